@@ -1,0 +1,85 @@
+#include "app/BookListView.h"
+
+#include "app/FirstColumnSelectionDelegate.h"
+#include "app/GuiText.h"
+
+#include <QHeaderView>
+#include <QMouseEvent>
+
+namespace qw {
+namespace {
+
+constexpr int kColumnCount = 4;
+constexpr int kBytesRole = Qt::UserRole;
+
+} // namespace
+
+BookListView::BookListView(QWidget* parent) : QTreeWidget(parent)
+{
+    setColumnCount(kColumnCount);
+    // 序号, 书名, 最新章节, 更新时间
+    setHeaderLabels({QStringLiteral("序号"), QStringLiteral("书名"), QStringLiteral("最新章节"),
+                     QStringLiteral("更新时间")});
+    const int widths[kColumnCount] = {50, 100, 250, 100};
+    for (int column = 0; column < kColumnCount; ++column) {
+        setColumnWidth(column, widths[column]);
+        headerItem()->setTextAlignment(column, Qt::AlignLeft | Qt::AlignVCenter);
+    }
+    header()->setStretchLastSection(false);
+    header()->setSectionsMovable(false);
+    setRootIsDecorated(false);
+    setItemsExpandable(false);
+    setUniformRowHeights(true);
+    setSelectionMode(QAbstractItemView::SingleSelection);
+    setSelectionBehavior(QAbstractItemView::SelectRows);
+    setAllColumnsShowFocus(false);
+    setItemDelegate(new FirstColumnSelectionDelegate(this));
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
+    setFrameShape(QFrame::NoFrame);
+    QPalette colours = palette();
+    colours.setColor(QPalette::Base, Qt::white);
+    colours.setColor(QPalette::Text, Qt::black);
+    setPalette(colours);
+}
+
+void BookListView::DeleteAllRows()
+{
+    clear();
+}
+
+int BookListView::AppendRow()
+{
+    addTopLevelItem(new QTreeWidgetItem(kColumnCount));
+    return topLevelItemCount() - 1;
+}
+
+void BookListView::SetCellText(int row, int column, TextView text)
+{
+    QTreeWidgetItem* item = topLevelItem(row);
+    if (!item || column < 0 || column >= kColumnCount)
+        return;
+    item->setText(column, ToQString(text));
+    item->setData(column, kBytesRole, QByteArray(text.data(), static_cast<qsizetype>(text.size())));
+}
+
+Text BookListView::CellText(int row, int column) const
+{
+    const QTreeWidgetItem* item = topLevelItem(row);
+    if (!item || column < 0 || column >= kColumnCount)
+        return {};
+    return item->data(column, kBytesRole).toByteArray().toStdString();
+}
+
+int BookListView::RowCount() const
+{
+    return topLevelItemCount();
+}
+
+void BookListView::mousePressEvent(QMouseEvent* event)
+{
+    QTreeWidget::mousePressEvent(event);
+    if (event->button() == Qt::RightButton)
+        Q_EMIT RightButtonPressed();
+}
+
+} // namespace qw

@@ -1,0 +1,31 @@
+#pragma once
+// The four-column book list of the main window. It keeps each cell's GBK bytes beside the
+// shown text, so what the watch reads back is exactly what it wrote.
+
+#include "watch/BookTable.h"
+
+#include <QTreeWidget>
+
+namespace qw {
+
+class BookListView : public QTreeWidget, public BookTable
+{
+    Q_OBJECT
+public:
+    explicit BookListView(QWidget* parent = nullptr);
+
+    void DeleteAllRows() override;
+    int AppendRow() override;
+    void SetCellText(int row, int column, TextView text) override;
+    Text CellText(int row, int column) const override;
+    int RowCount() const override;
+
+Q_SIGNALS:
+    /// The right mouse button went down anywhere on the rows' area, on a row or not.
+    void RightButtonPressed();
+
+protected:
+    void mousePressEvent(QMouseEvent* event) override;
+};
+
+} // namespace qw

@@ -1,0 +1,14 @@
+#pragma once
+// Opens files through the desktop's default handler (xdg-open and its kin, via Qt).
+
+#include "app/ShellOpener.h"
+
+namespace qw {
+
+class DesktopShellOpener final : public ShellOpener
+{
+public:
+    bool OpenFile(const std::string& nativePath, const std::string& parameters, ShowCommand show) override;
+};
+
+} // namespace qw

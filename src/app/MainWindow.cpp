@@ -1,0 +1,79 @@
+#include "app/MainWindow.h"
+
+#include "app/BookListView.h"
+#include "app/CheckTimer.h"
+#include "app/OpenWithShell.h"
+#include "storage/DirectoryTree.h"
+#include "storage/ProgramPaths.h"
+
+#include <QCursor>
+#include <QMenu>
+#include <QScreen>
+#include <QShortcut>
+#include <QTimer>
+
+namespace qw {
+namespace {
+
+constexpr TextView kWatchListFileName = "\xD0\xA1\xCB\xB5\xC5\xE4\xD6\xC3.txt"; // 小说配置.txt
+
+} // namespace
+
+MainWindow::MainWindow(ShellOpener& opener, QWidget* parent)
+    : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                          Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint),
+      m_opener(opener)
+{
+    setWindowTitle(QStringLiteral("Quillwatch"));
+    setFixedSize(kOuterWidth, kOuterHeight);
+
+    m_bookList = new BookListView(this);
+    m_bookList->setGeometry(5, 8, 507, 272);
+    connect(m_bookList, &BookListView::RightButtonPressed, this, &MainWindow::OnBookListRightClick);
+
+    m_checkTimer = new CheckTimer(this);
+
+    // Never shown on a menu bar; it only serves as the list's popup.
+    m_settingsMenu = new QMenu(QStringLiteral("设置"), this);
+    m_addBookItem = m_settingsMenu->addAction(QStringLiteral("添加小说"));
+    connect(m_addBookItem, &QAction::triggered, this, &MainWindow::OnAddBookSelected);
+
+    auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    connect(escape, &QShortcut::activated, this, &QWidget::close);
+}
+
+void MainWindow::OnMainWindowCreated()
+{
+    MakeDirectoryTree(DataFolder());
+    m_checkTimer->SetPeriod(kCheckPeriodMs);
+}
+
+void MainWindow::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    FitOuterSize();
+    // A window manager reports its frame a moment after mapping the window.
+    QTimer::singleShot(0, this, &MainWindow::FitOuterSize);
+}
+
+void MainWindow::FitOuterSize()
+{
+    const QSize frame = frameGeometry().size() - geometry().size();
+    setFixedSize(kOuterWidth - frame.width(), kOuterHeight - frame.height());
+    if (const QScreen* display = screen()) {
+        const QRect area = display->geometry();
+        move(area.x() + (area.width() - kOuterWidth) / 2, area.y() + (area.height() - kOuterHeight) / 2);
+    }
+}
+
+void MainWindow::OnBookListRightClick()
+{
+    m_settingsMenu->exec(QCursor::pos() + QPoint(3, 3));
+}
+
+void MainWindow::OnAddBookSelected()
+{
+    OpenWithShell(DataFolder() + Text(kWatchListFileName), "", 0, m_opener);
+}
+
+} // namespace qw

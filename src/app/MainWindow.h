@@ -1,0 +1,52 @@
+#pragma once
+// The program's one window: the book list, the check timer and the popup menu that opens
+// the watch list for editing. It also runs the startup sequence once it exists.
+
+#include <QWidget>
+
+class QAction;
+class QMenu;
+
+namespace qw {
+
+class BookListView;
+class CheckTimer;
+class ShellOpener;
+
+class MainWindow : public QWidget
+{
+    Q_OBJECT
+public:
+    static constexpr int kOuterWidth = 525;
+    static constexpr int kOuterHeight = 317;
+    static constexpr int kCheckPeriodMs = 5000;
+
+    explicit MainWindow(ShellOpener& opener, QWidget* parent = nullptr);
+
+    /// The startup sequence. Runs before the window is shown and the event loop starts;
+    /// the check timer starts only when it is done, so no tick sees a half-filled list.
+    void OnMainWindowCreated();
+
+    BookListView& BookList() { return *m_bookList; }
+    CheckTimer& Timer() { return *m_checkTimer; }
+    QMenu& SettingsMenu() { return *m_settingsMenu; }
+    QAction& AddBookItem() { return *m_addBookItem; }
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void OnBookListRightClick();
+    void OnAddBookSelected();
+    /// Sizes the window so that its frame, title bar included, measures 525 x 317, and
+    /// centres it on its screen.
+    void FitOuterSize();
+
+    ShellOpener& m_opener;
+    BookListView* m_bookList = nullptr;
+    CheckTimer* m_checkTimer = nullptr;
+    QMenu* m_settingsMenu = nullptr;
+    QAction* m_addBookItem = nullptr;
+};
+
+} // namespace qw

@@ -1,0 +1,48 @@
+#pragma once
+// The file operations the program needs, behind an interface so that tests can put a
+// fake in place of the disk and show what happens when a write or a read fails. Paths
+// here are native (UTF-8, slashes); NativePath makes them.
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace qw {
+
+class FileSystem
+{
+public:
+    struct ReadResult
+    {
+        enum class Status { Ok, Missing, Failed };
+        Status status = Status::Failed;
+        std::string bytes;
+    };
+
+    /// Held while a caller reads, changes and replaces a file, so that a second running
+    /// copy of the program cannot interleave its own change and lose one of the two.
+    class Lock
+    {
+    public:
+        virtual ~Lock() = default;
+    };
+
+    virtual ~FileSystem() = default;
+
+    /// Creates one folder; the parent must exist. False when it was not created.
+    virtual bool CreateDirectory(const std::string& path) = 0;
+    virtual bool IsDirectory(const std::string& path) const = 0;
+    virtual bool IsFile(const std::string& path) const = 0;
+    /// Missing tells an absent file from one that exists but cannot be read.
+    virtual ReadResult ReadFile(const std::string& path) const = 0;
+    /// Replaces the whole file: readers see the old content or the new, never a mix, also
+    /// after a crash.
+    virtual bool ReplaceFile(const std::string& path, std::string_view bytes) = 0;
+    /// Blocks until no other process holds the lock of `folder`; null when it cannot be taken.
+    virtual std::unique_ptr<Lock> LockFolder(const std::string& folder) = 0;
+};
+
+/// The real disk.
+FileSystem& LocalFiles();
+
+} // namespace qw

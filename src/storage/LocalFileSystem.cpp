@@ -1,0 +1,137 @@
+#include "storage/LocalFileSystem.h"
+
+#include "storage/FileDescriptor.h"
+
+#include <atomic>
+#include <cerrno>
+#include <fcntl.h>
+#include <string>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace qw {
+namespace {
+
+bool WriteAll(int fd, std::string_view bytes)
+{
+    while (!bytes.empty()) {
+        const ssize_t written = ::write(fd, bytes.data(), bytes.size());
+        if (written < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(written));
+    }
+    return true;
+}
+
+std::string ParentFolder(const std::string& path)
+{
+    const auto slash = path.find_last_of('/');
+    if (slash == std::string::npos)
+        return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// flock on the folder itself: nothing extra is left lying next to the user's files.
+class FolderLock final : public FileSystem::Lock
+{
+public:
+    explicit FolderLock(FileDescriptor fd) : m_fd(std::move(fd)) {}
+    ~FolderLock() override { ::flock(m_fd.get(), LOCK_UN); }
+
+private:
+    FileDescriptor m_fd;
+};
+
+} // namespace
+
+FileSystem& LocalFiles()
+{
+    static LocalFileSystem files;
+    return files;
+}
+
+bool LocalFileSystem::CreateDirectory(const std::string& path)
+{
+    return ::mkdir(path.c_str(), 0777) == 0;
+}
+
+bool LocalFileSystem::IsDirectory(const std::string& path) const
+{
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+bool LocalFileSystem::IsFile(const std::string& path) const
+{
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+FileSystem::ReadResult LocalFileSystem::ReadFile(const std::string& path) const
+{
+    ReadResult result;
+    FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd.valid()) {
+        result.status = errno == ENOENT ? ReadResult::Status::Missing : ReadResult::Status::Failed;
+        return result;
+    }
+    char chunk[65536];
+    for (;;) {
+        const ssize_t got = ::read(fd.get(), chunk, sizeof chunk);
+        if (got < 0) {
+            if (errno == EINTR)
+                continue;
+            result.bytes.clear();
+            return result;
+        }
+        if (got == 0)
+            break;
+        result.bytes.append(chunk, static_cast<std::size_t>(got));
+    }
+    result.status = ReadResult::Status::Ok;
+    return result;
+}
+
+bool LocalFileSystem::ReplaceFile(const std::string& path, std::string_view bytes)
+{
+    static std::atomic<unsigned> counter{0};
+    const std::string temporary =
+        path + ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(counter.fetch_add(1));
+    FileDescriptor fd(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+    if (!fd.valid())
+        return false;
+    // Keep the permissions a user gave the file.
+    struct stat existing {};
+    if (::stat(path.c_str(), &existing) == 0)
+        ::fchmod(fd.get(), existing.st_mode & 07777);
+    const bool written = WriteAll(fd.get(), bytes) && ::fsync(fd.get()) == 0 && fd.Close();
+    if (!written || ::rename(temporary.c_str(), path.c_str()) != 0) {
+        ::unlink(temporary.c_str());
+        return false;
+    }
+    // Make the rename itself durable.
+    FileDescriptor folder(::open(ParentFolder(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (folder.valid())
+        ::fsync(folder.get());
+    return true;
+}
+
+std::unique_ptr<FileSystem::Lock> LocalFileSystem::LockFolder(const std::string& folder)
+{
+    FileDescriptor fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!fd.valid())
+        return nullptr;
+    int rc;
+    do {
+        rc = ::flock(fd.get(), LOCK_EX);
+    } while (rc != 0 && errno == EINTR);
+    if (rc != 0)
+        return nullptr;
+    return std::make_unique<FolderLock>(std::move(fd));
+}
+
+} // namespace qw

@@ -1,0 +1,147 @@
+#include "storage/ProfileFile.h"
+
+#include "storage/ProfileText.h"
+#include "text/TextSearch.h"
+
+#include <vector>
+
+namespace qw {
+namespace {
+
+struct ProfileLines
+{
+    std::vector<TextView> lines; // without their line breaks
+    TextView lineBreak = "\r\n";
+};
+
+ProfileLines SplitLines(TextView content)
+{
+    ProfileLines result;
+    if (!content.empty() && content.find("\r\n") == TextView::npos && content.find('\n') != TextView::npos)
+        result.lineBreak = "\n";
+    while (!content.empty()) {
+        const std::size_t end = content.find('\n');
+        TextView line = content.substr(0, end);
+        if (!line.empty() && line.back() == '\r')
+            line.remove_suffix(1);
+        result.lines.push_back(line);
+        if (end == TextView::npos)
+            break;
+        content.remove_prefix(end + 1);
+    }
+    return result;
+}
+
+// The section name of a "[name]" line, or nothing for other lines.
+std::optional<TextView> SectionName(TextView line)
+{
+    line = TrimBlanks(line);
+    if (line.empty() || line.front() != '[')
+        return std::nullopt;
+    line.remove_prefix(1);
+    const int close = FindText(line, "]");
+    return TrimBlanks(close == -1 ? line : line.substr(0, static_cast<std::size_t>(close) - 1));
+}
+
+struct KeyLine
+{
+    Text key;
+    TextView rawValue;
+};
+
+std::optional<KeyLine> ParseKeyLine(TextView line)
+{
+    const TextView trimmed = TrimBlanks(line);
+    if (trimmed.empty() || trimmed.front() == ';')
+        return std::nullopt;
+    const std::size_t equals = trimmed.find('=');
+    if (equals == TextView::npos)
+        return std::nullopt;
+    return KeyLine{DecodeProfileField(trimmed.substr(0, equals)), trimmed.substr(equals + 1)};
+}
+
+// Where a section's lines are, as indexes into the line list.
+struct SectionSpan
+{
+    std::size_t header = 0;
+    std::size_t end = 0; // one past its last line
+};
+
+std::optional<SectionSpan> FindSection(const std::vector<TextView>& lines, TextView section)
+{
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        const auto name = SectionName(lines[i]);
+        if (!name || !SameProfileName(*name, section))
+            continue;
+        std::size_t end = i + 1;
+        while (end < lines.size() && !SectionName(lines[end]))
+            ++end;
+        return SectionSpan{i, end};
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+ProfileFile::ProfileFile(std::string path, FileSystem& files) : m_path(std::move(path)), m_files(files) {}
+
+std::optional<Text> ProfileFile::Read(TextView section, TextView key) const
+{
+    const FileSystem::ReadResult file = m_files.ReadFile(m_path);
+    if (file.status != FileSystem::ReadResult::Status::Ok)
+        return std::nullopt;
+    const ProfileLines content = SplitLines(file.bytes);
+    const auto span = FindSection(content.lines, section);
+    if (!span)
+        return std::nullopt;
+    for (std::size_t i = span->header + 1; i < span->end; ++i) {
+        const auto entry = ParseKeyLine(content.lines[i]);
+        if (entry && SameProfileName(entry->key, key))
+            return TextFromBytes(DecodeProfileField(entry->rawValue));
+    }
+    return std::nullopt;
+}
+
+bool ProfileFile::Write(TextView section, TextView key, TextView value)
+{
+    const std::size_t slash = m_path.find_last_of('/');
+    const auto lock = m_files.LockFolder(slash == std::string::npos ? "." : m_path.substr(0, slash + 1));
+    if (!lock)
+        return false;
+    // Read again under the lock: another copy of the program may have written meanwhile.
+    const FileSystem::ReadResult file = m_files.ReadFile(m_path);
+    if (file.status == FileSystem::ReadResult::Status::Failed)
+        return false; // replacing a file we cannot read would lose its entries
+    ProfileLines content = SplitLines(file.bytes);
+    std::vector<TextView>& lines = content.lines;
+
+    const Text entryLine = EncodeProfileKey(key) + "=" + EncodeProfileValue(value);
+    const Text sectionLine = "[" + Text(section) + "]";
+    if (const auto span = FindSection(lines, section)) {
+        std::size_t insertAt = span->header + 1;
+        bool replaced = false;
+        for (std::size_t i = span->header + 1; i < span->end && !replaced; ++i) {
+            const auto entry = ParseKeyLine(lines[i]);
+            if (entry && SameProfileName(entry->key, key)) {
+                lines[i] = entryLine;
+                replaced = true;
+            }
+            if (!TrimBlanks(lines[i]).empty())
+                insertAt = i + 1;
+        }
+        if (!replaced)
+            lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(insertAt), entryLine);
+    } else {
+        lines.push_back(sectionLine);
+        lines.push_back(entryLine);
+    }
+
+    Text bytes;
+    for (const TextView line : lines) {
+        bytes.append(line);
+        bytes.append(content.lineBreak);
+    }
+    return m_files.ReplaceFile(m_path, bytes);
+}
+
+} // namespace qw

@@ -1,0 +1,33 @@
+#pragma once
+// A profile (INI) file of sections and "key=value" lines in GBK, read and written one
+// entry at a time with the Windows lookup rules. Every key and value reads back exactly
+// as it was written. A write replaces the whole file at once under a folder lock, so
+// neither a crash nor a second running copy of the program can lose an entry.
+
+#include "storage/FileSystem.h"
+#include "text/Text.h"
+
+#include <optional>
+#include <string>
+
+namespace qw {
+
+class ProfileFile
+{
+public:
+    /// `path` is a native path.
+    explicit ProfileFile(std::string path, FileSystem& files = LocalFiles());
+
+    /// Absent when the file, the section or the key is missing, or the file cannot be read.
+    std::optional<Text> Read(TextView section, TextView key) const;
+
+    /// Sets the key's value, creating the file, section or key as needed; lines it does
+    /// not touch stay as they were. False when the file was not changed.
+    bool Write(TextView section, TextView key, TextView value);
+
+private:
+    std::string m_path;
+    FileSystem& m_files;
+};
+
+} // namespace qw

@@ -1,0 +1,27 @@
+#pragma once
+// Settings supplied with the program rather than chosen by the user. Each has a built-in
+// value fixed when the program is built, and an environment variable that overrides it at
+// run time (which is how tests point the program at servers of their own). Some are
+// secrets: nothing here prints or logs a value.
+
+#include "text/Text.h"
+
+#include <string>
+
+namespace qw {
+
+/// Host (optionally ":port") of the novel site's book pages. QUILLWATCH_BOOK_SITE_HOST.
+Text BookSiteHost();
+/// Address of the share that holds the update notice. QUILLWATCH_UPDATE_SHARE_ADDRESS.
+Text UpdateShareAddress();
+/// Password of that share; a secret. QUILLWATCH_UPDATE_SHARE_PASSWORD.
+Text UpdateSharePassword();
+/// Host (optionally ":port") of the share service interface. QUILLWATCH_SHARE_SERVICE_HOST.
+Text ShareServiceHost();
+/// Token the share service expects; a secret. QUILLWATCH_SHARE_API_TOKEN.
+Text ShareApiToken();
+/// Native path of an extra CA bundle that HTTPS trusts besides the system's, or "".
+/// QUILLWATCH_CA_FILE.
+std::string ExtraCaFile();
+
+} // namespace qw

@@ -1,0 +1,132 @@
+#include "text/CodePage.h"
+
+#include "text/IcuConverter.h"
+
+#include <unicode/ucnv.h>
+
+#include <bit>
+#include <cstring>
+#include <memory>
+#include <string>
+
+namespace qw {
+namespace {
+
+static_assert(std::endian::native == std::endian::little, "UTF-16LE buffers are copied as native code units");
+
+const char* ConverterName(int codePage)
+{
+    switch (codePage) {
+    case 0:
+    case kCodePageGbk:
+        return "windows-936-2000";
+    case kCodePageUtf8:
+        return "UTF-8";
+    default:
+        return nullptr;
+    }
+}
+
+// Opening a converter costs more than converting a short text, so each thread keeps the
+// two the program uses; other code pages are opened per call.
+class ConverterLease
+{
+public:
+    explicit ConverterLease(int codePage)
+    {
+        if (codePage == 0 || codePage == kCodePageGbk) {
+            thread_local IcuConverter gbk(ConverterName(kCodePageGbk));
+            m_converter = gbk.get();
+        } else if (codePage == kCodePageUtf8) {
+            thread_local IcuConverter utf8(ConverterName(kCodePageUtf8));
+            m_converter = utf8.get();
+        } else {
+            const std::string name = "windows-" + std::to_string(codePage);
+            m_owned = std::make_unique<IcuConverter>(name.c_str());
+            m_converter = m_owned->get();
+        }
+    }
+
+    UConverter* get() const { return m_converter; }
+
+private:
+    std::unique_ptr<IcuConverter> m_owned;
+    UConverter* m_converter = nullptr;
+};
+
+} // namespace
+
+std::u16string DecodeToUtf16(TextView text, int codePage)
+{
+    text = text.substr(0, text.find('\0'));
+    const ConverterLease converter(codePage);
+    if (text.empty() || !converter.get())
+        return {};
+    // Every byte yields at most one UTF-16 unit for the code pages in use; grow if not.
+    std::u16string wide(text.size() + 1, u'\0');
+    for (;;) {
+        UErrorCode status = U_ZERO_ERROR;
+        const int32_t produced = ucnv_toUChars(converter.get(), wide.data(), static_cast<int32_t>(wide.size()),
+                                               text.data(), static_cast<int32_t>(text.size()), &status);
+        if (status == U_BUFFER_OVERFLOW_ERROR) {
+            wide.assign(static_cast<std::size_t>(produced) + 1, u'\0');
+            continue;
+        }
+        if (U_FAILURE(status))
+            return {};
+        wide.resize(static_cast<std::size_t>(produced));
+        return wide;
+    }
+}
+
+Text EncodeFromUtf16(std::u16string_view wide, int codePage)
+{
+    wide = wide.substr(0, wide.find(u'\0'));
+    const ConverterLease converter(codePage);
+    if (wide.empty() || !converter.get())
+        return {};
+    Text text(wide.size() * static_cast<std::size_t>(ucnv_getMaxCharSize(converter.get())) + 1, '\0');
+    for (;;) {
+        UErrorCode status = U_ZERO_ERROR;
+        const int32_t produced = ucnv_fromUChars(converter.get(), text.data(), static_cast<int32_t>(text.size()),
+                                                 wide.data(), static_cast<int32_t>(wide.size()), &status);
+        if (status == U_BUFFER_OVERFLOW_ERROR) {
+            text.assign(static_cast<std::size_t>(produced) + 1, '\0');
+            continue;
+        }
+        if (U_FAILURE(status))
+            return {};
+        text.resize(static_cast<std::size_t>(produced));
+        return TextFromBytes(text);
+    }
+}
+
+ByteBuffer AnsiToWide(TextView text, bool withoutTerminator)
+{
+    const std::u16string wide = DecodeToUtf16(text, kCodePageGbk);
+    if (wide.empty())
+        return {};
+    // The decoded text holds no NUL unit (its input held no zero byte), so "cut before the
+    // first NUL unit" is "leave the terminator off".
+    const std::size_t units = wide.size() + (withoutTerminator ? 0 : 1);
+    ByteBuffer buffer(units * 2, 0);
+    std::memcpy(buffer.data(), wide.data(), wide.size() * 2);
+    return buffer;
+}
+
+Text WideToAnsi(const ByteBuffer& wide, int codePage)
+{
+    if (wide.empty())
+        return {};
+    // An odd final byte is the low half of a unit whose high half is the appended zero.
+    std::u16string units((wide.size() + 1) / 2, u'\0');
+    std::memcpy(units.data(), wide.data(), wide.size());
+    return EncodeFromUtf16(units, codePage);
+}
+
+Text Utf8ToAnsi(TextView utf8)
+{
+    return EncodeFromUtf16(DecodeToUtf16(utf8, kCodePageUtf8), kCodePageGbk);
+}
+
+} // namespace qw

@@ -1,0 +1,31 @@
+#pragma once
+// Code-page conversions at the places where text leaves the program's GBK world: UTF-16
+// for the platform and the GUI, UTF-8 from the network. They convert as the Windows
+// functions do, NUL handling included: a UTF-16 result carries one NUL code unit at its
+// end, and characters a code page cannot hold become its default character "?".
+
+#include "text/Text.h"
+
+namespace qw {
+
+constexpr int kCodePageGbk = 936;
+constexpr int kCodePageUtf8 = 65001;
+
+/// GBK text to UTF-16LE followed by one NUL unit; "" gives an empty buffer.
+ByteBuffer AnsiToWide(TextView text, bool withoutTerminator = false);
+
+/// UTF-16LE (up to its first NUL unit, terminated or not) to a code page; 0 means the
+/// system's ANSI code page, which is 936 here.
+Text WideToAnsi(const ByteBuffer& wide, int codePage = 0);
+
+/// UTF-8 bytes to GBK text.
+Text Utf8ToAnsi(TextView utf8);
+
+/// Native UTF-16 of a code-page text, without terminator; the form the GUI and the
+/// file system edge need.
+std::u16string DecodeToUtf16(TextView text, int codePage = kCodePageGbk);
+
+/// Code-page text of native UTF-16, cut at the first NUL unit.
+Text EncodeFromUtf16(std::u16string_view wide, int codePage = kCodePageGbk);
+
+} // namespace qw

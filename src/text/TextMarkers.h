@@ -1,0 +1,29 @@
+#pragma once
+// Marker and splitting helpers over GBK text: cut a text at a marker, take what lies
+// between two markers, split at a separator. They are how the program takes apart
+// watch-list lines, header blocks and notes. None of them fails: a missing marker gives "".
+
+#include "text/Text.h"
+
+#include <vector>
+
+namespace qw {
+
+/// Splits at every `separator` ("," when empty) and keeps the non-empty pieces. A positive
+/// `maxCount` stops after that many pieces, empty ones counted, and drops the rest; a
+/// negative one gives nothing. Returns the number of texts in `pieces`, which is emptied first.
+int SplitNonEmpty(TextView text, TextView separator, int maxCount, std::vector<Text>& pieces);
+
+/// The bytes before an occurrence of `marker`. start 0: the first occurrence; p > 0: the
+/// first at or after p; -1: the last; -k: the last within the first L - k bytes.
+Text TextBefore(TextView text, TextView marker, int start = 0, bool ignoreCase = false);
+
+/// The bytes after an occurrence of `marker`. start 0: the last occurrence; p > 0: the last
+/// within the first L - p bytes; -k: the first at or after position k.
+Text TextAfter(TextView text, TextView marker, int start = 0, bool ignoreCase = false);
+
+/// The bytes between `left` and the next `right` after it. "#引号" in either marker stands
+/// for a double quote, so callers can write one inside a marker.
+Text TextBetween(TextView text, TextView left, TextView right, int start = 0, bool ignoreCase = false);
+
+} // namespace qw

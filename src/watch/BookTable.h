@@ -1,0 +1,25 @@
+#pragma once
+// The book list as the watch sees it: rows of four GBK cells (number, title, newest
+// chapter, update time). The list on screen is the only place the fetched chapters are
+// kept, so the watch reads them back from here on every tick.
+
+#include "text/Text.h"
+
+namespace qw {
+
+class BookTable
+{
+public:
+    enum Column { NumberColumn = 0, TitleColumn = 1, ChapterColumn = 2, TimeColumn = 3 };
+
+    virtual ~BookTable() = default;
+    virtual void DeleteAllRows() = 0;
+    /// Adds an empty row after the last one; returns its 0-based index.
+    virtual int AppendRow() = 0;
+    virtual void SetCellText(int row, int column, TextView text) = 0;
+    /// The cell's full text, byte for byte as it was set; "" for an empty or missing cell.
+    virtual Text CellText(int row, int column) const = 0;
+    virtual int RowCount() const = 0;
+};
+
+} // namespace qw

@@ -1,0 +1,122 @@
+#include "app/MainWindow.h"
+
+#include "RecordingOpener.h"
+#include "TempHome.h"
+#include "app/BookListView.h"
+#include "app/CheckTimer.h"
+
+#include <QApplication>
+#include <QHeaderView>
+#include <QMenu>
+#include <QScreen>
+#include <QSignalSpy>
+#include <QTest>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+namespace qw {
+namespace {
+
+class MainWindowTest : public testing::Test
+{
+protected:
+    test::TempHome home;
+    test::RecordingOpener opener;
+    MainWindow window{opener};
+};
+
+TEST_F(MainWindowTest, TitleSizeAndFrame)
+{
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    EXPECT_EQ(window.windowTitle(), QStringLiteral("Quillwatch"));
+    EXPECT_EQ(window.frameGeometry().size(), QSize(525, 317));
+    EXPECT_EQ(window.minimumSize(), window.maximumSize()) << "fixed size";
+    const QRect screen = window.screen()->geometry();
+    EXPECT_EQ(window.frameGeometry().topLeft(),
+              QPoint((screen.width() - 525) / 2, (screen.height() - 317) / 2) + screen.topLeft());
+    const Qt::WindowFlags flags = window.windowFlags();
+    EXPECT_TRUE(flags & Qt::WindowMinimizeButtonHint);
+    EXPECT_TRUE(flags & Qt::WindowCloseButtonHint);
+    EXPECT_FALSE(flags & Qt::WindowMaximizeButtonHint);
+}
+
+TEST_F(MainWindowTest, BookListColumnsAndPlace)
+{
+    BookListView& list = window.BookList();
+    EXPECT_EQ(list.geometry(), QRect(5, 8, 507, 272));
+    const QStringList headers = {QStringLiteral("序号"), QStringLiteral("书名"), QStringLiteral("最新章节"),
+                                 QStringLiteral("更新时间")};
+    const int widths[] = {50, 100, 250, 100};
+    ASSERT_EQ(list.columnCount(), 4);
+    for (int column = 0; column < 4; ++column) {
+        SCOPED_TRACE(column);
+        EXPECT_EQ(list.headerItem()->text(column), headers[column]);
+        EXPECT_EQ(list.header()->sectionSize(column), widths[column]);
+    }
+    EXPECT_FALSE(list.header()->isHidden());
+    EXPECT_EQ(list.selectionMode(), QAbstractItemView::SingleSelection);
+    EXPECT_EQ(list.frameShape(), QFrame::NoFrame);
+    EXPECT_EQ(list.RowCount(), 0);
+}
+
+TEST_F(MainWindowTest, RightClickOnEmptyListShowsThePopupAtTheCursor)
+{
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    QCursor::setPos(window.mapToGlobal(QPoint(100, 100)));
+    const QPoint expected = QCursor::pos() + QPoint(3, 3);
+
+    bool seen = false;
+    QTimer::singleShot(0, [&] {
+        auto* popup = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        ASSERT_NE(popup, nullptr);
+        seen = true;
+        EXPECT_EQ(popup, &window.SettingsMenu());
+        EXPECT_EQ(popup->pos(), expected);
+        ASSERT_EQ(popup->actions().size(), 1);
+        EXPECT_EQ(popup->actions().front()->text(), QStringLiteral("添加小说"));
+        popup->close();
+    });
+    QTest::mouseClick(window.BookList().viewport(), Qt::RightButton, {}, QPoint(200, 200));
+    EXPECT_TRUE(seen);
+    EXPECT_TRUE(opener.requests.empty()) << "closing the menu chooses nothing";
+}
+
+TEST_F(MainWindowTest, AddBookItemOpensTheWatchList)
+{
+    window.AddBookItem().trigger();
+    ASSERT_EQ(opener.requests.size(), 1u);
+    EXPECT_EQ(opener.requests[0].path, home.Path() + "/Documents/vorlix/soft/Quillmark/小说配置.txt");
+    EXPECT_EQ(opener.requests[0].parameters, "");
+    EXPECT_EQ(opener.requests[0].show, ShellOpener::ShowNormal);
+}
+
+TEST_F(MainWindowTest, EscapeClosesTheWindowAndEndsTheProgram)
+{
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    bool timedOut = false;
+    QTimer::singleShot(0, [&] { QTest::keyClick(&window, Qt::Key_Escape); });
+    QTimer::singleShot(10000, [&] {
+        timedOut = true;
+        QApplication::quit();
+    });
+    const int exitCode = QApplication::exec(); // returns once the last window is closed
+    EXPECT_FALSE(timedOut);
+    EXPECT_EQ(exitCode, 0);
+    EXPECT_FALSE(window.isVisible());
+}
+
+TEST_F(MainWindowTest, StartupMakesTheDataFolderThenStartsTheTimer)
+{
+    EXPECT_EQ(window.Timer().Period(), 0) << "no tick may run before the startup sequence ends";
+    window.OnMainWindowCreated();
+    EXPECT_TRUE(std::filesystem::is_directory(home.Path() + "/Documents/vorlix/soft/Quillmark"));
+    EXPECT_EQ(window.Timer().Period(), 5000);
+}
+
+} // namespace
+} // namespace qw

@@ -1,0 +1,42 @@
+#include "storage/ProgramConfig.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+namespace qw {
+namespace {
+
+TEST(ProgramConfig, EnvironmentOverridesTheBuiltInValues)
+{
+    struct Case
+    {
+        const char* variable;
+        Text (*read)();
+    };
+    const Case cases[] = {
+        {"QUILLWATCH_BOOK_SITE_HOST", BookSiteHost},
+        {"QUILLWATCH_UPDATE_SHARE_ADDRESS", UpdateShareAddress},
+        {"QUILLWATCH_UPDATE_SHARE_PASSWORD", UpdateSharePassword},
+        {"QUILLWATCH_SHARE_SERVICE_HOST", ShareServiceHost},
+        {"QUILLWATCH_SHARE_API_TOKEN", ShareApiToken},
+    };
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.variable);
+        ::unsetenv(row.variable);
+        const Text builtIn = row.read();
+        ::setenv(row.variable, "127.0.0.1:8080", 1);
+        EXPECT_EQ(row.read(), "127.0.0.1:8080");
+        ::setenv(row.variable, "\xE4\xB8\xAD", 1); // UTF-8 from the environment becomes GBK
+        EXPECT_EQ(row.read(), "\xD6\xD0");
+        ::unsetenv(row.variable);
+        EXPECT_EQ(row.read(), builtIn);
+    }
+    ::setenv("QUILLWATCH_CA_FILE", "/tmp/ca.pem", 1);
+    EXPECT_EQ(ExtraCaFile(), "/tmp/ca.pem");
+    ::unsetenv("QUILLWATCH_CA_FILE");
+    EXPECT_EQ(ExtraCaFile(), "");
+}
+
+} // namespace
+} // namespace qw

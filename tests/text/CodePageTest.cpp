@@ -1,0 +1,121 @@
+#include "text/CodePage.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace qw {
+namespace {
+
+ByteBuffer Bytes(std::initializer_list<int> values)
+{
+    ByteBuffer buffer;
+    for (int v : values)
+        buffer.push_back(static_cast<std::uint8_t>(v));
+    return buffer;
+}
+
+TEST(AnsiToWide, Table)
+{
+    struct Case
+    {
+        const char* name;
+        std::string text;
+        bool withoutTerminator;
+        ByteBuffer expected;
+    };
+    const Case cases[] = {
+        {"ascii with terminator", "ab", false, Bytes({0x61, 0, 0x62, 0, 0, 0})},
+        {"ascii without terminator", "ab", true, Bytes({0x61, 0, 0x62, 0})},
+        {"empty", "", false, {}},
+        {"empty without terminator", "", true, {}},
+        {"two chinese characters", "\xD6\xD0\xCE\xC4", false, Bytes({0x2D, 0x4E, 0x87, 0x65, 0, 0})},
+        {"0x80 is the euro sign", "\x80", true, Bytes({0xAC, 0x20})},
+        {"stops at an embedded zero", std::string("a\0b", 3), false, Bytes({0x61, 0, 0, 0})},
+    };
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(AnsiToWide(row.text, row.withoutTerminator), row.expected);
+    }
+}
+
+TEST(AnsiToWide, BadGbkNeverCrashesAndKeepsTheRest)
+{
+    // A lead byte at the very end, a lead byte before the terminator, invalid pairs.
+    for (const std::string& text : {std::string("ab\x81"), std::string("\x81"), std::string("\x81\x20z"),
+                                   std::string("\xFF\xFF"), std::string("\x81\x7F")}) {
+        SCOPED_TRACE(testing::PrintToString(text));
+        const ByteBuffer wide = AnsiToWide(text);
+        ASSERT_GE(wide.size(), 4u);
+        EXPECT_EQ(wide.size() % 2, 0u);
+        EXPECT_EQ(wide[wide.size() - 1], 0);
+        EXPECT_EQ(wide[wide.size() - 2], 0);
+    }
+    // The ASCII byte after a bad lead byte survives.
+    const ByteBuffer wide = AnsiToWide("\x81\x20z", true);
+    EXPECT_EQ(WideToAnsi(wide, kCodePageGbk).substr(1), " z");
+}
+
+TEST(WideToAnsi, Table)
+{
+    struct Case
+    {
+        const char* name;
+        ByteBuffer wide;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"two characters without terminator", Bytes({0x2D, 0x4E, 0x87, 0x65}), "\xD6\xD0\xCE\xC4"},
+        {"empty buffer", {}, ""},
+        {"starts with a zero unit", Bytes({0, 0, 0x61, 0}), ""},
+        {"stops at the first zero unit", Bytes({0x61, 0, 0, 0, 0x62, 0}), "a"},
+        {"odd final byte is a low half", Bytes({0x61, 0, 0x62}), "ab"},
+        {"unmappable becomes question mark", Bytes({0x3D, 0xD8, 0x00, 0xDE}), "?"},
+        {"lone surrogate becomes question mark", Bytes({0x00, 0xD8, 0x61, 0x00}), "?a"},
+        {"euro sign to 0x80", Bytes({0xAC, 0x20}), "\x80"},
+    };
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(WideToAnsi(row.wide, kCodePageGbk), row.expected);
+    }
+}
+
+TEST(WideToAnsi, CodePageZeroIsGbkAndUtf8IsAvailable)
+{
+    const ByteBuffer wide = Bytes({0x2D, 0x4E});
+    EXPECT_EQ(WideToAnsi(wide), "\xD6\xD0");
+    EXPECT_EQ(WideToAnsi(wide, kCodePageUtf8), "\xE4\xB8\xAD");
+}
+
+TEST(Utf8ToAnsi, Table)
+{
+    struct Case
+    {
+        const char* name;
+        std::string utf8;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"one chinese character", "\xE4\xB8\xAD", "\xD6\xD0"},
+        {"ascii unchanged", "plain", "plain"},
+        {"empty", "", ""},
+        {"emoji has no gbk form", "a\xF0\x9F\x98\x80" "b", "a?b"},
+        {"invalid utf-8 does not stop the rest", "a\xFF" "b", "a?b"},
+    };
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(Utf8ToAnsi(row.utf8), row.expected);
+    }
+}
+
+TEST(CodePage, HugeTextRoundTrips)
+{
+    std::string text;
+    while (text.size() < (1u << 20))
+        text += "\xD6\xD0\xCE\xC4 chapter \xB5\xDA\xD2\xBB\xD5\xC2\r\n";
+    const ByteBuffer wide = AnsiToWide(text);
+    EXPECT_EQ(WideToAnsi(wide, kCodePageGbk), text);
+}
+
+} // namespace
+} // namespace qw
