@@ -4,6 +4,7 @@
 
 #include <unicode/ucnv.h>
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 #include <memory>
@@ -79,26 +80,37 @@ std::u16string DecodeToUtf16(TextView text, int codePage)
     }
 }
 
-Text EncodeFromUtf16(std::u16string_view wide, int codePage)
+namespace {
+
+// Units after the first NUL unit do not count. Only a NUL unit turns into a zero byte in
+// the code pages in use, so converting everything and cutting the output at its first
+// zero byte (a fast memchr) gives the same text as finding the NUL unit first.
+Text EncodeUnits(const char16_t* units, std::size_t count, int codePage)
 {
-    wide = wide.substr(0, wide.find(u'\0'));
     const ConverterLease converter(codePage);
-    if (wide.empty() || !converter.get())
+    if (count == 0 || !converter.get())
         return {};
-    Text text(wide.size() * static_cast<std::size_t>(ucnv_getMaxCharSize(converter.get())) + 1, '\0');
+    Text text(count * static_cast<std::size_t>(ucnv_getMaxCharSize(converter.get())) + 1, '\0');
     for (;;) {
         UErrorCode status = U_ZERO_ERROR;
         const int32_t produced = ucnv_fromUChars(converter.get(), text.data(), static_cast<int32_t>(text.size()),
-                                                 wide.data(), static_cast<int32_t>(wide.size()), &status);
+                                                 units, static_cast<int32_t>(count), &status);
         if (status == U_BUFFER_OVERFLOW_ERROR) {
             text.assign(static_cast<std::size_t>(produced) + 1, '\0');
             continue;
         }
         if (U_FAILURE(status))
             return {};
-        text.resize(static_cast<std::size_t>(produced));
-        return TextFromBytes(text);
+        text.resize(std::min(static_cast<std::size_t>(produced), text.find('\0')));
+        return text;
     }
+}
+
+} // namespace
+
+Text EncodeFromUtf16(std::u16string_view wide, int codePage)
+{
+    return EncodeUnits(wide.data(), wide.size(), codePage);
 }
 
 ByteBuffer AnsiToWide(TextView text, bool withoutTerminator)
@@ -116,12 +128,13 @@ ByteBuffer AnsiToWide(TextView text, bool withoutTerminator)
 
 Text WideToAnsi(const ByteBuffer& wide, int codePage)
 {
-    if (wide.empty())
-        return {};
+    const bool aligned = reinterpret_cast<std::uintptr_t>(wide.data()) % alignof(char16_t) == 0;
+    if (wide.size() % 2 == 0 && aligned) // hand the buffer to ICU as it is, without a copy
+        return EncodeUnits(reinterpret_cast<const char16_t*>(wide.data()), wide.size() / 2, codePage);
     // An odd final byte is the low half of a unit whose high half is the appended zero.
-    std::u16string units((wide.size() + 1) / 2, u'\0');
-    std::memcpy(units.data(), wide.data(), wide.size());
-    return EncodeFromUtf16(units, codePage);
+    std::u16string copy((wide.size() + 1) / 2, u'\0');
+    std::memcpy(copy.data(), wide.data(), wide.size());
+    return EncodeUnits(copy.data(), copy.size(), codePage);
 }
 
 Text Utf8ToAnsi(TextView utf8)
