@@ -117,8 +117,8 @@ void BM_BareIcuToUnicode(benchmark::State& state)
         // Allocating the output is part of either conversion.
         std::u16string wide(page.size() + 1, u'\0');
         status = U_ZERO_ERROR;
-        benchmark::DoNotOptimize(ucnv_toUChars(converter, wide.data(), static_cast<int32_t>(wide.size()),
-                                               page.data(), static_cast<int32_t>(page.size()), &status));
+        benchmark::DoNotOptimize(ucnv_toUChars(converter, wide.data(), static_cast<int32_t>(wide.size()), page.data(),
+                                               static_cast<int32_t>(page.size()), &status));
     }
     ucnv_close(converter);
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * Page().size()));
@@ -142,8 +142,8 @@ void BM_BareIcuFromUnicode(benchmark::State& state)
     for (auto _ : state) {
         std::string text(wide.size() * 2 + 1, '\0');
         status = U_ZERO_ERROR;
-        benchmark::DoNotOptimize(ucnv_fromUChars(converter, text.data(), static_cast<int32_t>(text.size()),
-                                                 wide.data(), static_cast<int32_t>(wide.size()), &status));
+        benchmark::DoNotOptimize(ucnv_fromUChars(converter, text.data(), static_cast<int32_t>(text.size()), wide.data(),
+                                                 static_cast<int32_t>(wide.size()), &status));
     }
     ucnv_close(converter);
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * Page().size()));

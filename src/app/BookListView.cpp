@@ -18,8 +18,8 @@ BookListView::BookListView(QWidget* parent) : QTreeWidget(parent)
 {
     setColumnCount(kColumnCount);
     // 序号, 书名, 最新章节, 更新时间
-    setHeaderLabels({QStringLiteral("序号"), QStringLiteral("书名"), QStringLiteral("最新章节"),
-                     QStringLiteral("更新时间")});
+    setHeaderLabels(
+        {QStringLiteral("序号"), QStringLiteral("书名"), QStringLiteral("最新章节"), QStringLiteral("更新时间")});
     const int widths[kColumnCount] = {50, 100, 250, 100};
     for (int column = 0; column < kColumnCount; ++column) {
         setColumnWidth(column, widths[column]);

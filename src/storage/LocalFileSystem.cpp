@@ -61,13 +61,13 @@ bool LocalFileSystem::CreateDirectory(const std::string& path)
 
 bool LocalFileSystem::IsDirectory(const std::string& path) const
 {
-    struct stat info {};
+    struct stat info = {};
     return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
 bool LocalFileSystem::IsFile(const std::string& path) const
 {
-    struct stat info {};
+    struct stat info = {};
     return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
 }
 
@@ -105,7 +105,7 @@ bool LocalFileSystem::ReplaceFile(const std::string& path, std::string_view byte
     if (!fd.valid())
         return false;
     // Keep the permissions a user gave the file.
-    struct stat existing {};
+    struct stat existing = {};
     if (::stat(path.c_str(), &existing) == 0)
         ::fchmod(fd.get(), existing.st_mode & 07777);
     const bool written = WriteAll(fd.get(), bytes) && ::fsync(fd.get()) == 0 && fd.Close();

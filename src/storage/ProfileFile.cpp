@@ -116,7 +116,8 @@ bool ProfileFile::Write(TextView section, TextView key, TextView value)
     std::vector<TextView>& lines = content.lines;
 
     const Text entryLine = EncodeProfileKey(key) + "=" + EncodeProfileValue(value);
-    const Text sectionLine = "[" + Text(section) + "]";
+    Text sectionLine(1, '[');
+    sectionLine.append(section).push_back(']');
     if (const auto span = FindSection(lines, section)) {
         std::size_t insertAt = span->header + 1;
         bool replaced = false;

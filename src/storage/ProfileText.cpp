@@ -61,8 +61,8 @@ TextView TrimBlanks(TextView text)
 
 Text EncodeProfileKey(TextView key)
 {
-    const bool quote = key.empty() || NeedsQuotes(key) || key.front() == ';' || key.front() == '[' ||
-                       key.find('=') != TextView::npos;
+    const bool quote =
+        key.empty() || NeedsQuotes(key) || key.front() == ';' || key.front() == '[' || key.find('=') != TextView::npos;
     return quote ? Quote(key, true) : Text(key);
 }
 

@@ -78,10 +78,9 @@ Text ShellPath(QString native, bool appendBackslash)
 }
 
 constexpr ShellFolder kFolderByKind[] = {
-    ShellFolder::Documents,     ShellFolder::Favorites,        ShellFolder::DesktopDirectory,
-    ShellFolder::Fonts,         ShellFolder::StartMenu,        ShellFolder::Programs,
-    ShellFolder::Startup,       ShellFolder::AppData,          ShellFolder::Windows,
-    ShellFolder::System,        ShellFolder::Documents /*11*/, ShellFolder::InternetCache,
+    ShellFolder::Documents,     ShellFolder::Favorites, ShellFolder::DesktopDirectory, ShellFolder::Fonts,
+    ShellFolder::StartMenu,     ShellFolder::Programs,  ShellFolder::Startup,          ShellFolder::AppData,
+    ShellFolder::Windows,       ShellFolder::System,    ShellFolder::Documents /*11*/, ShellFolder::InternetCache,
     ShellFolder::CommonAppData,
 };
 

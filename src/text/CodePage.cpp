@@ -93,8 +93,8 @@ Text EncodeUnits(const char16_t* units, std::size_t count, int codePage)
     Text text(count * static_cast<std::size_t>(ucnv_getMaxCharSize(converter.get())) + 1, '\0');
     for (;;) {
         UErrorCode status = U_ZERO_ERROR;
-        const int32_t produced = ucnv_fromUChars(converter.get(), text.data(), static_cast<int32_t>(text.size()),
-                                                 units, static_cast<int32_t>(count), &status);
+        const int32_t produced = ucnv_fromUChars(converter.get(), text.data(), static_cast<int32_t>(text.size()), units,
+                                                 static_cast<int32_t>(count), &status);
         if (status == U_BUFFER_OVERFLOW_ERROR) {
             text.assign(static_cast<std::size_t>(produced) + 1, '\0');
             continue;

@@ -16,7 +16,6 @@ int FindText(TextView text, TextView sought, int start = 1, bool ignoreCase = fa
 
 /// Last occurrence lying wholly within the first `limit` - 1 bytes (the whole text when
 /// `limit` is absent).
-int FindTextFromEnd(TextView text, TextView sought, std::optional<int> limit = std::nullopt,
-                    bool ignoreCase = false);
+int FindTextFromEnd(TextView text, TextView sought, std::optional<int> limit = std::nullopt, bool ignoreCase = false);
 
 } // namespace qw

@@ -35,10 +35,10 @@ protected:
 TEST_F(Profile, ValuesRoundTripExactly)
 {
     const Text values[] = {
-        "plain",         "",       " leading",          "trailing ",     "  both  ", "\t",
-        "a=b=c",         ";semi",  "[bracket]",         "\"quoted\"",    "\"",       "\"open",
-        "100%",          "%0A%25", "line\r\nbreak\n",   Gbk("第一章 开端"), Gbk("乗\\"), "\x81",
-        " \x81",         "\x81\"", Gbk(" 对比 = 更新 "),
+        "plain", "",       " leading",           "trailing ",        "  both  ",  "\t",
+        "a=b=c", ";semi",  "[bracket]",          "\"quoted\"",       "\"",        "\"open",
+        "100%",  "%0A%25", "line\r\nbreak\n",    Gbk("第一章 开端"), Gbk("乗\\"), "\x81",
+        " \x81", "\x81\"", Gbk(" 对比 = 更新 "),
     };
     ProfileFile writer(path);
     for (const Text& value : values) {
@@ -51,8 +51,8 @@ TEST_F(Profile, ValuesRoundTripExactly)
 TEST_F(Profile, KeysRoundTripExactlyAndStayApart)
 {
     const Text keys[] = {
-        "key", " key", "key ", "a=b", ";comment", "[section]", "\"k\"", "", "%3D", "k\r\nx", Gbk("书名"),
-        Gbk("丄"), Gbk("乤"), // same lead byte, trail bytes 'A' and 'a'
+        "key", " key", "key ",   "a=b",       ";comment", "[section]", "\"k\"",
+        "",    "%3D",  "k\r\nx", Gbk("书名"), Gbk("丄"),  Gbk("乤"), // same lead byte, trail bytes 'A' and 'a'
     };
     ProfileFile profile(path);
     for (const Text& key : keys)
@@ -134,6 +134,11 @@ TEST(ProfileFailures, FailedReplaceIsReported)
     EXPECT_TRUE(files.files.empty());
 }
 
+std::string WriterKey(int writer, int key)
+{
+    return std::string("w").append(std::to_string(writer)).append("k").append(std::to_string(key));
+}
+
 TEST_F(Profile, TwoProcessesLoseNoUpdate)
 {
     constexpr int kWriters = 4;
@@ -145,7 +150,7 @@ TEST_F(Profile, TwoProcessesLoseNoUpdate)
         if (pid == 0) {
             ProfileFile profile(path);
             for (int k = 0; k < kKeysEach; ++k)
-                profile.Write("s", "w" + std::to_string(w) + "k" + std::to_string(k), std::to_string(k));
+                profile.Write("s", WriterKey(w, k), std::to_string(k));
             _exit(0);
         }
         children.push_back(pid);
@@ -158,7 +163,7 @@ TEST_F(Profile, TwoProcessesLoseNoUpdate)
     ProfileFile profile(path);
     for (int w = 0; w < kWriters; ++w)
         for (int k = 0; k < kKeysEach; ++k)
-            EXPECT_EQ(profile.Read("s", "w" + std::to_string(w) + "k" + std::to_string(k)), std::to_string(k));
+            EXPECT_EQ(profile.Read("s", WriterKey(w, k)), std::to_string(k));
 }
 
 } // namespace

@@ -62,10 +62,8 @@ TEST_F(ProgramFolders, KindTableAndCreation)
         Text suffix;
     };
     const Case cases[] = {
-        {0, "\\vorlix\\soft\\tool\\"},
-        {1, "\\vorlix\\"},
-        {2, "\\vorlix\\soft\\"},
-        {3, Gbk("\\vorlix\\soft\\临时缓存")},
+        {0, "\\vorlix\\soft\\tool\\"},  {1, "\\vorlix\\"},
+        {2, "\\vorlix\\soft\\"},        {3, Gbk("\\vorlix\\soft\\临时缓存")},
         {99, "\\vorlix\\soft\\tool\\"},
     };
     for (const Case& row : cases) {

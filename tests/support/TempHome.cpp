@@ -7,7 +7,7 @@
 namespace qw::test {
 namespace {
 
-constexpr const char* kVariables[6] = {"HOME",          "XDG_DATA_HOME", "XDG_CONFIG_HOME",
+constexpr const char* kVariables[6] = {"HOME",           "XDG_DATA_HOME",  "XDG_CONFIG_HOME",
                                        "XDG_CACHE_HOME", "XDG_STATE_HOME", "TMPDIR"};
 
 } // namespace
@@ -18,8 +18,9 @@ TempHome::TempHome()
     if (!::mkdtemp(pattern.data()))
         throw std::runtime_error("cannot create a temporary home");
     m_path = pattern;
-    const std::string values[6] = {m_path,           m_path + "/.local/share", m_path + "/.config",
-                                   m_path + "/.cache", m_path + "/.local/state", m_path + "/tmp"};
+    const std::string values[6] = {
+        m_path,         m_path + "/.local/share", m_path + "/.config", m_path + "/.cache", m_path + "/.local/state",
+        m_path + "/tmp"};
     std::filesystem::create_directories(m_path + "/tmp");
     for (int i = 0; i < 6; ++i) {
         if (const char* old = std::getenv(kVariables[i])) {

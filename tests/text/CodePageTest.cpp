@@ -43,7 +43,7 @@ TEST(AnsiToWide, BadGbkNeverCrashesAndKeepsTheRest)
 {
     // A lead byte at the very end, a lead byte before the terminator, invalid pairs.
     for (const std::string& text : {std::string("ab\x81"), std::string("\x81"), std::string("\x81\x20z"),
-                                   std::string("\xFF\xFF"), std::string("\x81\x7F")}) {
+                                    std::string("\xFF\xFF"), std::string("\x81\x7F")}) {
         SCOPED_TRACE(testing::PrintToString(text));
         const ByteBuffer wide = AnsiToWide(text);
         ASSERT_GE(wide.size(), 4u);
@@ -99,8 +99,14 @@ TEST(Utf8ToAnsi, Table)
         {"one chinese character", "\xE4\xB8\xAD", "\xD6\xD0"},
         {"ascii unchanged", "plain", "plain"},
         {"empty", "", ""},
-        {"emoji has no gbk form", "a\xF0\x9F\x98\x80" "b", "a?b"},
-        {"invalid utf-8 does not stop the rest", "a\xFF" "b", "a?b"},
+        {"emoji has no gbk form",
+         "a\xF0\x9F\x98\x80"
+         "b",
+         "a?b"},
+        {"invalid utf-8 does not stop the rest",
+         "a\xFF"
+         "b",
+         "a?b"},
     };
     for (const Case& row : cases) {
         SCOPED_TRACE(row.name);

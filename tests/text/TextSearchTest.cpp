@@ -30,7 +30,10 @@ TEST(FindText, Table)
         {"missing", "abc", "d", 1, false, -1},
         {"sought longer than text", "ab", "abc", 1, false, -1},
         {"backslash in a trail byte is skipped", "\x81\x5C\x5C", "\\", 1, false, 3},
-        {"trail byte never starts a hit", "\xB1\x41" "A", "A", 1, false, 3},
+        {"trail byte never starts a hit",
+         "\xB1\x41"
+         "A",
+         "A", 1, false, 3},
         {"two-byte characters match whole", "\xD6\xD0\xCE\xC4", "\xCE\xC4", 1, false, 3},
         {"straddling two characters is no hit", "\xD6\xD0\xCE\xC4", "\xD0\xCE", 1, false, -1},
         {"start inside a character walks from there", "\xD6\xD0\xCE\xC4", "\xD0\xCE", 2, false, 2},
