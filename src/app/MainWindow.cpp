@@ -5,6 +5,7 @@
 #include "app/OpenWithShell.h"
 #include "storage/DirectoryTree.h"
 #include "storage/ProgramPaths.h"
+#include "watch/WatchList.h"
 
 #include <QCursor>
 #include <QMenu>
@@ -13,12 +14,6 @@
 #include <QTimer>
 
 namespace qw {
-namespace {
-
-constexpr TextView kWatchListFileName = "\xD0\xA1\xCB\xB5\xC5\xE4\xD6\xC3.txt"; // 小说配置.txt
-
-} // namespace
-
 MainWindow::MainWindow(ShellOpener& opener, QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                           Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint),
@@ -45,6 +40,7 @@ MainWindow::MainWindow(ShellOpener& opener, QWidget* parent)
 void MainWindow::OnMainWindowCreated()
 {
     MakeDirectoryTree(DataFolder());
+    LoadWatchList(*m_bookList);
     m_checkTimer->SetPeriod(kCheckPeriodMs);
 }
 
@@ -73,7 +69,7 @@ void MainWindow::OnBookListRightClick()
 
 void MainWindow::OnAddBookSelected()
 {
-    OpenWithShell(DataFolder() + Text(kWatchListFileName), "", 0, m_opener);
+    OpenWithShell(WatchListFile(), "", 0, m_opener);
 }
 
 } // namespace qw

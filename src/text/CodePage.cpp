@@ -137,6 +137,47 @@ Text WideToAnsi(const ByteBuffer& wide, int codePage)
     return EncodeUnits(copy.data(), copy.size(), codePage);
 }
 
+bool IsValidUtf8(TextView bytes)
+{
+    const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+    const auto* const end = p + bytes.size();
+    const auto continuation = [](unsigned char c) { return (c & 0xC0) == 0x80; };
+    while (p < end) {
+        const unsigned char c = *p;
+        if (c < 0x80) {
+            ++p;
+            continue;
+        }
+        std::size_t length;
+        unsigned char low = 0x80, high = 0xBF; // allowed range of the second byte
+        if (c >= 0xC2 && c <= 0xDF) {
+            length = 2;
+        } else if (c >= 0xE0 && c <= 0xEF) {
+            length = 3;
+            if (c == 0xE0)
+                low = 0xA0; // no overlong forms
+            if (c == 0xED)
+                high = 0x9F; // no surrogates
+        } else if (c >= 0xF0 && c <= 0xF4) {
+            length = 4;
+            if (c == 0xF0)
+                low = 0x90;
+            if (c == 0xF4)
+                high = 0x8F; // nothing past U+10FFFF
+        } else {
+            return false;
+        }
+        if (static_cast<std::size_t>(end - p) < length || p[1] < low || p[1] > high)
+            return false;
+        for (std::size_t i = 2; i < length; ++i) {
+            if (!continuation(p[i]))
+                return false;
+        }
+        p += length;
+    }
+    return true;
+}
+
 Text Utf8ToAnsi(TextView utf8)
 {
     return EncodeFromUtf16(DecodeToUtf16(utf8, kCodePageUtf8), kCodePageGbk);

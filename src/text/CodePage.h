@@ -21,6 +21,10 @@ Text WideToAnsi(const ByteBuffer& wide, int codePage = 0);
 /// UTF-8 bytes to GBK text.
 Text Utf8ToAnsi(TextView utf8);
 
+/// Whether the bytes are well-formed UTF-8 (no overlong forms, surrogates or values past
+/// U+10FFFF).
+bool IsValidUtf8(TextView bytes);
+
 /// Native UTF-16 of a code-page text, without terminator; the form the GUI and the
 /// file system edge need.
 std::u16string DecodeToUtf16(TextView text, int codePage = kCodePageGbk);

@@ -20,6 +20,8 @@ int ClampToInt(std::int64_t value)
     return static_cast<int>(value);
 }
 
+} // namespace
+
 Text ReplaceQuoteMarker(TextView marker)
 {
     Text result;
@@ -34,8 +36,6 @@ Text ReplaceQuoteMarker(TextView marker)
     result.append(marker.substr(copied));
     return result;
 }
-
-} // namespace
 
 int SplitNonEmpty(TextView text, TextView separator, int maxCount, std::vector<Text>& pieces)
 {

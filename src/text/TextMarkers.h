@@ -22,6 +22,9 @@ Text TextBefore(TextView text, TextView marker, int start = 0, bool ignoreCase =
 /// within the first L - p bytes; -k: the first at or after position k.
 Text TextAfter(TextView text, TextView marker, int start = 0, bool ignoreCase = false);
 
+/// Every "#引号" of `marker` replaced by a double quote, by characters.
+Text ReplaceQuoteMarker(TextView marker);
+
 /// The bytes between `left` and the next `right` after it. "#引号" in either marker stands
 /// for a double quote, so callers can write one inside a marker.
 Text TextBetween(TextView text, TextView left, TextView right, int start = 0, bool ignoreCase = false);

@@ -110,11 +110,17 @@ TEST_F(MainWindowTest, EscapeClosesTheWindowAndEndsTheProgram)
     EXPECT_FALSE(window.isVisible());
 }
 
-TEST_F(MainWindowTest, StartupMakesTheDataFolderThenStartsTheTimer)
+TEST_F(MainWindowTest, StartupMakesTheDataFolderLoadsTheListThenStartsTheTimer)
 {
     EXPECT_EQ(window.Timer().Period(), 0) << "no tick may run before the startup sequence ends";
     window.OnMainWindowCreated();
     EXPECT_TRUE(std::filesystem::is_directory(home.Path() + "/Documents/vorlix/soft/Quillmark"));
+    EXPECT_TRUE(std::filesystem::is_regular_file(home.Path() + "/Documents/vorlix/soft/Quillmark/小说配置.txt"));
+    ASSERT_EQ(window.BookList().RowCount(), 2) << "the sample books of a new watch list";
+    EXPECT_EQ(window.BookList().topLevelItem(0)->text(0), QStringLiteral("1"));
+    EXPECT_EQ(window.BookList().topLevelItem(0)->text(1), QStringLiteral("小阁老"));
+    EXPECT_EQ(window.BookList().topLevelItem(1)->text(0), QStringLiteral("2"));
+    EXPECT_EQ(window.BookList().topLevelItem(1)->text(1), QStringLiteral("官居一品"));
     EXPECT_EQ(window.Timer().Period(), 5000);
 }
 

@@ -125,3 +125,40 @@ TEST(CodePage, HugeTextRoundTrips)
 
 } // namespace
 } // namespace qw
+
+namespace qw {
+namespace {
+
+TEST(IsValidUtf8, Table)
+{
+    struct Case
+    {
+        const char* name;
+        std::string bytes;
+        bool valid;
+    };
+    const Case cases[] = {
+        {"ascii", "plain", true},
+        {"chinese", "\xE4\xB8\xAD\xE6\x96\x87", true},
+        {"byte-order mark",
+         "\xEF\xBB\xBF"
+         "a",
+         true},
+        {"four-byte character", "\xF0\x9F\x98\x80", true},
+        {"gbk text", "\xD6\xD0\xCE\xC4", false},
+        {"overlong slash", "\xC0\xAF", false},
+        {"overlong three-byte", "\xE0\x80\xAF", false},
+        {"surrogate", "\xED\xA0\x80", false},
+        {"past U+10FFFF", "\xF4\x90\x80\x80", false},
+        {"cut short", "\xE4\xB8", false},
+        {"lone continuation", "\x80", false},
+        {"empty", "", true},
+    };
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(IsValidUtf8(row.bytes), row.valid);
+    }
+}
+
+} // namespace
+} // namespace qw

@@ -1,0 +1,249 @@
+#include "script/RegexObject.h"
+
+#include "script/Pcre2Handles.h"
+#include "text/CodePage.h"
+#include "text/TextMarkers.h"
+#include "text/TextSearch.h"
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace qw {
+
+// What one Execute leaves behind. It never changes once made, so copies share it.
+struct RegexRun
+{
+    struct Span
+    {
+        std::size_t start = PCRE2_UNSET;
+        std::size_t end = PCRE2_UNSET;
+        bool Set() const { return start != PCRE2_UNSET; }
+    };
+    struct Match
+    {
+        Span whole;
+        std::vector<Span> groups;
+    };
+
+    Text pattern;
+    bool ignoreCase = true;
+    Text subject;
+    std::u16string wideSubject;
+    /// Absent when the pattern could not run: then there is no matches collection at all.
+    std::optional<std::vector<Match>> matches;
+};
+
+namespace {
+
+uint32_t CompileOptions(bool ignoreCase, bool multiline)
+{
+    // ECMAScript habits: \u and \x as JavaScript reads them, [] and [^] allowed, a
+    // back-reference to a group that took no part matches empty text, and $ without the
+    // multiline option only at the very end.
+    uint32_t options = PCRE2_UTF | PCRE2_NO_UTF_CHECK | PCRE2_ALT_BSUX | PCRE2_ALLOW_EMPTY_CLASS |
+                       PCRE2_MATCH_UNSET_BACKREF | PCRE2_NEVER_BACKSLASH_C;
+    if (ignoreCase)
+        options |= PCRE2_CASELESS;
+    options |= multiline ? PCRE2_MULTILINE : PCRE2_DOLLAR_ENDONLY;
+    return options;
+}
+
+pcre2_jit_stack* ThreadJitStack()
+{
+    // Lazy quantifiers over a long page need more than the default 32 KiB of JIT stack.
+    thread_local Pcre2JitStack stack(pcre2_jit_stack_create(32 * 1024, 8 * 1024 * 1024, nullptr));
+    return stack.get();
+}
+
+std::size_t NextCodePoint(const std::u16string& text, std::size_t at)
+{
+    const bool pair = at + 1 < text.size() && (text[at] & 0xFC00) == 0xD800 && (text[at + 1] & 0xFC00) == 0xDC00;
+    return at + (pair ? 2 : 1);
+}
+
+using Run = RegexRun;
+
+// Every match from left to right (the first only without `global`), or nothing when the
+// engine gives up, for instance at the match limit.
+std::optional<std::vector<RegexRun::Match>> FindMatches(const pcre2_code* code, const std::u16string& subject,
+                                                        bool global)
+{
+    Pcre2MatchContext context(pcre2_match_context_create(nullptr));
+    Pcre2MatchData data(pcre2_match_data_create_from_pattern(code, nullptr));
+    if (!context || !data)
+        return std::nullopt;
+    pcre2_set_match_limit(context.get(), RegexObject::kMatchLimit);
+    pcre2_set_depth_limit(context.get(), RegexObject::kDepthLimit);
+    if (pcre2_jit_stack* stack = ThreadJitStack())
+        pcre2_jit_stack_assign(context.get(), nullptr, stack);
+
+    const auto* units = reinterpret_cast<PCRE2_SPTR>(subject.data());
+    std::vector<RegexRun::Match> matches;
+    for (std::size_t offset = 0; offset <= subject.size();) {
+        const int rc = pcre2_match(code, units, subject.size(), offset, PCRE2_NO_UTF_CHECK, data.get(), context.get());
+        if (rc == PCRE2_ERROR_NOMATCH)
+            break;
+        if (rc < 0)
+            return std::nullopt;
+        const PCRE2_SIZE* ovector = pcre2_get_ovector_pointer(data.get());
+        const uint32_t pairs = pcre2_get_ovector_count(data.get());
+        RegexRun::Match match;
+        match.whole = {ovector[0], ovector[1]};
+        for (uint32_t g = 1; g < pairs; ++g)
+            match.groups.push_back(g < static_cast<uint32_t>(rc) ? RegexRun::Span{ovector[2 * g], ovector[2 * g + 1]}
+                                                                 : RegexRun::Span{});
+        matches.push_back(std::move(match));
+        if (!global)
+            break;
+        // After an empty match the next search starts one character on, as JavaScript does.
+        const auto& last = matches.back().whole;
+        offset = last.end > last.start ? last.end : NextCodePoint(subject, last.end);
+    }
+    return matches;
+}
+
+// Expands $1..$99, $&, $`, $' and $$ the way the VBScript and JavaScript replace do.
+void AppendReplacement(std::u16string& out, const std::u16string& replacement, const RegexRun::Match& match,
+                       const std::u16string& subject)
+{
+    const auto appendSpan = [&](const RegexRun::Span& span) {
+        if (span.Set())
+            out.append(subject, span.start, span.end - span.start);
+    };
+    const auto digit = [](char16_t c) { return c >= u'0' && c <= u'9' ? int(c - u'0') : -1; };
+    const std::size_t groups = match.groups.size();
+    for (std::size_t i = 0; i < replacement.size(); ++i) {
+        const char16_t c = replacement[i];
+        if (c != u'$' || i + 1 == replacement.size()) {
+            out += c;
+            continue;
+        }
+        const char16_t next = replacement[i + 1];
+        if (next == u'$') {
+            out += u'$';
+            ++i;
+        } else if (next == u'&') {
+            appendSpan(match.whole);
+            ++i;
+        } else if (next == u'`') {
+            out.append(subject, 0, match.whole.start);
+            ++i;
+        } else if (next == u'\'') {
+            out.append(subject, match.whole.end);
+            ++i;
+        } else if (const int first = digit(next); first >= 0) {
+            const int second = i + 2 < replacement.size() ? digit(replacement[i + 2]) : -1;
+            const int two = second >= 0 ? first * 10 + second : -1;
+            if (two >= 1 && static_cast<std::size_t>(two) <= groups) {
+                appendSpan(match.groups[two - 1]);
+                i += 2;
+            } else if (first >= 1 && static_cast<std::size_t>(first) <= groups) {
+                appendSpan(match.groups[first - 1]);
+                ++i;
+            } else {
+                out += c;
+            }
+        } else {
+            out += c;
+        }
+    }
+}
+
+} // namespace
+
+bool RegexObject::Execute(TextView pattern, TextView subject, bool caseSensitive, bool multiline, bool global,
+                          bool quoteMarker)
+{
+    auto run = std::make_shared<RegexRun>();
+    run->pattern = quoteMarker ? ReplaceQuoteMarker(pattern) : Text(pattern);
+    run->ignoreCase = !caseSensitive;
+    run->subject = TextFromBytes(subject);
+    run->wideSubject = DecodeToUtf16(run->subject, kCodePageGbk);
+    m_run = run;
+
+    // The line feed alone ends a line, so the dot matches everything but a line feed.
+    Pcre2CompileContext compileContext(pcre2_compile_context_create(nullptr));
+    if (!compileContext)
+        return false;
+    pcre2_set_newline(compileContext.get(), PCRE2_NEWLINE_LF);
+    const std::u16string widePattern = DecodeToUtf16(run->pattern, kCodePageGbk);
+    int errorCode = 0;
+    PCRE2_SIZE errorOffset = 0;
+    Pcre2Code code(pcre2_compile(reinterpret_cast<PCRE2_SPTR>(widePattern.data()), widePattern.size(),
+                                 CompileOptions(run->ignoreCase, multiline), &errorCode, &errorOffset,
+                                 compileContext.get()));
+    if (!code)
+        return false;
+    pcre2_jit_compile(code.get(), PCRE2_JIT_COMPLETE); // the interpreter runs when the JIT cannot
+    run->matches = FindMatches(code.get(), run->wideSubject, global);
+    return run->matches.has_value();
+}
+
+Text RegexObject::PatternText() const
+{
+    return m_run ? m_run->pattern : Text();
+}
+
+Text RegexObject::Replace(TextView replacement) const
+{
+    if (!m_run || !m_run->matches)
+        return {};
+    const std::u16string wideReplacement = DecodeToUtf16(replacement, kCodePageGbk);
+    const std::u16string& subject = m_run->wideSubject;
+    std::u16string result;
+    std::size_t copied = 0;
+    for (const RegexRun::Match& match : *m_run->matches) {
+        result.append(subject, copied, match.whole.start - copied);
+        AppendReplacement(result, wideReplacement, match, subject);
+        copied = match.whole.end;
+    }
+    result.append(subject, copied);
+    return EncodeFromUtf16(result, kCodePageGbk);
+}
+
+int RegexObject::MatchCount() const
+{
+    return m_run && m_run->matches ? static_cast<int>(m_run->matches->size()) : 0;
+}
+
+Text RegexObject::MatchText(int m, int* position) const
+{
+    if (m < 1 || m > MatchCount())
+        return {};
+    const RegexRun::Match& match = (*m_run->matches)[static_cast<std::size_t>(m) - 1];
+    return PositionedText(match.whole.start, match.whole.end, match.whole.start, position);
+}
+
+Text RegexObject::SubMatchText(int m, int g, int* position) const
+{
+    if (m < 1 || m > MatchCount())
+        return {};
+    const RegexRun::Match& match = (*m_run->matches)[static_cast<std::size_t>(m) - 1];
+    if (g < 1 || static_cast<std::size_t>(g) > match.groups.size())
+        return {};
+    const RegexRun::Span& group = match.groups[static_cast<std::size_t>(g) - 1];
+    if (!group.Set())
+        return PositionedText(0, 0, match.whole.start, position);
+    return PositionedText(group.start, group.end, match.whole.start, position);
+}
+
+int RegexObject::SubMatchCount() const
+{
+    return MatchCount() > 0 ? static_cast<int>(m_run->matches->front().groups.size()) : 0;
+}
+
+Text RegexObject::PositionedText(std::size_t start, std::size_t end, std::size_t matchStart, int* position) const
+{
+    Text text = EncodeFromUtf16(std::u16string_view(m_run->wideSubject).substr(start, end - start), kCodePageGbk);
+    if (position) {
+        // The engine counts UTF-16 units; the position is found again in the GBK subject,
+        // searching from that count on.
+        const int found = FindText(m_run->subject, text, static_cast<int>(std::min<std::size_t>(matchStart, INT32_MAX)),
+                                   m_run->ignoreCase);
+        *position = found == -1 ? -1 : found - 1;
+    }
+    return text;
+}
+
+} // namespace qw

@@ -1,0 +1,54 @@
+#pragma once
+// One regular expression run over one subject, with the answers the callers read back:
+// the number of matches, a match's text, its groups. It behaves as the VBScript regular
+// expression object the program was written against (case folding, ^ and $ at line
+// breaks, all matches, a dot that never matches a line feed, ASCII \w), on PCRE2 over
+// UTF-16: GBK texts go in converted and come back converted. Numbers count from 1, and
+// every failure reads as false, 0 or "".
+
+#include "text/Text.h"
+
+#include <cstdint>
+#include <memory>
+
+namespace qw {
+
+struct RegexRun;
+
+class RegexObject
+{
+public:
+    /// Steps a runaway pattern may take in one match attempt before `Execute` gives up.
+    static constexpr uint32_t kMatchLimit = 5'000'000;
+    /// Nesting depth (in kibibytes of backtracking memory for the interpreter).
+    static constexpr uint32_t kDepthLimit = 100'000;
+
+    /// A copy shares the results of the last `Execute`; they never change, only a new
+    /// `Execute` replaces them, in the one object it runs on.
+    RegexObject() = default;
+
+    /// True when the pattern ran, also when nothing matched. With `quoteMarker`, "#引号" in
+    /// the pattern stands for a double quote. With `global` false only the first match is kept.
+    bool Execute(TextView pattern, TextView subject, bool caseSensitive = false, bool multiline = true,
+                 bool global = true, bool quoteMarker = false);
+
+    /// The pattern of the last `Execute`, after the quote replacement.
+    Text PatternText() const;
+    /// The subject of the last `Execute` with its matches replaced; `replacement` may use
+    /// $1..$99, $&, $`, $' and $$.
+    Text Replace(TextView replacement = {}) const;
+    int MatchCount() const;
+    /// Match m (from 1). With `position`, it receives the match's place in the subject.
+    Text MatchText(int m, int* position = nullptr) const;
+    /// Group g (from 1) of match m (from 1); "" when it took no part in the match.
+    Text SubMatchText(int m, int g, int* position = nullptr) const;
+    /// The number of groups of the first match; 0 when there is none.
+    int SubMatchCount() const;
+
+private:
+    Text PositionedText(std::size_t start, std::size_t end, std::size_t matchStart, int* position) const;
+
+    std::shared_ptr<const RegexRun> m_run; // null before the first Execute
+};
+
+} // namespace qw

@@ -1,0 +1,81 @@
+#include "watch/WatchList.h"
+
+#include "storage/NativePath.h"
+#include "storage/ProgramConfig.h"
+#include "storage/ProgramPaths.h"
+#include "text/CodePage.h"
+#include "text/TextMarkers.h"
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+namespace qw {
+namespace {
+
+constexpr TextView kFileName = "\xD0\xA1\xCB\xB5\xC5\xE4\xD6\xC3.txt"; // 小说配置.txt
+constexpr TextView kFirstTitle = "\xD0\xA1\xB8\xF3\xC0\xCF";           // 小阁老
+constexpr TextView kSecondTitle = "\xB9\xD9\xBE\xD3\xD2\xBB\xC6\xB7";  // 官居一品
+constexpr TextView kUtf8ByteOrderMark = "\xEF\xBB\xBF";
+
+// Desktop editors here save UTF-8. Such a file (well-formed, with at least one non-ASCII
+// byte, since plain ASCII reads the same either way) is converted; anything else is GBK.
+Text ProgramText(Text text)
+{
+    const bool nonAscii = std::any_of(text.begin(), text.end(), [](char c) { return IsLeadByte(c); });
+    if (!nonAscii || !IsValidUtf8(text))
+        return text;
+    TextView utf8 = text;
+    if (utf8.starts_with(kUtf8ByteOrderMark))
+        utf8.remove_prefix(kUtf8ByteOrderMark.size());
+    return Utf8ToAnsi(utf8);
+}
+
+} // namespace
+
+Text WatchListFile()
+{
+    return DataFolder() + Text(kFileName);
+}
+
+Text DefaultWatchList()
+{
+    const Text host = BookSiteHost();
+    return Text(kFirstTitle) + "--https://" + host + "/info/1016855477\r\n" + Text(kSecondTitle) + "--https://" + host +
+           "/info/1343635";
+}
+
+void LoadWatchList(BookTable& list, const BookCheck& check, FileSystem& files)
+{
+    const std::string path = NativePath(WatchListFile());
+    const FileSystem::ReadResult file = files.ReadFile(path);
+    const bool readable = file.status == FileSystem::ReadResult::Status::Ok;
+    Text text = TextFromBytes(readable ? TextView(file.bytes) : TextView());
+    if (text.empty()) {
+        text = DefaultWatchList();
+        // Only a missing or truly empty file is replaced: one that cannot be read, or that
+        // starts with a zero byte, may still hold the reader's books.
+        const bool nothingToLose =
+            file.status == FileSystem::ReadResult::Status::Missing || (readable && file.bytes.empty());
+        if (nothingToLose)
+            files.ReplaceFile(path, text);
+    } else {
+        text = ProgramText(std::move(text));
+    }
+
+    list.DeleteAllRows();
+    std::vector<Text> lines;
+    SplitNonEmpty(text, "\r\n", 0, lines);
+    int number = 0;
+    for (const Text& line : lines) {
+        const Text title = TextBefore(line, "--");
+        const Text address = TextAfter(line, "--");
+        const int row = list.AppendRow();
+        list.SetCellText(row, BookTable::NumberColumn, std::to_string(++number));
+        list.SetCellText(row, BookTable::TitleColumn, title);
+        if (check)
+            check(row, address);
+    }
+}
+
+} // namespace qw

@@ -1,0 +1,36 @@
+#pragma once
+// A book list in memory, for tests of the code that fills and reads it.
+
+#include "watch/BookTable.h"
+
+#include <array>
+#include <vector>
+
+namespace qw::test {
+
+class MemoryBookTable final : public BookTable
+{
+public:
+    std::vector<std::array<Text, 4>> rows;
+
+    void DeleteAllRows() override { rows.clear(); }
+    int AppendRow() override
+    {
+        rows.emplace_back();
+        return static_cast<int>(rows.size()) - 1;
+    }
+    void SetCellText(int row, int column, TextView text) override
+    {
+        if (row >= 0 && row < RowCount() && column >= 0 && column < 4)
+            rows[static_cast<std::size_t>(row)][static_cast<std::size_t>(column)] = Text(text);
+    }
+    Text CellText(int row, int column) const override
+    {
+        if (row < 0 || row >= RowCount() || column < 0 || column >= 4)
+            return {};
+        return rows[static_cast<std::size_t>(row)][static_cast<std::size_t>(column)];
+    }
+    int RowCount() const override { return static_cast<int>(rows.size()); }
+};
+
+} // namespace qw::test

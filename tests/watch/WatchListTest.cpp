@@ -1,0 +1,172 @@
+#include "watch/WatchList.h"
+
+#include "FakeFileSystem.h"
+#include "GbkLiteral.h"
+#include "MemoryBookTable.h"
+#include "TempHome.h"
+#include "storage/NativePath.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <utility>
+
+namespace qw {
+namespace {
+
+using test::Gbk;
+
+struct Book
+{
+    Text number;
+    Text title;
+    Text address;
+    bool operator==(const Book&) const = default;
+};
+
+void PrintTo(const Book& book, std::ostream* out)
+{
+    *out << "{" << testing::PrintToString(book.number) << ", " << testing::PrintToString(book.title) << ", "
+         << testing::PrintToString(book.address) << "}";
+}
+
+class WatchList : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ::setenv("QUILLWATCH_BOOK_SITE_HOST", "127.0.0.1:8080", 1);
+        std::filesystem::create_directories(Folder());
+    }
+    void TearDown() override { ::unsetenv("QUILLWATCH_BOOK_SITE_HOST"); }
+
+    std::string Folder() const { return home.Path() + "/Documents/vorlix/soft/Quillmark"; }
+    std::string File() const { return Folder() + "/小说配置.txt"; }
+    void SetFile(const std::string& bytes) const { std::ofstream(File(), std::ios::binary) << bytes; }
+    std::string FileBytes() const
+    {
+        std::ifstream in(File(), std::ios::binary);
+        std::ostringstream out;
+        out << in.rdbuf();
+        return out.str();
+    }
+
+    // Loads into `table` and returns the rows with the address each check was given.
+    std::vector<Book> Load(FileSystem& files = LocalFiles())
+    {
+        std::vector<std::pair<int, Text>> checks;
+        LoadWatchList(
+            table, [&](int row, TextView address) { checks.emplace_back(row, Text(address)); }, files);
+        std::vector<Book> books;
+        EXPECT_EQ(checks.size(), table.rows.size()) << "one check per row";
+        for (std::size_t i = 0; i < table.rows.size() && i < checks.size(); ++i) {
+            EXPECT_EQ(checks[i].first, static_cast<int>(i)) << "checks run in row order";
+            books.push_back({table.rows[i][0], table.rows[i][1], checks[i].second});
+        }
+        return books;
+    }
+
+    test::TempHome home;
+    test::MemoryBookTable table;
+};
+
+const std::vector<Book> kDefaultBooks = {
+    {"1", Gbk("小阁老"), "https://127.0.0.1:8080/info/1016855477"},
+    {"2", Gbk("官居一品"), "https://127.0.0.1:8080/info/1343635"},
+};
+
+TEST_F(WatchList, NoFileWritesTheExactDefault)
+{
+    EXPECT_EQ(Load(), kDefaultBooks);
+    EXPECT_EQ(FileBytes(), Gbk("小阁老--https://127.0.0.1:8080/info/1016855477\r\n"
+                               "官居一品--https://127.0.0.1:8080/info/1343635"));
+    EXPECT_EQ(NativePath(WatchListFile()), File());
+}
+
+TEST_F(WatchList, EmptyFileIsReplacedByTheDefault)
+{
+    SetFile("");
+    EXPECT_EQ(Load(), kDefaultBooks);
+    EXPECT_EQ(FileBytes(), DefaultWatchList());
+}
+
+TEST_F(WatchList, LinesBecomeRows)
+{
+    struct Case
+    {
+        const char* name;
+        std::string content;
+        std::vector<Book> expected;
+    };
+    const Case cases[] = {
+        {"only CR LF pairs is not empty", "\r\n\r\n\r\n", {}},
+        {"first and last marker", "A--B--C", {{"1", "A", "C"}}},
+        {"line without the marker", "A - B", {{"1", "", ""}}},
+        {"bare LF is one line", "X--u1\nY--u2", {{"1", "X", "u2"}}},
+        {"empty lines get no number", "\r\nX--u1\r\n\r\nY--u2\r\n", {{"1", "X", "u1"}, {"2", "Y", "u2"}}},
+        {"blanks are kept", " A -- B \r\n  ", {{"1", " A ", " B "}, {"2", "", ""}}},
+        // EF BB and BF 58 pair up as two-byte characters, so the marker after them is found.
+        {"byte-order mark stays in a GBK title",
+         "\xEF\xBB\xBFX" + Gbk("书名--u"),
+         {{"1", "\xEF\xBB\xBFX" + Gbk("书名"), "u"}}},
+        {"zero byte ends the text", std::string("X--u1\r\nY\0--u2", 13), {{"1", "X", "u1"}, {"2", "", ""}}},
+        {"utf-8 file from a desktop editor",
+         "\xEF\xBB\xBF"
+         "斗破苍穹--https://h/info/1\r\n凡人修仙传--u2",
+         {{"1", Gbk("斗破苍穹"), "https://h/info/1"}, {"2", Gbk("凡人修仙传"), "u2"}}},
+        {"utf-8 without byte-order mark", "第一--u", {{"1", Gbk("第一"), "u"}}},
+        {"duplicates are allowed", "A--u\r\nA--u", {{"1", "A", "u"}, {"2", "A", "u"}}},
+    };
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.name);
+        SetFile(row.content);
+        table.rows.assign(3, {}); // rows of an earlier load go first
+        EXPECT_EQ(Load(), row.expected);
+        EXPECT_EQ(FileBytes(), row.content) << "a file with text is never rewritten";
+    }
+}
+
+TEST_F(WatchList, FilesThatMayHoldBooksAreNotOverwritten)
+{
+    const std::string zeroFirst("\0A--u", 5);
+    SetFile(zeroFirst);
+    EXPECT_EQ(Load(), kDefaultBooks);
+    EXPECT_EQ(FileBytes(), zeroFirst);
+
+    test::FakeFileSystem files;
+    files.failReads = true;
+    EXPECT_EQ(Load(files), kDefaultBooks) << "an unreadable list shows the sample books";
+    EXPECT_TRUE(files.files.empty()) << "and is not replaced";
+}
+
+TEST_F(WatchList, FailedDefaultWriteStillShowsTheRows)
+{
+    std::filesystem::remove_all(Folder());
+    EXPECT_EQ(Load(), kDefaultBooks);
+    EXPECT_FALSE(std::filesystem::exists(File()));
+}
+
+TEST_F(WatchList, HugeListsAndLines)
+{
+    std::string content;
+    for (int i = 0; i < 100000; ++i)
+        content += "B" + std::to_string(i) + "--u" + std::to_string(i) + "\r\n";
+    content += std::string(1 << 20, 'x') + "--" + std::string(1 << 20, 'y');
+    SetFile(content);
+    const std::vector<Book> books = Load();
+    ASSERT_EQ(books.size(), 100001u);
+    EXPECT_EQ(books[99999], (Book{"100000", "B99999", "u99999"}));
+    EXPECT_EQ(books.back().title.size(), 1u << 20);
+    EXPECT_EQ(books.back().address, std::string(1 << 20, 'y'));
+}
+
+TEST_F(WatchList, WorksWithoutACheck)
+{
+    LoadWatchList(table);
+    EXPECT_EQ(table.RowCount(), 2);
+}
+
+} // namespace
+} // namespace qw
