@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <string>
 
 namespace qw {
 namespace {
@@ -11,15 +12,6 @@ constexpr std::size_t npos = TextView::npos;
 unsigned char FoldAscii(unsigned char c)
 {
     return (c >= 'A' && c <= 'Z') ? static_cast<unsigned char>(c - 'A' + 'a') : c;
-}
-
-bool EqualIgnoringAsciiCase(TextView a, TextView b)
-{
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        if (FoldAscii(static_cast<unsigned char>(a[i])) != FoldAscii(static_cast<unsigned char>(b[i])))
-            return false;
-    }
-    return true;
 }
 
 // Finds the sought bytes with the library search and then checks that the hit begins a
@@ -45,19 +37,14 @@ std::size_t FindExact(TextView text, TextView sought, std::size_t from, std::siz
     return npos;
 }
 
-std::size_t FindFolded(TextView text, TextView sought, std::size_t from)
+// Folding leaves every byte of 0x80 or more as it is, so character starts are the same in
+// a folded copy and the exact search can run on it.
+std::string Folded(TextView text)
 {
-    for (std::size_t i = from; i < text.size();) {
-        if (text.size() - i >= sought.size() && EqualIgnoringAsciiCase(text.substr(i, sought.size()), sought))
-            return i;
-        i += IsLeadByte(text[i]) ? 2 : 1;
-    }
-    return npos;
-}
-
-std::size_t FindFrom(TextView text, TextView sought, std::size_t from, bool ignoreCase)
-{
-    return ignoreCase ? FindFolded(text, sought, from) : FindExact(text, sought, from, from);
+    std::string folded(text);
+    for (char& c : folded)
+        c = static_cast<char>(FoldAscii(static_cast<unsigned char>(c)));
+    return folded;
 }
 
 std::size_t CharLengthAt(TextView text, std::size_t offset)
@@ -74,7 +61,9 @@ int FindText(TextView text, TextView sought, int start, bool ignoreCase)
         return -1;
     if (sought.empty())
         return 1;
-    const std::size_t hit = FindFrom(text, sought, begin, ignoreCase);
+    if (ignoreCase)
+        return FindText(Folded(text), Folded(sought), start, false);
+    const std::size_t hit = FindExact(text, sought, begin, begin);
     return hit == npos ? -1 : static_cast<int>(hit + 1);
 }
 
@@ -88,12 +77,15 @@ int FindTextFromEnd(TextView text, TextView sought, std::optional<int> limit, bo
     const TextView region = text.substr(0, regionLength);
     if (sought.empty())
         return region.empty() ? -1 : 1;
+    if (ignoreCase)
+        return FindTextFromEnd(Folded(region), Folded(sought), std::nullopt, false);
 
     // Walk forward from the first byte, as the character walk must, and keep the last hit.
     std::size_t last = npos;
-    for (std::size_t hit = FindFrom(region, sought, 0, ignoreCase); hit != npos;) {
+    for (std::size_t hit = FindExact(region, sought, 0, 0); hit != npos;) {
         last = hit;
-        hit = FindFrom(region, sought, hit + CharLengthAt(region, hit), ignoreCase);
+        const std::size_t next = hit + CharLengthAt(region, hit);
+        hit = FindExact(region, sought, next, next);
     }
     return last == npos ? -1 : static_cast<int>(last + 1);
 }

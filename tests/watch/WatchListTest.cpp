@@ -152,7 +152,7 @@ TEST_F(WatchList, HugeListsAndLines)
 {
     std::string content;
     for (int i = 0; i < 100000; ++i)
-        content += "B" + std::to_string(i) + "--u" + std::to_string(i) + "\r\n";
+        content.append("B").append(std::to_string(i)).append("--u").append(std::to_string(i)).append("\r\n");
     content += std::string(1 << 20, 'x') + "--" + std::string(1 << 20, 'y');
     SetFile(content);
     const std::vector<Book> books = Load();

@@ -1,0 +1,117 @@
+#include "http/CookieText.h"
+
+#include "http/HeaderText.h"
+#include "text/TextMarkers.h"
+#include "text/TextSearch.h"
+
+namespace qw {
+namespace {
+
+constexpr TextView kSetCookie = "Set-Cookie:";
+constexpr TextView kDeleted = "=deleted";
+
+// "Set-Cookie:" taken out wherever it stands, in any letter case.
+Text RemoveSetCookieMarker(TextView line)
+{
+    Text result;
+    std::size_t copied = 0;
+    for (int pos = FindText(line, kSetCookie, 1, true); pos != -1;) {
+        const std::size_t at = static_cast<std::size_t>(pos) - 1;
+        result.append(line.substr(copied, at - copied));
+        copied = at + kSetCookie.size();
+        pos = copied < line.size() ? FindText(line, kSetCookie, static_cast<int>(copied) + 1, true) : -1;
+    }
+    result.append(line.substr(copied));
+    return result;
+}
+
+// Trimmed, and a trailing ";" followed by a space so it splits like the other items.
+Text PrepareList(TextView cookies)
+{
+    Text prepared = TrimSpaces(cookies);
+    if (!prepared.empty() && prepared.back() == ';')
+        prepared += ' ';
+    return prepared;
+}
+
+} // namespace
+
+void CollectResponseCookies(TextView responseHeaders, Text& newCookies)
+{
+    newCookies.clear();
+    for (const Text& line : SplitItems(responseHeaders, "\r\n")) {
+        if (TextBefore(line, ": ") != "Set-Cookie")
+            continue;
+        const Text item = line.find(';') != Text::npos ? TextBetween(line, kSetCookie, ";")
+                                                        : RemoveSetCookieMarker(line);
+        newCookies += TrimSpaces(item);
+        newCookies += "; ";
+    }
+    if (TextView(newCookies).ends_with("; "))
+        newCookies.resize(newCookies.size() - 2);
+}
+
+Text MergeCookieTexts(Text& oldCookies, Text& newCookies)
+{
+    oldCookies = PrepareList(oldCookies);
+    newCookies = PrepareList(newCookies);
+    std::vector<Text> working = SplitItems(newCookies, "; ");
+    for (const Text& item : SplitItems(oldCookies, "; ")) {
+        if (!HasCookieNamed(working, CookieName(item)))
+            working.push_back(item);
+    }
+    oldCookies.clear();
+    for (const Text& item : working) {
+        if (!TextView(item).ends_with(kDeleted)) {
+            oldCookies += item;
+            oldCookies += "; ";
+        }
+    }
+    if (oldCookies.size() >= 2)
+        oldCookies.resize(oldCookies.size() - 2);
+    oldCookies = JoinDistinctItems(oldCookies, "; ");
+    newCookies = oldCookies;
+    return oldCookies;
+}
+
+Text CookieName(TextView item)
+{
+    const std::size_t equals = item.find('=');
+    return TrimSpaces(equals == TextView::npos ? item : item.substr(0, equals));
+}
+
+bool HasCookieNamed(const std::vector<Text>& items, TextView name)
+{
+    for (const Text& item : items) {
+        if (CookieName(item) == name)
+            return true;
+    }
+    return false;
+}
+
+Text JoinDistinctItems(TextView text, TextView separator)
+{
+    std::vector<Text> taken;
+    for (Text& item : SplitItems(text, separator)) {
+        if (IndexOfText(taken, item) == -1)
+            taken.push_back(std::move(item));
+    }
+    Text joined;
+    for (std::size_t i = 0; i < taken.size(); ++i) {
+        if (i > 0)
+            joined += separator;
+        joined += taken[i];
+    }
+    return joined;
+}
+
+int IndexOfText(const std::vector<Text>& items, TextView text)
+{
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        if (items[i] == text)
+            return static_cast<int>(i) + 1;
+    }
+    return -1;
+}
+
+} // namespace qw

@@ -1,0 +1,34 @@
+#pragma once
+// Request header blocks as the HTTP routines keep them: lines "name: value" joined by
+// CR LF, in GBK. These helpers rewrite and search such blocks; none of them fails.
+
+#include "text/Text.h"
+
+#include <vector>
+
+namespace qw {
+
+/// Drops leading and trailing ASCII spaces and full-width spaces (A1 A1); tabs, CR and
+/// LF stay. Works by characters, so the second byte of a character is never cut.
+Text TrimSpaces(TextView text);
+
+/// Cuts at every `separator` (never inside a two-byte character). Every piece before a
+/// separator is an item, empty ones too; the piece after the last one only if not empty.
+std::vector<Text> SplitItems(TextView text, TextView separator);
+
+/// Keeps the lines that have a colon and upper-cases the first letter of the name and
+/// each letter after a "-" in it; the rest stays as written. No CR LF at the end.
+Text NormalizeHeaderNames(TextView block);
+
+/// The text with its first byte upper-cased when it is an ASCII letter.
+Text CapitalizeFirst(TextView text);
+
+/// The value after "name: " in the first line that begins with `name` (a case-sensitive
+/// prefix test); "" when that line has no "name: " or no line begins with it.
+Text FindHeaderValue(TextView block, TextView name);
+
+/// The trimmed name (before the first colon) or value (after it); "" without a colon.
+Text HeaderLineName(TextView line);
+Text HeaderLineValue(TextView line);
+
+} // namespace qw

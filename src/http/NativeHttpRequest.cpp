@@ -1,0 +1,564 @@
+#include "http/NativeHttpRequest.h"
+
+#include "http/CookieText.h"
+#include "http/CurlHandles.h"
+#include "http/HeaderText.h"
+#include "http/HttpAddress.h"
+#include "http/TransferHooks.h"
+#include "script/RegexObject.h"
+#include "storage/ProgramConfig.h"
+#include "text/CodePage.h"
+#include "text/IcuConverter.h"
+#include "text/TextSearch.h"
+
+#include <unicode/ucnv.h>
+
+#include <chrono>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <sstream>
+#include <string>
+
+namespace qw {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// The numbered error texts, written here in UTF-8 and handed out in GBK.
+enum class Failure { Platform = 700, Address = 701, Session = 702, Connection = 703, Request = 704, Timeouts = 705,
+                     Credentials = 707, CookieOption = 708, Redirects = 709, Headers = 710, Send = 711,
+                     NoResponse = 712, Read = 713 };
+
+Text FailureText(Failure failure)
+{
+    switch (failure) {
+    case Failure::Platform: return Utf8ToAnsi("700 当前系统不支持WinHttp服务!");
+    case Failure::Address: return Utf8ToAnsi("701 解析URL地址失败!");
+    case Failure::Session: return Utf8ToAnsi("702 创建WinHttp会话失败!");
+    case Failure::Connection: return Utf8ToAnsi("703 创建WinHttp连接失败!");
+    case Failure::Request: return Utf8ToAnsi("704 创建WinHttp请求失败!");
+    case Failure::Timeouts: return Utf8ToAnsi("705 设置超时时间失败!");
+    case Failure::Credentials: return Utf8ToAnsi("707 设置代理凭证失败!");
+    case Failure::CookieOption: return Utf8ToAnsi("708 禁止自动设置Cookies失败!");
+    case Failure::Redirects: return Utf8ToAnsi("709 重定向设置失败!");
+    case Failure::Headers: return Utf8ToAnsi("710 设置协议头失败!");
+    case Failure::Send: return Utf8ToAnsi("711 发送请求失败!");
+    case Failure::NoResponse: return Utf8ToAnsi("712 服务器未响应!");
+    case Failure::Read: return Utf8ToAnsi("713 读取数据失败!");
+    }
+    return {};
+}
+
+struct DefaultHeader
+{
+    TextView test;
+    TextView line;
+    bool postOnly;
+};
+
+constexpr DefaultHeader kDefaultHeaders[] = {
+    {"User-Agent: ", "User-Agent: Mozilla/5.0 (compatible; MSIE 9.0; Windows NT 6.1; WOW64; Trident/5.0)", false},
+    {"Accept: ", "Accept: text/html, application/xhtml+xml, */*", false},
+    {"Accept-Encoding: ", "Accept-Encoding: gbk, GB2312", false},
+    {"Accept-Language: ", "Accept-Language: zh-cn", false},
+    {"Content-Type:", "Content-Type: application/x-www-form-urlencoded", true},
+    {"Cache-Control: ", "Cache-Control: no-cache", false},
+};
+
+bool ContainsNoCase(TextView text, TextView sought)
+{
+    return FindText(text, sought, 1, true) != -1;
+}
+
+// Removes every "Connection: keep-alive" line that a CR LF follows; one at the very end stays.
+Text RemoveKeepAliveLines(TextView block)
+{
+    constexpr TextView kLine = "Connection: keep-alive\r\n";
+    Text result;
+    std::size_t copied = 0;
+    for (int pos = FindText(block, kLine); pos != -1;) {
+        const std::size_t at = static_cast<std::size_t>(pos) - 1;
+        result.append(block.substr(copied, at - copied));
+        copied = at + kLine.size();
+        pos = copied < block.size() ? FindText(block, kLine, static_cast<int>(copied) + 1) : -1;
+    }
+    result.append(block.substr(copied));
+    return result;
+}
+
+// ---- the transfer ---------------------------------------------------------------------
+
+// What the callbacks gather while libcurl runs one request.
+struct Transfer
+{
+    std::string headers;          // of the newest response, status line first
+    bool headersComplete = false; // the blank line after a final (not 1xx) response was seen
+    std::string body;
+    bool bodyTooLarge = false;
+    std::size_t headerBytes = 0;  // all header bytes seen, for the stall watch
+};
+
+size_t OnHeader(char* data, size_t size, size_t count, void* user)
+{
+    auto& transfer = *static_cast<Transfer*>(user);
+    const std::string_view line(data, size * count);
+    transfer.headerBytes += line.size();
+    if (line.starts_with("HTTP/")) { // a new response: redirects and 1xx answers come before the final one
+        transfer.headers.clear();
+        transfer.headersComplete = false;
+    }
+    transfer.headers.append(line);
+    if (line == "\r\n" || line == "\n") {
+        const bool informational = transfer.headers.size() > 9 && transfer.headers[9] == '1';
+        transfer.headersComplete = !informational;
+    }
+    return line.size();
+}
+
+size_t OnBody(char* data, size_t size, size_t count, void* user)
+{
+    auto& transfer = *static_cast<Transfer*>(user);
+    const size_t length = size * count;
+    if (transfer.body.size() + length > kMaxResponseBody) {
+        transfer.bodyTooLarge = true;
+        return 0; // libcurl stops with a write error; what was read stays
+    }
+    transfer.body.append(data, length);
+    return length;
+}
+
+// The extra trusted certificates add to the system's bundle; verification stays on.
+std::optional<std::string> CertificateBundle(CURL* easy)
+{
+    const std::string extra = ExtraCaFile();
+    if (extra.empty())
+        return std::nullopt;
+    std::string bundle;
+    char* systemBundle = nullptr;
+    if (curl_easy_getinfo(easy, CURLINFO_CAINFO, &systemBundle) == CURLE_OK && systemBundle) {
+        std::ifstream in(systemBundle, std::ios::binary);
+        bundle.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    std::ifstream in(extra, std::ios::binary);
+    bundle += "\n";
+    bundle.append(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return bundle;
+}
+
+bool IsSendFailure(CURLcode code)
+{
+    switch (code) {
+    case CURLE_COULDNT_RESOLVE_PROXY:
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_CONNECT:
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CERTPROBLEM:
+    case CURLE_SSL_CIPHER:
+    case CURLE_SSL_CACERT_BADFILE:
+    case CURLE_SSL_ISSUER_ERROR:
+    case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
+    case CURLE_SSL_INVALIDCERTSTATUS:
+    case CURLE_SSL_CRL_BADFILE:
+    case CURLE_SSL_ENGINE_INITFAILED:
+    case CURLE_SSL_ENGINE_NOTFOUND:
+    case CURLE_SEND_ERROR:
+    case CURLE_PROXY:
+    case CURLE_LOGIN_DENIED:
+        return true;
+    default:
+        return false;
+    }
+}
+
+enum class Stop { None, Stalled, Aborted };
+
+// Runs the transfer with the multi interface so the window gets its events every 50 ms and
+// a stall of `timeoutMs` in either direction ends it, as a per-phase time-out would.
+CURLcode RunTransfer(CURL* easy, Transfer& transfer, int timeoutMs, Stop& stop)
+{
+    CurlMulti multi(curl_multi_init());
+    if (!multi || curl_multi_add_handle(multi.get(), easy) != CURLM_OK)
+        return CURLE_OUT_OF_MEMORY;
+    auto lastActivity = Clock::now();
+    auto lastEvents = Clock::now();
+    curl_off_t lastUp = -1, lastDown = -1;
+    std::size_t lastHeaderBytes = 0;
+    CURLcode result = CURLE_OK;
+    for (int running = 1;;) {
+        if (curl_multi_perform(multi.get(), &running) != CURLM_OK) {
+            result = CURLE_RECV_ERROR;
+            break;
+        }
+        if (running == 0) {
+            int queued = 0;
+            while (CURLMsg* message = curl_multi_info_read(multi.get(), &queued)) {
+                if (message->msg == CURLMSG_DONE)
+                    result = message->data.result;
+            }
+            break;
+        }
+        curl_multi_poll(multi.get(), nullptr, 0, 50, nullptr);
+
+        const auto now = Clock::now();
+        curl_off_t up = 0, down = 0;
+        curl_easy_getinfo(easy, CURLINFO_SIZE_UPLOAD_T, &up);
+        curl_easy_getinfo(easy, CURLINFO_SIZE_DOWNLOAD_T, &down);
+        if (up != lastUp || down != lastDown || transfer.headerBytes != lastHeaderBytes) {
+            lastUp = up;
+            lastDown = down;
+            lastHeaderBytes = transfer.headerBytes;
+            lastActivity = now;
+        }
+        if (TransfersAborted()) {
+            stop = Stop::Aborted;
+            break;
+        }
+        if (now - lastActivity > std::chrono::milliseconds(timeoutMs)) {
+            stop = Stop::Stalled;
+            break;
+        }
+        if (now - lastEvents >= std::chrono::milliseconds(50)) {
+            ProcessPendingEvents();
+            lastEvents = Clock::now();
+        }
+    }
+    curl_multi_remove_handle(multi.get(), easy);
+    return stop == Stop::None ? result : CURLE_OPERATION_TIMEDOUT;
+}
+
+// Which numbered text a transfer that did not end well gets, by the step it failed in.
+//   711: the request did not get out: name lookup, connection, TLS handshake or
+//        certificate check, sending, the proxy, or a stall before the request was sent;
+//   712: it got out but no complete response came back: nothing, garbage, a reset, too
+//        many redirects, or a stall while waiting;
+//   713: the response headers came, the body broke off: a reset, a stall, a body over the
+//        size limit; reading stops and what was read is kept.
+std::optional<Failure> ClassifyTransfer(CURL* easy, CURLcode code, const Transfer& transfer, std::size_t bodySize)
+{
+    if (code == CURLE_OK && transfer.headersComplete)
+        return std::nullopt;
+    if (code == CURLE_TOO_MANY_REDIRECTS)
+        return Failure::NoResponse;
+    if (transfer.headersComplete)
+        return Failure::Read;
+    if (IsSendFailure(code))
+        return Failure::Send;
+    curl_off_t connectTime = 0, uploaded = 0;
+    curl_easy_getinfo(easy, CURLINFO_CONNECT_TIME_T, &connectTime);
+    curl_easy_getinfo(easy, CURLINFO_SIZE_UPLOAD_T, &uploaded);
+    const bool requestSent = connectTime > 0 && static_cast<std::size_t>(uploaded) >= bodySize;
+    return requestSent ? Failure::NoResponse : Failure::Send;
+}
+
+// The page in the charset its head declares, or nothing when ICU does not know the name.
+std::optional<Text> DecodeDeclaredCharset(const std::string& body, const Text& charset)
+{
+    const IcuConverter converter(charset.c_str());
+    if (!converter.get())
+        return std::nullopt;
+    std::u16string wide(body.size() + 1, u'\0');
+    for (;;) {
+        UErrorCode status = U_ZERO_ERROR;
+        const int32_t produced = ucnv_toUChars(converter.get(), wide.data(), static_cast<int32_t>(wide.size()),
+                                               body.data(), static_cast<int32_t>(body.size()), &status);
+        if (status == U_BUFFER_OVERFLOW_ERROR) {
+            wide.assign(static_cast<std::size_t>(produced) + 1, u'\0');
+            continue;
+        }
+        if (U_FAILURE(status))
+            return std::nullopt;
+        wide.resize(static_cast<std::size_t>(produced));
+        break;
+    }
+    if (!wide.empty() && wide.front() == u'\xFEFF') // a byte-order mark is not text
+        wide.erase(0, 1);
+    return EncodeFromUtf16(wide, kCodePageGbk);
+}
+
+class Request
+{
+public:
+    Request(TextView url, const NativeHttpOptions& options) : m_url(url), m_options(options) {}
+    Text Run();
+
+private:
+    Text Fail(Failure failure)
+    {
+        if (m_options.statusOrError)
+            *m_options.statusOrError = FailureText(failure);
+        return {};
+    }
+    bool SetUp(CURL* easy, const HttpAddress& address, std::optional<Failure>& failure);
+
+    TextView m_url;
+    const NativeHttpOptions& m_options;
+    std::string m_body;
+    CurlHeaderList m_headerList;
+    std::optional<std::string> m_certificates;
+};
+
+bool Request::SetUp(CURL* easy, const HttpAddress& address, std::optional<Failure>& failure)
+{
+    const auto fail = [&](Failure f) {
+        failure = f;
+        return false;
+    };
+    const auto ok = [](CURLcode code) { return code == CURLE_OK; };
+    const NativeHttpOptions& o = m_options;
+
+    // Session: no proxy unless one is named (then libcurl must not take one from the environment).
+    const std::string proxy = o.proxy.empty() ? std::string() : "http://" + EncodeFromUtf16(DecodeToUtf16(o.proxy), kCodePageUtf8);
+    if (!ok(curl_easy_setopt(easy, CURLOPT_PROXY, proxy.c_str())) || !ok(curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L)) ||
+        !ok(curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https")) ||
+        !ok(curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https")) ||
+        !ok(curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, long{CURL_HTTP_VERSION_1_1})))
+        return fail(Failure::Session);
+    if (!ok(curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, long{TimeoutMilliseconds(o.timeoutSeconds)})))
+        return fail(Failure::Timeouts);
+    if (!ok(curl_easy_setopt(easy, CURLOPT_URL, address.RequestUrl().c_str())) ||
+        !ok(curl_easy_setopt(easy, CURLOPT_PATH_AS_IS, 1L)))
+        return fail(Failure::Connection);
+
+    // Request: the verb, and the body for any verb that has one.
+    const char* verb = MethodVerb(o.method);
+    const bool head = o.method == 2;
+    bool requestOk = true;
+    if (head) {
+        requestOk = ok(curl_easy_setopt(easy, CURLOPT_NOBODY, 1L));
+    } else if (!m_body.empty() || o.method == 1) {
+        requestOk = ok(curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(m_body.size()))) &&
+                    ok(curl_easy_setopt(easy, CURLOPT_POSTFIELDS, m_body.data())) &&
+                    (o.method == 1 || ok(curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, verb)));
+    } else if (o.method >= 3 && o.method <= 7) {
+        requestOk = ok(curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, verb));
+    } else {
+        requestOk = ok(curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L));
+    }
+    if (!requestOk)
+        return fail(Failure::Request);
+
+    if (!o.userName.empty() && !o.password.empty()) {
+        if (!ok(curl_easy_setopt(easy, CURLOPT_HTTPAUTH, long{CURLAUTH_BASIC})) ||
+            !ok(curl_easy_setopt(easy, CURLOPT_USERNAME, o.userName.c_str())) ||
+            !ok(curl_easy_setopt(easy, CURLOPT_PASSWORD, o.password.c_str())))
+            return fail(Failure::Credentials);
+    }
+    if (!o.proxyUserName.empty() && !o.proxyPassword.empty()) {
+        if (!ok(curl_easy_setopt(easy, CURLOPT_PROXYAUTH, long{CURLAUTH_BASIC})) ||
+            !ok(curl_easy_setopt(easy, CURLOPT_PROXYUSERNAME, o.proxyUserName.c_str())) ||
+            !ok(curl_easy_setopt(easy, CURLOPT_PROXYPASSWORD, o.proxyPassword.c_str())))
+            return fail(Failure::Credentials);
+    }
+
+    // Certificates are verified; a configured bundle only adds trust.
+    m_certificates = CertificateBundle(easy);
+    if (!ok(curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L)) || !ok(curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L)))
+        return fail(Failure::Session);
+    if (m_certificates) {
+        curl_blob blob{m_certificates->data(), m_certificates->size(), CURL_BLOB_NOCOPY};
+        if (!ok(curl_easy_setopt(easy, CURLOPT_CAINFO_BLOB, &blob)))
+            return fail(Failure::Session);
+    }
+
+    // With a cookie list the transfer keeps the cookies of its own redirects, as the
+    // platform's cookie handling does; without one it neither sends nor keeps any.
+    const Text cookies = o.cookies ? *o.cookies : Text();
+    if (CookieFeatureOption(cookies) == 79 && !ok(curl_easy_setopt(easy, CURLOPT_COOKIEFILE, "")))
+        return fail(Failure::CookieOption);
+
+    if (!ok(curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, o.noRedirect ? 0L : 1L)) ||
+        !ok(curl_easy_setopt(easy, CURLOPT_MAXREDIRS, 10L)))
+        return fail(Failure::Redirects);
+
+    // The header block, line by line. libcurl's own Accept, Expect and form Content-Type
+    // lines are suppressed so that only the block's lines go out besides Host.
+    const Text block = BuildRequestHeaders(o.extraHeaders, o.method, cookies, o.addDefaultHeaders, o.normalizeHeaders);
+    // curl_slist_append walks to the end of the list on every call; keep the tail instead,
+    // so a long block costs linear time.
+    curl_slist* list = nullptr;
+    curl_slist* tail = nullptr;
+    const auto append = [&](const char* entry) {
+        curl_slist* node = curl_slist_append(nullptr, entry);
+        if (!node)
+            return false;
+        (tail ? tail->next : list) = node;
+        tail = node;
+        return true;
+    };
+    bool hasAccept = false, hasContentType = false;
+    for (const Text& line : SplitItems(block, "\r\n")) {
+        if (line.empty())
+            continue;
+        const std::size_t colon = line.find(':');
+        if (colon == Text::npos) {
+            curl_slist_free_all(list);
+            return fail(Failure::Headers);
+        }
+        const Text name = HeaderLineName(line);
+        hasAccept = hasAccept || (FindText(name, "Accept", 1, true) == 1 && name.size() == 6);
+        hasContentType = hasContentType || (FindText(name, "Content-Type", 1, true) == 1 && name.size() == 12);
+        // libcurl drops a "Name:" line with nothing after it; "Name;" sends it empty.
+        const Text entry = TrimSpaces(line.substr(colon + 1)).empty() ? line.substr(0, colon) + ";" : line;
+        if (!append(entry.c_str())) {
+            curl_slist_free_all(list);
+            return fail(Failure::Headers);
+        }
+    }
+    for (const char* suppressed : {"Expect:", hasAccept ? nullptr : "Accept:", hasContentType ? nullptr : "Content-Type:"}) {
+        if (suppressed && !append(suppressed)) {
+            curl_slist_free_all(list);
+            return fail(Failure::Headers);
+        }
+    }
+    m_headerList.reset(list);
+    if (!ok(curl_easy_setopt(easy, CURLOPT_HTTPHEADER, m_headerList.get())))
+        return fail(Failure::Headers);
+    return true;
+}
+
+Text Request::Run()
+{
+    const NativeHttpOptions& o = m_options;
+    if (!CurlReady() || TransfersAborted())
+        return Fail(Failure::Platform);
+    const std::optional<HttpAddress> address = CrackHttpAddress(m_url);
+    if (!address)
+        return Fail(Failure::Address);
+    CurlEasy easy(curl_easy_init());
+    if (!easy)
+        return Fail(Failure::Session);
+    m_body = !o.postBytes.empty() ? std::string(o.postBytes.begin(), o.postBytes.end()) : o.postText;
+    std::optional<Failure> setupFailure;
+    if (!SetUp(easy.get(), *address, setupFailure))
+        return Fail(*setupFailure);
+
+    Transfer transfer;
+    curl_easy_setopt(easy.get(), CURLOPT_HEADERFUNCTION, &OnHeader);
+    curl_easy_setopt(easy.get(), CURLOPT_HEADERDATA, &transfer);
+    curl_easy_setopt(easy.get(), CURLOPT_WRITEFUNCTION, &OnBody);
+    curl_easy_setopt(easy.get(), CURLOPT_WRITEDATA, &transfer);
+    Stop stop = Stop::None;
+    const CURLcode code = RunTransfer(easy.get(), transfer, TimeoutMilliseconds(o.timeoutSeconds), stop);
+    if (const auto failure = ClassifyTransfer(easy.get(), code, transfer, m_body.size())) {
+        if (*failure != Failure::Read)
+            return Fail(*failure);
+        Fail(Failure::Read); // the body broke off: keep what came and go on
+    }
+
+    if (transfer.headers.empty()) {
+        ProcessPendingEvents();
+        return {};
+    }
+    const Text headers = TextFromBytes(transfer.headers);
+    if (o.responseHeaders)
+        *o.responseHeaders = headers;
+    if (o.statusOrError)
+        *o.statusOrError = StatusTextOf(headers);
+    Text collected;
+    std::optional<Text> location;
+    for (const Text& line : SplitItems(headers, "\r\n")) {
+        if (line.size() >= 10 && FindText(TextView(line).substr(0, 10), "Location: ", 1, true) == 1)
+            location = line.substr(10);
+        ProcessPendingEvents();
+    }
+    CollectResponseCookies(headers, collected);
+    if (location && o.redirectLocation)
+        *o.redirectLocation = *location;
+    Text sentCookies = o.cookies ? *o.cookies : Text();
+    if (o.mergeCookies && !sentCookies.empty()) {
+        MergeCookieTexts(sentCookies, collected);
+        *o.cookies = sentCookies;
+    }
+    if (o.newCookies)
+        *o.newCookies = collected;
+    if (o.responseBytes)
+        o.responseBytes->assign(transfer.body.begin(), transfer.body.end());
+
+    Text page = TextFromBytes(transfer.body);
+    RegexObject charsetTest;
+    if (charsetTest.Execute("<meta.+?charset=[^\\w]?([-\\w]+)", TextView(page).substr(0, 1024)) &&
+        charsetTest.MatchCount() > 0) {
+        const Text charset = charsetTest.SubMatchText(1, 1);
+        if (!charset.empty() && charset != "gbk" && charset != "gb2312") {
+            if (auto decoded = DecodeDeclaredCharset(transfer.body, charset))
+                page = std::move(*decoded);
+        }
+        ProcessPendingEvents();
+    }
+    ProcessPendingEvents();
+    return page;
+}
+
+} // namespace
+
+const char* MethodVerb(int method)
+{
+    static constexpr const char* kVerbs[] = {"GET", "POST", "HEAD", "PUT", "OPTIONS", "DELETE", "TRACE", "CONNECT"};
+    return method >= 0 && method <= 7 ? kVerbs[method] : "GET";
+}
+
+int TimeoutMilliseconds(int timeoutSeconds)
+{
+    if (timeoutSeconds < 1)
+        return 30000;
+    return timeoutSeconds > INT32_MAX / 1000 ? INT32_MAX : timeoutSeconds * 1000;
+}
+
+Text ProxyNameFor(TextView proxy, bool secure)
+{
+    if (proxy.empty())
+        return {};
+    return secure ? Text(proxy) : "http=" + Text(proxy);
+}
+
+int CookieFeatureOption(TextView cookies)
+{
+    return cookies.empty() ? 63 : 79;
+}
+
+Text BuildRequestHeaders(TextView extraHeaders, int method, TextView cookies, bool addDefaultHeaders,
+                         bool normalizeHeaders)
+{
+    Text block;
+    if (!extraHeaders.empty()) {
+        block = Text(extraHeaders);
+        block += "\r\n";
+    }
+    if (addDefaultHeaders) {
+        for (const DefaultHeader& header : kDefaultHeaders) {
+            if (header.postOnly && method != 1)
+                continue;
+            if (!ContainsNoCase(block, header.test)) {
+                block += header.line;
+                block += "\r\n";
+            }
+        }
+    }
+    if (normalizeHeaders)
+        block = NormalizeHeaderNames(block);
+    if (block.find("Connection") != Text::npos && FindHeaderValue(block, "Connection") == "keep-alive")
+        block = RemoveKeepAliveLines(block);
+    if (!ContainsNoCase(block, "Cookie:") && !cookies.empty()) {
+        block += ContainsNoCase(cookies, "Cookie:") ? "\r\n" : "\r\nCookie: ";
+        block += cookies;
+        block += "\r\n";
+    }
+    return block;
+}
+
+Text StatusTextOf(TextView responseHeaders)
+{
+    if (responseHeaders.size() < 10)
+        return {};
+    const TextView rest = responseHeaders.substr(9);
+    return Text(rest.substr(0, rest.find("\r\n")));
+}
+
+Text NativeHttpRequest(TextView url, const NativeHttpOptions& options)
+{
+    return Request(url, options).Run();
+}
+
+} // namespace qw

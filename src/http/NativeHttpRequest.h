@@ -1,0 +1,59 @@
+#pragma once
+// One synchronous HTTP or HTTPS request that returns the page as GBK text: the request
+// headers are built as one text block from the caller's block, the default headers and
+// the cookie list; failures come back as numbered texts ("711 发送请求失败!" and so on)
+// in `statusOrError`; a page that declares another charset in its first 1024 bytes is
+// converted from it. Runs on libcurl; keeps no state between calls.
+
+#include "text/Text.h"
+
+namespace qw {
+
+/// The optional parameters. Outputs are the caller's variables (null when not wanted) and
+/// are written only when the request gets to the step that sets them.
+struct NativeHttpOptions
+{
+    int method = 0;                       ///< 0 GET, 1 POST, 2 HEAD, 3 PUT, 4 OPTIONS, 5 DELETE, 6 TRACE, 7 CONNECT
+    Text postText{};                        ///< the body when `postBytes` is empty
+    Text* cookies = nullptr;              ///< read; the merge writes the merged list back
+    Text* newCookies = nullptr;           ///< the cookies this response set (merged)
+    Text extraHeaders{};                    ///< the caller's header block
+    Text* responseHeaders = nullptr;      ///< status line and header lines, each ending in CR LF
+    bool noRedirect = false;
+    Text userName{};                        ///< Basic credentials at the server
+    Text password{};
+    Text proxy{};                           ///< "host:port", or "" for none
+    Text proxyUserName{};                   ///< Basic credentials at the proxy
+    Text proxyPassword{};
+    int timeoutSeconds = 0;               ///< per phase; below 1 means 30
+    Text* redirectLocation = nullptr;     ///< the value of a "Location: " line
+    Text* statusOrError = nullptr;        ///< "200 OK", or an error text
+    ByteBuffer* responseBytes = nullptr;  ///< the raw body
+    bool mergeCookies = true;
+    bool addDefaultHeaders = true;
+    ByteBuffer postBytes{};
+    bool normalizeHeaders = true;
+};
+
+Text NativeHttpRequest(TextView url, const NativeHttpOptions& options = {});
+
+// The rules the routine applies, for the tests and for the scriptable routine.
+
+/// The verb of a method number; unknown numbers are GET.
+const char* MethodVerb(int method);
+/// Milliseconds of each phase.
+int TimeoutMilliseconds(int timeoutSeconds);
+/// The proxy as the platform was told it: "http=" + proxy for plain http, unchanged for https.
+Text ProxyNameFor(TextView proxy, bool secure);
+/// The feature option the cookie list selects: 63 (cookies off) for "", else 79.
+int CookieFeatureOption(TextView cookies);
+/// The header block sent with the request, before the platform adds its own lines.
+Text BuildRequestHeaders(TextView extraHeaders, int method, TextView cookies, bool addDefaultHeaders,
+                         bool normalizeHeaders);
+/// The status text of a raw header block: from its 10th byte to the first CR LF after it.
+Text StatusTextOf(TextView responseHeaders);
+
+/// Largest body kept; a longer one stops reading as a read failure.
+constexpr std::size_t kMaxResponseBody = 256u << 20;
+
+} // namespace qw

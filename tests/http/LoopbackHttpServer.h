@@ -1,0 +1,70 @@
+#pragma once
+// A small HTTP/1.1 server on 127.0.0.1 for tests, plain or with TLS. It records every
+// request exactly as it arrived (request line, header lines, body) and answers with what a
+// test's handler returns: raw bytes, so a test can send any header, cut a body short,
+// stall, or send a body that never ends.
+
+#include <atomic>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace qw::test {
+
+struct RecordedRequest
+{
+    std::string requestLine;
+    std::vector<std::string> headerLines; ///< in the order they came, without CR LF
+    std::string body;
+    /// The value of the first header line whose name matches, ignoring case; "" if none.
+    std::string Header(const std::string& name) const;
+};
+
+struct Reply
+{
+    enum class Then { KeepOpen, Close, StallForever, EndlessBody };
+    std::string bytes;        ///< sent as they are
+    Then then = Then::KeepOpen;
+    int delayMs = 0;          ///< wait before sending anything
+};
+
+class LoopbackHttpServer
+{
+public:
+    using Handler = std::function<Reply(const RecordedRequest&)>;
+
+    /// With `certificateFile` and `keyFile` (PEM) the server speaks TLS.
+    explicit LoopbackHttpServer(Handler handler, std::string certificateFile = {}, std::string keyFile = {});
+    ~LoopbackHttpServer();
+    LoopbackHttpServer(const LoopbackHttpServer&) = delete;
+    LoopbackHttpServer& operator=(const LoopbackHttpServer&) = delete;
+
+    int Port() const { return m_port; }
+    /// "http://127.0.0.1:port" (or https).
+    std::string Base() const;
+    std::vector<RecordedRequest> Requests() const;
+
+    /// A complete response with a Content-Length.
+    static std::string Response(const std::string& status, const std::vector<std::string>& headers,
+                                const std::string& body);
+
+private:
+    void Serve();
+    void ServeConnection(int fd);
+
+    Handler m_handler;
+    std::string m_certificateFile;
+    std::string m_keyFile;
+    void* m_tls = nullptr; // SSL_CTX
+    int m_listenFd = -1;
+    int m_wakePipe[2] = {-1, -1};
+    int m_port = 0;
+    std::atomic<bool> m_stopping{false};
+    mutable std::mutex m_mutex;
+    std::vector<RecordedRequest> m_requests;
+    std::thread m_thread;
+};
+
+} // namespace qw::test

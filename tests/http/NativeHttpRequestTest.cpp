@@ -1,0 +1,534 @@
+#include "http/NativeHttpRequest.h"
+
+#include "GbkLiteral.h"
+#include "LoopbackHttpServer.h"
+#include "TestPeers.h"
+#include "http/HttpAddress.h"
+#include "http/TransferHooks.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+
+namespace qw {
+namespace {
+
+using test::Gbk;
+using test::LoopbackHttpServer;
+using test::RecordedRequest;
+using test::Reply;
+
+const std::vector<std::string> kDefaultLines = {
+    "User-Agent: Mozilla/5.0 (compatible; MSIE 9.0; Windows NT 6.1; WOW64; Trident/5.0)",
+    "Accept: text/html, application/xhtml+xml, */*",
+    "Accept-Encoding: gbk, GB2312",
+    "Accept-Language: zh-cn",
+    "Cache-Control: no-cache",
+};
+
+Reply Ok(const std::string& body, std::vector<std::string> headers = {})
+{
+    return {LoopbackHttpServer::Response("200 OK", headers, body)};
+}
+
+// The caller's variables, filled with values a request must not touch unless it gets there.
+struct Outputs
+{
+    Text cookies;
+    Text newCookies = "untouched";
+    Text responseHeaders = "untouched";
+    Text redirectLocation = "untouched";
+    Text statusOrError = "untouched";
+    ByteBuffer responseBytes = {'u'};
+
+    NativeHttpOptions Wire(NativeHttpOptions options)
+    {
+        options.cookies = &cookies;
+        options.newCookies = &newCookies;
+        options.responseHeaders = &responseHeaders;
+        options.redirectLocation = &redirectLocation;
+        options.statusOrError = &statusOrError;
+        options.responseBytes = &responseBytes;
+        return options;
+    }
+};
+
+// Header lines after Host, which libcurl always sends first.
+std::vector<std::string> LinesAfterHost(const RecordedRequest& request)
+{
+    std::vector<std::string> lines = request.headerLines;
+    if (!lines.empty() && lines.front().starts_with("Host: "))
+        lines.erase(lines.begin());
+    return lines;
+}
+
+class HttpRequest : public testing::Test
+{
+protected:
+    void TearDown() override
+    {
+        ::unsetenv("QUILLWATCH_CA_FILE");
+        SetTransfersAborted(false);
+        SetProcessPendingEventsHook({});
+    }
+};
+
+TEST_F(HttpRequest, ColonlessBlockSendsExactlyTheDefaultLines)
+{
+    LoopbackHttpServer server([](const RecordedRequest&) { return Ok("hello"); });
+    Outputs out;
+    const Text page = NativeHttpRequest(server.Base() + "/a/b?x=1", out.Wire({.extraHeaders = "just text"}));
+    EXPECT_EQ(page, "hello");
+    EXPECT_EQ(out.statusOrError, "200 OK");
+    EXPECT_EQ(out.responseBytes, (ByteBuffer{'h', 'e', 'l', 'l', 'o'}));
+    ASSERT_EQ(server.Requests().size(), 1u);
+    const RecordedRequest request = server.Requests()[0];
+    EXPECT_EQ(request.requestLine, "GET /a/b?x=1 HTTP/1.1");
+    EXPECT_EQ(request.headerLines.front(), "Host: 127.0.0.1:" + std::to_string(server.Port()));
+    EXPECT_EQ(LinesAfterHost(request), kDefaultLines);
+    EXPECT_EQ(out.newCookies, "") << "written once the headers are read";
+}
+
+TEST_F(HttpRequest, MethodNumbers)
+{
+    LoopbackHttpServer server([](const RecordedRequest& r) {
+        return r.requestLine.starts_with("HEAD") ? Reply{"HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\n"} : Ok("ok");
+    });
+    const std::pair<int, std::string> cases[] = {{0, "GET"},     {1, "POST"},  {2, "HEAD"},    {3, "PUT"},
+                                                 {4, "OPTIONS"}, {5, "DELETE"}, {6, "TRACE"},  {9, "GET"},
+                                                 {-1, "GET"}};
+    for (const auto& [method, verb] : cases) {
+        SCOPED_TRACE(method);
+        Outputs out;
+        NativeHttpRequest(server.Base() + "/m", out.Wire({.method = method}));
+        EXPECT_EQ(out.statusOrError, "200 OK");
+        EXPECT_EQ(server.Requests().back().requestLine, verb + " /m HTTP/1.1");
+    }
+    EXPECT_EQ(std::string(MethodVerb(7)), "CONNECT");
+}
+
+TEST_F(HttpRequest, PostBodiesAndContentType)
+{
+    LoopbackHttpServer server([](const RecordedRequest&) { return Ok(""); });
+    Outputs out;
+    NativeHttpRequest(server.Base() + "/p", out.Wire({.method = 1, .postText = "a=1&b=2"}));
+    RecordedRequest request = server.Requests().back();
+    EXPECT_EQ(request.body, "a=1&b=2");
+    EXPECT_EQ(request.Header("Content-Type"), "application/x-www-form-urlencoded");
+    EXPECT_EQ(request.Header("Expect"), "") << "no 100-continue dance";
+
+    NativeHttpRequest(server.Base() + "/p", out.Wire({.method = 1, .postText = "ignored", .postBytes = {'\0', 'b'}}));
+    EXPECT_EQ(server.Requests().back().body, std::string("\0b", 2)) << "bytes win over text";
+
+    NativeHttpRequest(server.Base() + "/p", out.Wire({.method = 3, .postText = "put",
+                                                      .extraHeaders = "Content-Type: text/plain"}));
+    request = server.Requests().back();
+    EXPECT_EQ(request.requestLine, "PUT /p HTTP/1.1");
+    EXPECT_EQ(request.body, "put");
+    EXPECT_EQ(request.Header("Content-Type"), "text/plain");
+}
+
+TEST_F(HttpRequest, CallerHeaderLines)
+{
+    LoopbackHttpServer server([](const RecordedRequest&) { return Ok(""); });
+    struct Case
+    {
+        const char* name;
+        Text extraHeaders;
+        Text cookies;
+        std::vector<std::string> lines;
+    };
+    std::vector<std::string> withX = kDefaultLines;
+    withX[0] = "User-Agent: X";
+    std::vector<std::string> twoAgents = {"User-Agent:X"};
+    twoAgents.insert(twoAgents.end(), kDefaultLines.begin(), kDefaultLines.end());
+    std::vector<std::string> cookieLine = kDefaultLines;
+    cookieLine.push_back("Cookie: a=1");
+    std::vector<std::string> callerCookie = {"Cookie: z=9"};
+    callerCookie.insert(callerCookie.end(), kDefaultLines.begin(), kDefaultLines.end());
+    const Case cases[] = {
+        {"lower-case user agent replaces the default", "user-agent: X", "", withX},
+        {"no space after the colon does not count", "User-Agent:X", "", twoAgents},
+        {"cookie list becomes a Cookie line", "", "a=1", cookieLine},
+        {"cookie list with its own prefix goes unchanged", "", "Cookie: a=1", cookieLine},
+        {"a cookie line in the block wins", "cookie: z=9", "a=1", callerCookie},
+    };
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.name);
+        Outputs out;
+        out.cookies = row.cookies;
+        NativeHttpRequest(server.Base() + "/", out.Wire({.extraHeaders = row.extraHeaders, .mergeCookies = false}));
+        EXPECT_EQ(LinesAfterHost(server.Requests().back()), row.lines);
+    }
+}
+
+TEST_F(HttpRequest, RequestHeaderBlockRules)
+{
+    struct Case
+    {
+        const char* name;
+        Text extra;
+        bool defaults;
+        bool normalize;
+        Text expected;
+    };
+    const Case cases[] = {
+        {"keep-alive line removed", "Connection: keep-alive\r\nX-A: 1", false, true, "X-A: 1"},
+        {"keep-alive at the very end stays", "X-A: 1\r\nConnection: keep-alive", false, true,
+         "X-A: 1\r\nConnection: keep-alive"},
+        {"other connection values stay", "Connection: close\r\nX-A: 1", false, true, "Connection: close\r\nX-A: 1"},
+        {"no normalisation keeps the final CR LF", "x-a: 1", false, false, "x-a: 1\r\n"},
+        {"defaults appended in order", "X: 1", true, true,
+         "X: 1\r\nUser-Agent: Mozilla/5.0 (compatible; MSIE 9.0; Windows NT 6.1; WOW64; Trident/5.0)\r\n"
+         "Accept: text/html, application/xhtml+xml, */*\r\nAccept-Encoding: gbk, GB2312\r\n"
+         "Accept-Language: zh-cn\r\nCache-Control: no-cache"},
+    };
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(BuildRequestHeaders(row.extra, 0, "", row.defaults, row.normalize), row.expected);
+    }
+    EXPECT_NE(BuildRequestHeaders("", 1, "", true, true).find("Content-Type: application/x-www-form-urlencoded"),
+              Text::npos);
+    EXPECT_EQ(BuildRequestHeaders("", 0, "", true, true).find("Content-Type"), Text::npos);
+}
+
+TEST_F(HttpRequest, SmallRulesTables)
+{
+    EXPECT_EQ(TimeoutMilliseconds(0), 30000);
+    EXPECT_EQ(TimeoutMilliseconds(-3), 30000);
+    EXPECT_EQ(TimeoutMilliseconds(5), 5000);
+    EXPECT_EQ(ProxyNameFor("host:8888", false), "http=host:8888");
+    EXPECT_EQ(ProxyNameFor("host:8888", true), "host:8888");
+    EXPECT_EQ(ProxyNameFor("", false), "");
+    EXPECT_EQ(CookieFeatureOption(""), 63);
+    EXPECT_EQ(CookieFeatureOption("a=1"), 79);
+    EXPECT_EQ(StatusTextOf("HTTP/1.1 200 OK\r\nA: b\r\n\r\n"), "200 OK");
+    EXPECT_EQ(StatusTextOf("HTTP/1.1 302 Found\r\n"), "302 Found");
+    EXPECT_EQ(StatusTextOf("HTTP/1.1"), "");
+}
+
+TEST_F(HttpRequest, AddressCracking)
+{
+    struct Case
+    {
+        const char* url;
+        bool ok;
+        bool secure;
+        Text host;
+        int port;
+        Text objectName;
+    };
+    const Case cases[] = {
+        {"http://example.test:8080/a/b?x=1", true, false, "example.test", 8080, "/a/b?x=1"},
+        {"https://example.test", true, true, "example.test", 443, "/"},
+        {"http://example.test?x=1", true, false, "example.test", 80, "/"},
+        {"HTTP://Example.test/p#frag", true, false, "Example.test", 80, "/p"},
+        {"http://u:p@h/x", true, false, "h", 80, "/x"},
+        {"http://[::1]:81/", true, false, "::1", 81, "/"},
+        {"ftp://example.test/", false, false, "", 0, ""},
+        {"http://", false, false, "", 0, ""},
+        {"http://h:0/", false, false, "", 0, ""},
+        {"http://h:65536/", false, false, "", 0, ""},
+        {"http://h:8a/", false, false, "", 0, ""},
+        {"http://h/a b", false, false, "", 0, ""},
+        {"example.test/x", false, false, "", 0, ""},
+        {"", false, false, "", 0, ""},
+    };
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.url);
+        const auto address = CrackHttpAddress(row.url);
+        ASSERT_EQ(address.has_value(), row.ok);
+        if (!address)
+            continue;
+        EXPECT_EQ(address->secure, row.secure);
+        EXPECT_EQ(address->host, row.host);
+        EXPECT_EQ(address->port, row.port);
+        EXPECT_EQ(address->ObjectName(), row.objectName);
+    }
+}
+
+TEST_F(HttpRequest, BadAddressesAndRefusedPortsLeaveOutputsAlone)
+{
+    struct Case
+    {
+        const char* name;
+        std::string url;
+        Text error;
+    };
+    const Case cases[] = {
+        {"malformed", "http//nothing", Utf8ToAnsi("701 解析URL地址失败!")},
+        {"other scheme", "file:///etc/passwd", Utf8ToAnsi("701 解析URL地址失败!")},
+        {"refused port", "http://127.0.0.1:" + std::to_string(test::UnusedPort()) + "/", Utf8ToAnsi("711 发送请求失败!")},
+    };
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.name);
+        Outputs out;
+        EXPECT_EQ(NativeHttpRequest(row.url, out.Wire({})), "");
+        EXPECT_EQ(out.statusOrError, row.error);
+        EXPECT_EQ(out.responseHeaders, "untouched");
+        EXPECT_EQ(out.newCookies, "untouched");
+        EXPECT_EQ(out.redirectLocation, "untouched");
+        EXPECT_EQ(out.responseBytes, ByteBuffer{'u'});
+    }
+}
+
+TEST_F(HttpRequest, TimeOutsPerPhase)
+{
+    struct Case
+    {
+        const char* name;
+        Reply::Then then;
+        std::string sent;
+        Text expectedStatus;
+        Text expectedPage;
+    };
+    const Case cases[] = {
+        {"server never answers", Reply::Then::StallForever, "", Utf8ToAnsi("712 服务器未响应!"), ""},
+        {"body stalls halfway", Reply::Then::StallForever, "HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\npart",
+         "200 OK", "part"},
+    };
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.name);
+        LoopbackHttpServer server([&](const RecordedRequest&) { return Reply{row.sent, row.then}; });
+        Outputs out;
+        const auto started = std::chrono::steady_clock::now();
+        EXPECT_EQ(NativeHttpRequest(server.Base() + "/", out.Wire({.timeoutSeconds = 1})), row.expectedPage);
+        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
+        EXPECT_EQ(out.statusOrError, row.expectedStatus);
+    }
+
+    test::DeadPort dead;
+    Outputs out;
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_EQ(NativeHttpRequest("http://127.0.0.1:" + std::to_string(dead.Port()) + "/", out.Wire({.timeoutSeconds = 1})), "");
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
+    EXPECT_EQ(out.statusOrError, Utf8ToAnsi("711 发送请求失败!")) << "a host that never answers the connection";
+}
+
+TEST_F(HttpRequest, BrokenResponses)
+{
+    struct Case
+    {
+        const char* name;
+        std::string sent;
+        Reply::Then then;
+        Text status;
+        Text page;
+    };
+    const Case cases[] = {
+        {"body cut short keeps the part", "HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n0123456789",
+         Reply::Then::Close, "200 OK", "0123456789"},
+        {"garbage instead of headers", "garbage\r\n\r\n", Reply::Then::Close, Utf8ToAnsi("712 服务器未响应!"), ""},
+        {"nothing at all", "", Reply::Then::Close, Utf8ToAnsi("712 服务器未响应!"), ""},
+        {"zero byte ends the page text", LoopbackHttpServer::Response("200 OK", {}, std::string("ab\0cd", 5)),
+         Reply::Then::KeepOpen, "200 OK", "ab"},
+    };
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.name);
+        LoopbackHttpServer server([&](const RecordedRequest&) { return Reply{row.sent, row.then}; });
+        Outputs out;
+        EXPECT_EQ(NativeHttpRequest(server.Base() + "/", out.Wire({.timeoutSeconds = 5})), row.page);
+        EXPECT_EQ(out.statusOrError, row.status);
+    }
+}
+
+TEST_F(HttpRequest, EndlessBodyStopsAtTheLimit)
+{
+    LoopbackHttpServer server([](const RecordedRequest&) {
+        return Reply{"HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\n\r\n", Reply::Then::EndlessBody};
+    });
+    Outputs out;
+    const Text page = NativeHttpRequest(server.Base() + "/", out.Wire({.timeoutSeconds = 5}));
+    EXPECT_EQ(out.statusOrError, "200 OK") << "the read failure is replaced by the status";
+    EXPECT_LE(out.responseBytes.size(), kMaxResponseBody);
+    EXPECT_GT(out.responseBytes.size(), kMaxResponseBody - (1u << 20));
+    EXPECT_EQ(page.size(), out.responseBytes.size());
+}
+
+TEST_F(HttpRequest, RedirectsCookiesAndLocation)
+{
+    LoopbackHttpServer server([](const RecordedRequest& r) {
+        if (r.requestLine.starts_with("GET /start"))
+            return Reply{LoopbackHttpServer::Response("302 Found", {"Location: /next", "Set-Cookie: s=1; path=/"}, "")};
+        return Ok("final", {"Set-Cookie: b=3"});
+    });
+    {
+        Outputs out;
+        NativeHttpRequest(server.Base() + "/start", out.Wire({.noRedirect = true}));
+        EXPECT_EQ(out.statusOrError, "302 Found");
+        EXPECT_EQ(out.redirectLocation, "/next");
+        EXPECT_EQ(out.newCookies, "s=1");
+        EXPECT_EQ(server.Requests().size(), 1u);
+    }
+    {
+        Outputs out; // no cookie list: the redirect's cookie is not kept
+        EXPECT_EQ(NativeHttpRequest(server.Base() + "/start", out.Wire({})), "final");
+        EXPECT_EQ(server.Requests().back().requestLine, "GET /next HTTP/1.1");
+        EXPECT_EQ(server.Requests().back().Header("Cookie"), "");
+        EXPECT_EQ(out.redirectLocation, "untouched") << "the final response has no Location";
+        EXPECT_EQ(out.newCookies, "b=3");
+    }
+    {
+        Outputs out; // with a cookie list the redirect's cookie goes along, and the merge runs
+        out.cookies = "a=1; b=2";
+        EXPECT_EQ(NativeHttpRequest(server.Base() + "/start", out.Wire({})), "final");
+        EXPECT_NE(server.Requests().back().Header("Cookie").find("s=1"), std::string::npos);
+        EXPECT_EQ(out.newCookies, "b=3; a=1");
+        EXPECT_EQ(out.cookies, "b=3; a=1");
+    }
+}
+
+TEST_F(HttpRequest, RedirectsNeverCarryCredentialsElsewhere)
+{
+    LoopbackHttpServer other([](const RecordedRequest&) { return Ok("elsewhere"); });
+    LoopbackHttpServer first([&](const RecordedRequest&) {
+        return Reply{LoopbackHttpServer::Response("302 Found", {"Location: " + other.Base() + "/x"}, "")};
+    });
+    Outputs out;
+    out.cookies = "secret=1";
+    const Text page = NativeHttpRequest(first.Base() + "/", out.Wire({.extraHeaders = "Authorization: Bearer t",
+                                                                     .userName = "u",
+                                                                     .password = "p"}));
+    EXPECT_EQ(page, "elsewhere");
+    ASSERT_EQ(first.Requests().size(), 1u);
+    EXPECT_EQ(first.Requests()[0].Header("Cookie"), "secret=1");
+    ASSERT_EQ(other.Requests().size(), 1u);
+    EXPECT_EQ(other.Requests()[0].Header("Cookie"), "");
+    EXPECT_EQ(other.Requests()[0].Header("Authorization"), "");
+
+    LoopbackHttpServer toFile([](const RecordedRequest&) {
+        return Reply{LoopbackHttpServer::Response("302 Found", {"Location: file:///etc/passwd"}, "")};
+    });
+    Outputs fileOut;
+    EXPECT_EQ(NativeHttpRequest(toFile.Base() + "/", fileOut.Wire({})), "");
+    EXPECT_EQ(fileOut.statusOrError, "302 Found") << "a redirect off http and https is not followed";
+}
+
+TEST_F(HttpRequest, BasicAuthenticationAtTheServer)
+{
+    LoopbackHttpServer server([](const RecordedRequest&) { return Ok(""); });
+    Outputs out;
+    NativeHttpRequest(server.Base() + "/", out.Wire({.userName = "user", .password = "pass"}));
+    EXPECT_EQ(server.Requests().back().Header("Authorization"), "Basic dXNlcjpwYXNz");
+    NativeHttpRequest(server.Base() + "/", out.Wire({.userName = "user"}));
+    EXPECT_EQ(server.Requests().back().Header("Authorization"), "") << "both parts are needed";
+}
+
+TEST_F(HttpRequest, CharsetOfThePage)
+{
+    struct Case
+    {
+        const char* name;
+        std::string body;
+        Text page;
+    };
+    const Case cases[] = {
+        {"utf-8 is decoded", "<meta charset=\"utf-8\">中文", "<meta charset=\"utf-8\">" + Gbk("中文")},
+        {"gbk stays", "<meta charset=gbk>" + Gbk("中文"), "<meta charset=gbk>" + Gbk("中文")},
+        {"gb2312 stays", "<meta charset=gb2312>" + Gbk("中文"), "<meta charset=gb2312>" + Gbk("中文")},
+        {"no declaration stays", Gbk("中文"), Gbk("中文")},
+        {"declaration past 1024 bytes is not seen", std::string(1100, ' ') + "<meta charset=utf-8>中",
+         std::string(1100, ' ') + "<meta charset=utf-8>中"},
+        {"unknown charset stays", "<meta charset=x-no-such-set>\xFF", "<meta charset=x-no-such-set>\xFF"},
+        {"invalid utf-8 bytes become question marks", "<meta charset=utf-8>a\xFF" "b", "<meta charset=utf-8>a?b"},
+        {"byte-order mark dropped", "\xEF\xBB\xBF<meta charset=utf-8>", "<meta charset=utf-8>"},
+    };
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.name);
+        LoopbackHttpServer server([&](const RecordedRequest&) { return Ok(row.body); });
+        Outputs out;
+        EXPECT_EQ(NativeHttpRequest(server.Base() + "/", out.Wire({})), row.page);
+        EXPECT_EQ(std::string(out.responseBytes.begin(), out.responseBytes.end()), row.body) << "raw bytes kept";
+    }
+}
+
+TEST_F(HttpRequest, HugeAndOddHeaderBlocks)
+{
+    LoopbackHttpServer server([](const RecordedRequest&) { return Ok("fine"); });
+    Text many;
+    for (int i = 0; i < 100000; ++i)
+        many += "X-" + std::to_string(i) + ": v\r\n";
+    Outputs out;
+    const Text page = NativeHttpRequest(server.Base() + "/", out.Wire({.extraHeaders = many, .timeoutSeconds = 10}));
+    EXPECT_TRUE(page == "fine" || !out.statusOrError.empty());
+
+    Outputs nul;
+    EXPECT_EQ(NativeHttpRequest(server.Base() + "/", nul.Wire({.extraHeaders = std::string("X-A: 1\0X-B: 2", 13)})),
+              "fine");
+    EXPECT_EQ(server.Requests().back().Header("X-A"), "1");
+
+    LoopbackHttpServer garbage([](const RecordedRequest&) {
+        return Reply{"HTTP/1.1 200 OK\r\n\x01\x02: \xFF\r\nSet-Cookie\r\n: x\r\nContent-Length: 2\r\n\r\nok"};
+    });
+    Outputs odd;
+    NativeHttpRequest(garbage.Base() + "/", odd.Wire({.timeoutSeconds = 5}));
+    EXPECT_FALSE(odd.statusOrError.empty());
+}
+
+TEST_F(HttpRequest, HttpsVerifiesCertificates)
+{
+    test::TestCertificate certificate;
+    LoopbackHttpServer server([](const RecordedRequest&) { return Ok("secure"); }, certificate.CertificateFile(),
+                              certificate.KeyFile());
+    Outputs untrusted;
+    EXPECT_EQ(NativeHttpRequest(server.Base() + "/", untrusted.Wire({.timeoutSeconds = 5})), "");
+    EXPECT_EQ(untrusted.statusOrError, Utf8ToAnsi("711 发送请求失败!"));
+
+    ::setenv("QUILLWATCH_CA_FILE", certificate.CertificateFile().c_str(), 1);
+    Outputs trusted;
+    EXPECT_EQ(NativeHttpRequest(server.Base() + "/s", trusted.Wire({.timeoutSeconds = 5})), "secure");
+    EXPECT_EQ(trusted.statusOrError, "200 OK");
+}
+
+TEST_F(HttpRequest, ThroughAProxyWithBasicAuthentication)
+{
+    test::TinyProxy proxy("reader", "s3cret");
+    LoopbackHttpServer server([](const RecordedRequest&) { return Ok("via proxy"); });
+    Outputs out;
+    EXPECT_EQ(NativeHttpRequest(server.Base() + "/p", out.Wire({.proxy = proxy.Address(),
+                                                                .proxyUserName = "reader",
+                                                                .proxyPassword = "s3cret",
+                                                                .timeoutSeconds = 10})),
+              "via proxy");
+    EXPECT_EQ(out.statusOrError, "200 OK");
+    ASSERT_EQ(server.Requests().size(), 1u);
+    EXPECT_EQ(server.Requests()[0].Header("Proxy-Authorization"), "") << "the proxy keeps its credentials";
+
+    Outputs refused;
+    NativeHttpRequest(server.Base() + "/p", refused.Wire({.proxy = proxy.Address(), .timeoutSeconds = 10}));
+    EXPECT_EQ(refused.statusOrError.substr(0, 3), "407");
+    EXPECT_EQ(server.Requests().size(), 1u);
+
+    test::TestCertificate certificate;
+    LoopbackHttpServer secure([](const RecordedRequest&) { return Ok("tunnelled"); }, certificate.CertificateFile(),
+                              certificate.KeyFile());
+    ::setenv("QUILLWATCH_CA_FILE", certificate.CertificateFile().c_str(), 1);
+    Outputs tunnelled;
+    EXPECT_EQ(NativeHttpRequest(secure.Base() + "/", tunnelled.Wire({.proxy = proxy.Address(),
+                                                                     .proxyUserName = "reader",
+                                                                     .proxyPassword = "s3cret",
+                                                                     .timeoutSeconds = 10})),
+              "tunnelled");
+}
+
+TEST_F(HttpRequest, WindowEventsDuringTransferAndAbort)
+{
+    LoopbackHttpServer slow([](const RecordedRequest&) { return Reply{LoopbackHttpServer::Response("200 OK", {}, "late"), Reply::Then::KeepOpen, 400}; });
+    int calls = 0;
+    SetProcessPendingEventsHook([&] { ++calls; });
+    Outputs out;
+    EXPECT_EQ(NativeHttpRequest(slow.Base() + "/", out.Wire({})), "late");
+    EXPECT_GE(calls, 4) << "the window gets its events while the transfer waits";
+
+    LoopbackHttpServer stalled([](const RecordedRequest&) { return Reply{"", Reply::Then::StallForever}; });
+    SetProcessPendingEventsHook([] { SetTransfersAborted(true); });
+    Outputs aborted;
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_EQ(NativeHttpRequest(stalled.Base() + "/", aborted.Wire({})), "");
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5)) << "closing ends it promptly";
+    EXPECT_EQ(aborted.statusOrError, Utf8ToAnsi("712 服务器未响应!"));
+}
+
+} // namespace
+} // namespace qw
