@@ -23,8 +23,8 @@ public:
 
     explicit MainWindow(ShellOpener& opener, QWidget* parent = nullptr);
 
-    /// The startup sequence. Runs before the window is shown and the event loop starts;
-    /// the check timer starts only when it is done, so no tick sees a half-filled list.
+    /// The startup sequence. Runs before the event loop starts; the check timer starts only
+    /// when it is done, so no tick sees a half-filled list.
     void OnMainWindowCreated();
 
     BookListView& BookList() { return *m_bookList; }

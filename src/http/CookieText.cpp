@@ -4,6 +4,8 @@
 #include "text/TextMarkers.h"
 #include "text/TextSearch.h"
 
+#include <unordered_set>
+
 namespace qw {
 namespace {
 
@@ -56,8 +58,12 @@ Text MergeCookieTexts(Text& oldCookies, Text& newCookies)
     oldCookies = PrepareList(oldCookies);
     newCookies = PrepareList(newCookies);
     std::vector<Text> working = SplitItems(newCookies, "; ");
+    // The names in the working list, so that long lists merge in linear time.
+    std::unordered_set<Text> names;
+    for (const Text& item : working)
+        names.insert(CookieName(item));
     for (const Text& item : SplitItems(oldCookies, "; ")) {
-        if (!HasCookieNamed(working, CookieName(item)))
+        if (names.insert(CookieName(item)).second)
             working.push_back(item);
     }
     oldCookies.clear();
@@ -92,8 +98,9 @@ bool HasCookieNamed(const std::vector<Text>& items, TextView name)
 Text JoinDistinctItems(TextView text, TextView separator)
 {
     std::vector<Text> taken;
+    std::unordered_set<Text> seen;
     for (Text& item : SplitItems(text, separator)) {
-        if (IndexOfText(taken, item) == -1)
+        if (seen.insert(item).second)
             taken.push_back(std::move(item));
     }
     Text joined;

@@ -36,6 +36,8 @@ struct RegexRun
 
 namespace {
 
+constexpr std::size_t kJitThreshold = 16 * 1024; // UTF-16 units
+
 uint32_t CompileOptions(bool ignoreCase, bool multiline)
 {
     // ECMAScript habits: \u and \x as JavaScript reads them, [] and [^] allowed, a
@@ -175,7 +177,10 @@ bool RegexObject::Execute(TextView pattern, TextView subject, bool caseSensitive
                                  compileContext.get()));
     if (!code)
         return false;
-    pcre2_jit_compile(code.get(), PCRE2_JIT_COMPLETE); // the interpreter runs when the JIT cannot
+    // Compiling to machine code pays off only on long subjects; a page head of a few
+    // kilobytes is matched faster by the interpreter than the JIT could be set up.
+    if (run->wideSubject.size() >= kJitThreshold)
+        pcre2_jit_compile(code.get(), PCRE2_JIT_COMPLETE); // the interpreter runs when the JIT cannot
     run->matches = FindMatches(code.get(), run->wideSubject, global);
     return run->matches.has_value();
 }
