@@ -5,6 +5,9 @@
 #include "app/OpenWithShell.h"
 #include "storage/DirectoryTree.h"
 #include "storage/ProgramPaths.h"
+#include "app/WindowPrompt.h"
+#include "watch/BookCheck.h"
+#include "watch/ChangeWatch.h"
 #include "watch/WatchList.h"
 
 #include <QCursor>
@@ -14,8 +17,8 @@
 #include <QTimer>
 
 namespace qw {
-MainWindow::MainWindow(ShellOpener& opener, QWidget* parent)
-    : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+MainWindow::MainWindow(ShellOpener& opener, TunePlayer& player, ConfirmationPrompt* prompt)
+    : QWidget(nullptr, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                           Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint),
       m_opener(opener)
 {
@@ -27,6 +30,12 @@ MainWindow::MainWindow(ShellOpener& opener, QWidget* parent)
     connect(m_bookList, &BookListView::RightButtonPressed, this, &MainWindow::OnBookListRightClick);
 
     m_checkTimer = new CheckTimer(this);
+    if (!prompt) {
+        m_ownPrompt = std::make_unique<WindowPrompt>(*this);
+        prompt = m_ownPrompt.get();
+    }
+    m_changeWatch = std::make_unique<ChangeWatch>(*m_bookList, *m_checkTimer, *prompt, player);
+    connect(m_checkTimer, &CheckTimer::Tick, this, [this] { m_changeWatch->OnCheckTimer(); });
 
     // Never shown on a menu bar; it only serves as the list's popup.
     m_settingsMenu = new QMenu(QStringLiteral("设置"), this);
@@ -37,10 +46,12 @@ MainWindow::MainWindow(ShellOpener& opener, QWidget* parent)
     connect(escape, &QShortcut::activated, this, &QWidget::close);
 }
 
+MainWindow::~MainWindow() = default;
+
 void MainWindow::OnMainWindowCreated()
 {
     MakeDirectoryTree(DataFolder());
-    LoadWatchList(*m_bookList);
+    LoadWatchList(*m_bookList, [this](int row, TextView address) { CheckBook(*m_bookList, row, address); });
     m_checkTimer->SetPeriod(kCheckPeriodMs);
 }
 

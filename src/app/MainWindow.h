@@ -4,14 +4,19 @@
 
 #include <QWidget>
 
+#include <memory>
+
 class QAction;
 class QMenu;
 
 namespace qw {
 
 class BookListView;
+class ChangeWatch;
 class CheckTimer;
+class ConfirmationPrompt;
 class ShellOpener;
+class TunePlayer;
 
 class MainWindow : public QWidget
 {
@@ -21,7 +26,9 @@ public:
     static constexpr int kOuterHeight = 317;
     static constexpr int kCheckPeriodMs = 5000;
 
-    explicit MainWindow(ShellOpener& opener, QWidget* parent = nullptr);
+    /// `prompt` null: the watch asks with a timed box owned by this window.
+    MainWindow(ShellOpener& opener, TunePlayer& player, ConfirmationPrompt* prompt = nullptr);
+    ~MainWindow() override;
 
     /// The startup sequence. Runs before the event loop starts; the check timer starts only
     /// when it is done, so no tick sees a half-filled list.
@@ -31,6 +38,7 @@ public:
     CheckTimer& Timer() { return *m_checkTimer; }
     QMenu& SettingsMenu() { return *m_settingsMenu; }
     QAction& AddBookItem() { return *m_addBookItem; }
+    ChangeWatch& Watch() { return *m_changeWatch; }
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -47,6 +55,8 @@ private:
     CheckTimer* m_checkTimer = nullptr;
     QMenu* m_settingsMenu = nullptr;
     QAction* m_addBookItem = nullptr;
+    std::unique_ptr<ConfirmationPrompt> m_ownPrompt;
+    std::unique_ptr<ChangeWatch> m_changeWatch;
 };
 
 } // namespace qw

@@ -1,5 +1,6 @@
 #include "app/DesktopShellOpener.h"
 #include "app/MainWindow.h"
+#include "app/MediaTunePlayer.h"
 #include "http/TransferHooks.h"
 
 #include <QApplication>
@@ -13,7 +14,8 @@ int main(int argc, char* argv[])
     QObject::connect(&application, &QGuiApplication::lastWindowClosed, [] { qw::SetTransfersAborted(true); });
 
     qw::DesktopShellOpener opener;
-    qw::MainWindow window(opener);
+    qw::MediaTunePlayer player;
+    qw::MainWindow window(opener, player);
     // Shown first, so the reader sees the rows fill in and can close the window at any time.
     window.show();
     window.OnMainWindowCreated();

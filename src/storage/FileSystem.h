@@ -4,6 +4,7 @@
 // here are native (UTF-8, slashes); NativePath makes them.
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -17,6 +18,17 @@ public:
         enum class Status { Ok, Missing, Failed };
         Status status = Status::Failed;
         std::string bytes;
+    };
+
+    /// What identifies one state of a file: a replaced or changed file gets another stamp.
+    struct Stamp
+    {
+        unsigned long long device = 0;
+        unsigned long long inode = 0;
+        long long size = 0;
+        long long modifiedNs = 0;
+        long long changedNs = 0;
+        bool operator==(const Stamp&) const = default;
     };
 
     /// Held while a caller reads, changes and replaces a file, so that a second running
@@ -33,6 +45,9 @@ public:
     virtual bool CreateDirectory(const std::string& path) = 0;
     virtual bool IsDirectory(const std::string& path) const = 0;
     virtual bool IsFile(const std::string& path) const = 0;
+    /// Absent when the file does not exist or cannot be looked at. Lets readers keep what
+    /// they parsed for as long as the file stays the same.
+    virtual std::optional<Stamp> StampOf(const std::string& path) const = 0;
     /// Missing tells an absent file from one that exists but cannot be read.
     virtual ReadResult ReadFile(const std::string& path) const = 0;
     /// Replaces the whole file: readers see the old content or the new, never a mix, also

@@ -71,6 +71,18 @@ bool LocalFileSystem::IsFile(const std::string& path) const
     return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
 }
 
+std::optional<FileSystem::Stamp> LocalFileSystem::StampOf(const std::string& path) const
+{
+    struct stat info = {};
+    if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode))
+        return std::nullopt;
+    return Stamp{info.st_dev,
+                 info.st_ino,
+                 info.st_size,
+                 info.st_mtim.tv_sec * 1'000'000'000LL + info.st_mtim.tv_nsec,
+                 info.st_ctim.tv_sec * 1'000'000'000LL + info.st_ctim.tv_nsec};
+}
+
 FileSystem::ReadResult LocalFileSystem::ReadFile(const std::string& path) const
 {
     ReadResult result;

@@ -3,6 +3,7 @@
 #include "storage/ProfileText.h"
 #include "text/TextSearch.h"
 
+#include <unordered_map>
 #include <vector>
 
 namespace qw {
@@ -83,23 +84,61 @@ std::optional<SectionSpan> FindSection(const std::vector<TextView>& lines, TextV
 
 } // namespace
 
+// Every section and key of the file, found by their folded names. As the Windows lookup
+// does, the first section of a name and the first key of a name within it win.
+struct ProfileFile::Snapshot
+{
+    FileSystem::Stamp stamp;
+    std::unordered_map<Text, std::unordered_map<Text, Text>> sections;
+};
+
+namespace {
+
+std::shared_ptr<const ProfileFile::Snapshot> ParseSnapshot(TextView content, const FileSystem::Stamp& stamp)
+{
+    auto snapshot = std::make_shared<ProfileFile::Snapshot>();
+    snapshot->stamp = stamp;
+    std::unordered_map<Text, Text>* keys = nullptr; // null before any section and in repeated ones
+    for (const TextView line : SplitLines(content).lines) {
+        if (const auto name = SectionName(line)) {
+            const auto [it, inserted] = snapshot->sections.try_emplace(FoldProfileName(*name));
+            keys = inserted ? &it->second : nullptr;
+            continue;
+        }
+        if (!keys)
+            continue;
+        if (const auto entry = ParseKeyLine(line))
+            keys->try_emplace(FoldProfileName(entry->key), TextFromBytes(DecodeProfileField(entry->rawValue)));
+    }
+    return snapshot;
+}
+
+} // namespace
+
 ProfileFile::ProfileFile(std::string path, FileSystem& files) : m_path(std::move(path)), m_files(files) {}
 
 std::optional<Text> ProfileFile::Read(TextView section, TextView key) const
 {
-    const FileSystem::ReadResult file = m_files.ReadFile(m_path);
-    if (file.status != FileSystem::ReadResult::Status::Ok)
+    const std::optional<FileSystem::Stamp> stamp = m_files.StampOf(m_path);
+    if (!stamp) {
+        m_snapshot.reset();
         return std::nullopt;
-    const ProfileLines content = SplitLines(file.bytes);
-    const auto span = FindSection(content.lines, section);
-    if (!span)
-        return std::nullopt;
-    for (std::size_t i = span->header + 1; i < span->end; ++i) {
-        const auto entry = ParseKeyLine(content.lines[i]);
-        if (entry && SameProfileName(entry->key, key))
-            return TextFromBytes(DecodeProfileField(entry->rawValue));
     }
-    return std::nullopt;
+    if (!m_snapshot || m_snapshot->stamp != *stamp) {
+        const FileSystem::ReadResult file = m_files.ReadFile(m_path);
+        if (file.status != FileSystem::ReadResult::Status::Ok) {
+            m_snapshot.reset();
+            return std::nullopt;
+        }
+        m_snapshot = ParseSnapshot(file.bytes, *stamp);
+    }
+    const auto names = m_snapshot->sections.find(FoldProfileName(section));
+    if (names == m_snapshot->sections.end())
+        return std::nullopt;
+    const auto value = names->second.find(FoldProfileName(key));
+    if (value == names->second.end())
+        return std::nullopt;
+    return value->second;
 }
 
 bool ProfileFile::Write(TextView section, TextView key, TextView value)

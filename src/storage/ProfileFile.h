@@ -7,6 +7,7 @@
 #include "storage/FileSystem.h"
 #include "text/Text.h"
 
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -18,16 +19,24 @@ public:
     /// `path` is a native path.
     explicit ProfileFile(std::string path, FileSystem& files = LocalFiles());
 
+    const std::string& Path() const { return m_path; }
+
     /// Absent when the file, the section or the key is missing, or the file cannot be read.
+    /// Always reflects the file as it is on disk; it is parsed again only when it changed.
     std::optional<Text> Read(TextView section, TextView key) const;
 
     /// Sets the key's value, creating the file, section or key as needed; lines it does
     /// not touch stay as they were. False when the file was not changed.
     bool Write(TextView section, TextView key, TextView value);
 
+    /// The file as parsed at one state of it.
+    struct Snapshot;
+
 private:
+
     std::string m_path;
     FileSystem& m_files;
+    mutable std::shared_ptr<const Snapshot> m_snapshot; // the file as last parsed
 };
 
 } // namespace qw

@@ -94,6 +94,18 @@ Text DecodeProfileField(TextView field)
     return decoded;
 }
 
+Text FoldProfileName(TextView name)
+{
+    Text folded(name);
+    for (std::size_t i = 0; i < folded.size(); ++i) {
+        if (IsLeadByte(folded[i]))
+            ++i; // skip the second byte of the character
+        else
+            folded[i] = static_cast<char>(FoldAscii(static_cast<unsigned char>(folded[i])));
+    }
+    return folded;
+}
+
 bool SameProfileName(TextView a, TextView b)
 {
     if (a.size() != b.size())

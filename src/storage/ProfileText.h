@@ -19,6 +19,10 @@ Text DecodeProfileField(TextView field);
 /// character at a time, and the second byte of a GBK character is never folded.
 bool SameProfileName(TextView a, TextView b);
 
+/// The form under which `SameProfileName` names are equal: ASCII letters lowered, the
+/// second byte of a GBK character left alone.
+Text FoldProfileName(TextView name);
+
 /// Drops spaces and tabs at both ends.
 TextView TrimBlanks(TextView text);
 

@@ -1,6 +1,7 @@
 #include "app/MainWindow.h"
 
 #include "RecordingOpener.h"
+#include "SilentPlayer.h"
 #include "TempHome.h"
 #include "app/BookListView.h"
 #include "app/CheckTimer.h"
@@ -24,7 +25,8 @@ class MainWindowTest : public testing::Test
 protected:
     test::TempHome home;
     test::RecordingOpener opener;
-    MainWindow window{opener};
+    test::SilentPlayer player;
+    MainWindow window{opener, player};
 };
 
 TEST_F(MainWindowTest, TitleSizeAndFrame)

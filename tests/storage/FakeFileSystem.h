@@ -3,6 +3,7 @@
 
 #include "storage/FileSystem.h"
 
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -26,6 +27,14 @@ public:
     }
     bool IsDirectory(const std::string& path) const override { return directories.count(path) > 0; }
     bool IsFile(const std::string& path) const override { return files.count(path) > 0; }
+    std::optional<Stamp> StampOf(const std::string& path) const override
+    {
+        const auto it = files.find(path);
+        if (it == files.end())
+            return std::nullopt;
+        // Content-derived, so any change of the bytes gives another stamp.
+        return Stamp{0, std::hash<std::string>{}(it->second), static_cast<long long>(it->second.size()), 0, 0};
+    }
     ReadResult ReadFile(const std::string& path) const override
     {
         if (failReads)

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <string>
 
 namespace qw {
 namespace {
@@ -23,6 +24,8 @@ TEST(ProgramConfig, EnvironmentOverridesTheBuiltInValues)
     };
     for (const Case& row : cases) {
         SCOPED_TRACE(row.variable);
+        const char* before = std::getenv(row.variable);
+        const std::string saved = before ? before : "";
         ::unsetenv(row.variable);
         const Text builtIn = row.read();
         ::setenv(row.variable, "127.0.0.1:8080", 1);
@@ -31,6 +34,8 @@ TEST(ProgramConfig, EnvironmentOverridesTheBuiltInValues)
         EXPECT_EQ(row.read(), "\xD6\xD0");
         ::unsetenv(row.variable);
         EXPECT_EQ(row.read(), builtIn);
+        if (before)
+            ::setenv(row.variable, saved.c_str(), 1);
     }
     ::setenv("QUILLWATCH_CA_FILE", "/tmp/ca.pem", 1);
     EXPECT_EQ(ExtraCaFile(), "/tmp/ca.pem");

@@ -2,12 +2,17 @@
 // neither touch the user's files nor need a display.
 #include "TempHome.h"
 
+#include <cstdlib>
+
 #include <QApplication>
 #include <gtest/gtest.h>
 
 int main(int argc, char* argv[])
 {
     qw::test::TempHome home;
+    // Nothing a test forgets to point elsewhere may leave the machine: the sample books of
+    // a new watch list would otherwise name the placeholder site.
+    ::setenv("QUILLWATCH_BOOK_SITE_HOST", "127.0.0.1:1", 0);
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication application(argc, argv);
     testing::InitGoogleTest(&argc, argv);

@@ -40,7 +40,7 @@ protected:
         ::setenv("QUILLWATCH_BOOK_SITE_HOST", "127.0.0.1:8080", 1);
         std::filesystem::create_directories(Folder());
     }
-    void TearDown() override { ::unsetenv("QUILLWATCH_BOOK_SITE_HOST"); }
+    void TearDown() override { ::setenv("QUILLWATCH_BOOK_SITE_HOST", "127.0.0.1:1", 1); }
 
     std::string Folder() const { return home.Path() + "/Documents/vorlix/soft/Quillmark"; }
     std::string File() const { return Folder() + "/小说配置.txt"; }

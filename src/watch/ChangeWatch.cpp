@@ -1,0 +1,83 @@
+#include "watch/ChangeWatch.h"
+
+#include "resources/BuiltInTune.h"
+#include "storage/NativePath.h"
+#include "storage/ProgramPaths.h"
+
+namespace qw {
+namespace {
+
+constexpr TextView kSection = "\xB6\xD4\xB1\xC8\xB8\xFC\xD0\xC2";                  // 对比更新
+constexpr TextView kStoreName = "Quillmark.ini";
+constexpr TextView kTuneName = "\xCC\xE1\xCA\xBE\xD2\xF4\xC0\xD6.mp3";             // 提示音乐.mp3
+constexpr TextView kAlertBefore = "\xC4\xFA\xB5\xC4\xD0\xA1\xCB\xB5:";              // 您的小说:
+constexpr TextView kAlertAfter = "\xD2\xD1\xB8\xFC\xD0\xC2,\xC7\xEB\xC8\xB7\xC8\xCF\xB2\xA2\xB9\xD8\xB1\xD5\xD2\xF4\xC0\xD6"; // 已更新,请确认并关闭音乐
+constexpr TextView kAlertTitle = "\xB8\xFC\xD0\xC2\xCC\xE1\xCA\xBE";                // 更新提示
+
+} // namespace
+
+ChangeWatch::ChangeWatch(BookTable& list, PeriodicTimer& timer, ConfirmationPrompt& prompt, TunePlayer& player,
+                         FileSystem& files)
+    : m_list(list), m_timer(timer), m_prompt(prompt), m_player(player), m_files(files)
+{
+}
+
+Text ChangeWatch::ComparisonStorePath()
+{
+    return DataFolder() + Text(kStoreName);
+}
+
+Text ChangeWatch::AlertTunePath()
+{
+    return DataFolder() + Text(kTuneName);
+}
+
+ProfileFile& ChangeWatch::Store()
+{
+    // The data folder is derived afresh; the parsed store is kept while the path stays.
+    const std::string path = NativePath(ComparisonStorePath());
+    if (!m_store || m_store->Path() != path)
+        m_store.emplace(path, m_files);
+    return *m_store;
+}
+
+bool ChangeWatch::HasBookChanged(TextView title, TextView current)
+{
+    // An empty title has no key of its own, and an empty chapter means the page check
+    // failed: neither may alert, nor overwrite what the reader confirmed.
+    if (title.empty() || current.empty())
+        return false;
+    ProfileFile& store = Store();
+    const Text stored = store.Read(kSection, title).value_or(Text());
+    if (stored.empty()) {
+        store.Write(kSection, title, current); // first sight: remembered without an alert
+        return false;
+    }
+    if (stored == current)
+        return false;
+    const std::string tune = NativePath(AlertTunePath());
+    if (!m_files.IsFile(tune)) // a tune of the reader's own is never replaced
+        m_files.ReplaceFile(tune, BuiltInTune());
+    return true;
+}
+
+void ChangeWatch::OnCheckTimer()
+{
+    const int rows = m_list.RowCount();
+    for (int row = 0; row < rows; ++row) {
+        if (!HasBookChanged(m_list.CellText(row, BookTable::TitleColumn), m_list.CellText(row, BookTable::ChapterColumn)))
+            continue;
+        m_player.Play(NativePath(AlertTunePath()), 1);
+        m_timer.SetPeriod(0);
+        const Text text = Text(kAlertBefore) + m_list.CellText(row, BookTable::TitleColumn) + Text(kAlertAfter);
+        const int result = m_prompt.Ask(text, ConfirmationPrompt::kStyleOkCancel, kAlertTitle, kAlertTimeoutMs);
+        if (result == ConfirmationPrompt::kOk) {
+            m_player.Play(NativePath(AlertTunePath()), 0);
+            Store().Write(kSection, m_list.CellText(row, BookTable::TitleColumn),
+                          m_list.CellText(row, BookTable::ChapterColumn));
+        }
+        m_timer.SetPeriod(kCheckPeriodMs);
+    }
+}
+
+} // namespace qw

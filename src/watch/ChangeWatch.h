@@ -1,0 +1,51 @@
+#pragma once
+// The heart of the watch. On every tick each book's newest chapter, as the start-up check
+// left it in the list, is compared with the chapter the reader last confirmed, which the
+// comparison store keeps per title. A first sight is stored silently; a difference plays
+// the tune and asks the reader, and only OK stores the new chapter and stops the tune.
+
+#include "storage/FileSystem.h"
+#include "storage/ProfileFile.h"
+#include "text/Text.h"
+#include "watch/BookTable.h"
+#include "watch/ConfirmationPrompt.h"
+#include "watch/PeriodicTimer.h"
+#include "watch/TunePlayer.h"
+
+#include <optional>
+
+namespace qw {
+
+class ChangeWatch
+{
+public:
+    static constexpr int kCheckPeriodMs = 5000;
+    static constexpr int kAlertTimeoutMs = 40000;
+
+    ChangeWatch(BookTable& list, PeriodicTimer& timer, ConfirmationPrompt& prompt, TunePlayer& player,
+                FileSystem& files = LocalFiles());
+
+    /// One tick: every row in order, an alert box for each changed book.
+    void OnCheckTimer();
+
+    /// Whether an alert is due for the book; stores `current` for a title not seen yet and
+    /// writes the built-in tune when a change is found and the data folder has none. A book
+    /// without a title or without a chapter (its page check failed) is never due.
+    bool HasBookChanged(TextView title, TextView current);
+
+    /// DataFolder + "Quillmark.ini" and DataFolder + "提示音乐.mp3".
+    static Text ComparisonStorePath();
+    static Text AlertTunePath();
+
+private:
+    ProfileFile& Store();
+
+    BookTable& m_list;
+    PeriodicTimer& m_timer;
+    ConfirmationPrompt& m_prompt;
+    TunePlayer& m_player;
+    FileSystem& m_files;
+    std::optional<ProfileFile> m_store; // kept between reads so an unchanged file is not parsed again
+};
+
+} // namespace qw

@@ -1,0 +1,123 @@
+#include "watch/BookCheck.h"
+
+#include "GbkLiteral.h"
+#include "LoopbackHttpServer.h"
+#include "MemoryBookTable.h"
+#include "TempHome.h"
+#include "TestPeers.h"
+#include "watch/WatchList.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+
+namespace qw {
+namespace {
+
+using test::Gbk;
+using test::LoopbackHttpServer;
+using test::RecordedRequest;
+using test::Reply;
+
+// A book page as the site writes it: the newest chapter's link, the separator and the time.
+std::string Page(const std::string& chapter, const std::string& time)
+{
+    return "<div class=\"book-info\"><p class=\"update\"><a href=\"/chapter/9\" target=\"_blank\">" + chapter +
+           "</a><i>&#183;</i><em class=\"time\">" + time + "</em></p></div>";
+}
+
+TEST(CheckBook, PageFixtures)
+{
+    struct Case
+    {
+        const char* name;
+        std::string page;
+        Text chapter;
+        Text time;
+    };
+    const Case cases[] = {
+        {"one line", Page(Gbk("第十章 风起"), "2026-12-15 20:00"), Gbk("第十章 风起"), "2026-12-15 20:00"},
+        {"spread over two lines", "<a target=\"_blank\">x</a>\r\n<i>&#183;</i><em class=\"time\">t</em>", "", ""},
+        {"capitals", "<A TARGET=\"_BLANK\">Big</A><I>&#183;</I><EM CLASS=\"TIME\">now</EM>", "Big", "now"},
+        {"several matches: the first", Page("first", "1") + "\r\n" + Page("second", "2"), "first", "1"},
+        {"empty link text", Page("", "today"), "", "today"},
+        {"no match", "<html>" + Gbk("改版了") + "</html>", "", ""},
+        {"entities and tags kept as written", Page("<b>A&amp;B</b>", " 5 min "), "<b>A&amp;B</b>", " 5 min "},
+        {"utf-8 page converted", "<meta charset=\"utf-8\">" + Page("第二章", "昨天"), Gbk("第二章"), Gbk("昨天")},
+    };
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.name);
+        LoopbackHttpServer server([&](const RecordedRequest&) {
+            return Reply{LoopbackHttpServer::Response("200 OK", {}, row.page)};
+        });
+        test::MemoryBookTable table;
+        table.AppendRow();
+        CheckBook(table, 0, server.Base() + "/info/1");
+        EXPECT_EQ(table.CellText(0, BookTable::ChapterColumn), row.chapter);
+        EXPECT_EQ(table.CellText(0, BookTable::TimeColumn), row.time);
+        ASSERT_EQ(server.Requests().size(), 1u);
+        EXPECT_EQ(server.Requests()[0].Header("User-Agent"),
+                  "Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) "
+                  "Chrome/93.0.4557.4 Safari/537.36");
+        EXPECT_EQ(server.Requests()[0].Header("Cookie"), "");
+    }
+}
+
+TEST(CheckBook, FailuresLeaveTheCellsAlone)
+{
+    test::MemoryBookTable table;
+    table.AppendRow();
+    table.SetCellText(0, BookTable::ChapterColumn, "as it was");
+    for (const std::string& address :
+         {std::string(), std::string("not an address"), "http://127.0.0.1:" + std::to_string(test::UnusedPort()) + "/"}) {
+        SCOPED_TRACE(address);
+        CheckBook(table, 0, address);
+        EXPECT_EQ(table.CellText(0, BookTable::ChapterColumn), "as it was");
+        EXPECT_EQ(table.CellText(0, BookTable::TimeColumn), "");
+    }
+    LoopbackHttpServer errorPage([](const RecordedRequest&) {
+        return Reply{LoopbackHttpServer::Response("500 Internal Server Error", {}, "<h1>oops</h1>")};
+    });
+    CheckBook(table, 0, errorPage.Base() + "/");
+    EXPECT_EQ(table.CellText(0, BookTable::ChapterColumn), "as it was");
+}
+
+TEST(CheckBook, HugePage)
+{
+    std::string page(50u << 20, ' ');
+    page += Page("late", "t");
+    LoopbackHttpServer server([&](const RecordedRequest&) { return Reply{LoopbackHttpServer::Response("200 OK", {}, page)}; });
+    test::MemoryBookTable table;
+    table.AppendRow();
+    CheckBook(table, 0, server.Base() + "/");
+    EXPECT_EQ(table.CellText(0, BookTable::ChapterColumn), "late");
+}
+
+TEST(CheckBook, WatchListStartFillsEveryRowInOrder)
+{
+    test::TempHome home;
+    std::map<std::string, std::string> pages = {{"/info/1", Page("c1", "t1")}, {"/info/2", "no match"},
+                                                {"/info/3", Page("c3", "t3")}};
+    LoopbackHttpServer server([&](const RecordedRequest& r) {
+        const std::string path = r.requestLine.substr(4, r.requestLine.find(' ', 4) - 4);
+        return Reply{LoopbackHttpServer::Response("200 OK", {}, pages[path])};
+    });
+    const std::string folder = home.Path() + "/Documents/vorlix/soft/Quillmark";
+    std::filesystem::create_directories(folder);
+    std::ofstream(folder + "/小说配置.txt", std::ios::binary)
+        << "A--" << server.Base() << "/info/1\r\nB--" << server.Base() << "/info/2\r\nC--" << server.Base() << "/info/3";
+    test::MemoryBookTable table;
+    LoadWatchList(table, [&](int row, TextView address) { CheckBook(table, row, address); });
+    ASSERT_EQ(table.RowCount(), 3);
+    EXPECT_EQ(table.rows[0], (std::array<Text, 4>{"1", "A", "c1", "t1"}));
+    EXPECT_EQ(table.rows[1], (std::array<Text, 4>{"2", "B", "", ""}));
+    EXPECT_EQ(table.rows[2], (std::array<Text, 4>{"3", "C", "c3", "t3"}));
+    const auto requests = server.Requests();
+    ASSERT_EQ(requests.size(), 3u);
+    EXPECT_EQ(requests[2].requestLine, "GET /info/3 HTTP/1.1");
+}
+
+} // namespace
+} // namespace qw

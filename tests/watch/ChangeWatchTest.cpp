@@ -1,0 +1,270 @@
+#include "watch/ChangeWatch.h"
+
+#include "FakeFileSystem.h"
+#include "GbkLiteral.h"
+#include "MemoryBookTable.h"
+#include "PresetPrompt.h"
+#include "RecordingTimer.h"
+#include "SilentPlayer.h"
+#include "TempHome.h"
+#include "resources/BuiltInTune.h"
+#include "storage/NativePath.h"
+#include "storage/ProfileFile.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace qw {
+namespace {
+
+using test::Gbk;
+
+const Text kSection = Gbk("对比更新");
+
+class ChangeWatchTest : public testing::Test
+{
+protected:
+    void SetUp() override { std::filesystem::create_directories(Folder()); }
+
+    std::string Folder() const { return home.Path() + "/Documents/vorlix/soft/Quillmark"; }
+    std::string StorePath() const { return Folder() + "/Quillmark.ini"; }
+    std::string TunePath() const { return Folder() + "/提示音乐.mp3"; }
+    std::string Bytes(const std::string& path) const
+    {
+        std::ifstream in(path, std::ios::binary);
+        std::ostringstream out;
+        out << in.rdbuf();
+        return out.str();
+    }
+    void AddBook(const Text& title, const Text& chapter)
+    {
+        const int row = table.AppendRow();
+        table.SetCellText(row, 0, std::to_string(row + 1));
+        table.SetCellText(row, 1, title);
+        table.SetCellText(row, 2, chapter);
+    }
+    std::optional<Text> Stored(const Text& title) const { return ProfileFile(StorePath()).Read(kSection, title); }
+    void Store(const Text& title, const Text& chapter) const { ProfileFile(StorePath()).Write(kSection, title, chapter); }
+    Text AlertText(const Text& title) const { return Gbk("您的小说:") + title + Gbk("已更新,请确认并关闭音乐"); }
+
+    test::TempHome home;
+    test::MemoryBookTable table;
+    test::RecordingTimer timer;
+    test::PresetPrompt prompt;
+    test::SilentPlayer player;
+    ChangeWatch watch{table, timer, prompt, player};
+};
+
+TEST_F(ChangeWatchTest, FirstRunStoresEveryTitleSilently)
+{
+    AddBook(Gbk("斗破苍穹"), Gbk("第一章 开端"));
+    AddBook(" padded title ", " chapter = 2 ");
+    watch.OnCheckTimer();
+    EXPECT_TRUE(prompt.asked.empty());
+    EXPECT_TRUE(player.calls.empty());
+    EXPECT_TRUE(timer.periods.empty()) << "rows without a change leave the timer alone";
+    EXPECT_EQ(Stored(Gbk("斗破苍穹")), Gbk("第一章 开端"));
+    EXPECT_EQ(Stored(" padded title "), " chapter = 2 ");
+    watch.OnCheckTimer();
+    EXPECT_TRUE(prompt.asked.empty()) << "nothing changed since";
+}
+
+TEST_F(ChangeWatchTest, ChangeAlertsAndOkConfirmsForGood)
+{
+    Store(Gbk("凡人"), Gbk("第九章"));
+    AddBook(Gbk("凡人"), Gbk("第十章"));
+    std::vector<std::string> order;
+    prompt.whileOpen = [&] {
+        order.push_back("box");
+        EXPECT_EQ(timer.Period(), 0) << "the timer stands still while the box is open";
+        ASSERT_FALSE(player.calls.empty());
+        EXPECT_EQ(player.calls.back().playCount, 1) << "the tune plays while the box is open";
+    };
+    prompt.answers = {ConfirmationPrompt::kOk};
+    watch.OnCheckTimer();
+
+    ASSERT_EQ(prompt.asked.size(), 1u);
+    EXPECT_EQ(prompt.asked[0].text, AlertText(Gbk("凡人")));
+    EXPECT_EQ(prompt.asked[0].style, ConfirmationPrompt::kStyleOkCancel);
+    EXPECT_EQ(prompt.asked[0].title, Gbk("更新提示"));
+    EXPECT_EQ(prompt.asked[0].timeoutMs, 40000);
+    ASSERT_EQ(player.calls.size(), 2u);
+    EXPECT_EQ(player.calls[0].path, TunePath());
+    EXPECT_EQ(player.calls[1].playCount, 0) << "OK stops the tune";
+    EXPECT_EQ(timer.periods, (std::vector<int>{0, 5000}));
+    EXPECT_EQ(Stored(Gbk("凡人")), Gbk("第十章"));
+    EXPECT_EQ(Bytes(TunePath()), std::string(BuiltInTune())) << "the tune is written for the first alert";
+
+    watch.OnCheckTimer();
+    EXPECT_EQ(prompt.asked.size(), 1u) << "no further box for that book";
+}
+
+TEST_F(ChangeWatchTest, AnythingButOkAlertsAgain)
+{
+    for (const int answer : {ConfirmationPrompt::kCancel, ConfirmationPrompt::kTimedOut, ConfirmationPrompt::kNotShown}) {
+        SCOPED_TRACE(answer);
+        Store("T", "old");
+        table.DeleteAllRows();
+        AddBook("T", "new");
+        prompt.asked.clear();
+        player.calls.clear();
+        timer.periods.clear();
+        prompt.answers = {answer, answer};
+        watch.OnCheckTimer();
+        watch.OnCheckTimer();
+        EXPECT_EQ(prompt.asked.size(), 2u);
+        EXPECT_EQ(Stored("T"), "old");
+        ASSERT_EQ(player.calls.size(), 2u);
+        EXPECT_EQ(player.calls[1].playCount, 1) << "the tune starts over, never stopped";
+        EXPECT_EQ(timer.periods, (std::vector<int>{0, 5000, 0, 5000}));
+    }
+}
+
+TEST_F(ChangeWatchTest, RowsThatMustNeverAlert)
+{
+    Store("failed check", Gbk("第五章"));
+    AddBook("", "some chapter");            // no title: no key of its own
+    AddBook("failed check", "");            // the page check found nothing
+    AddBook("also failed", "");
+    prompt.answers = {ConfirmationPrompt::kOk};
+    watch.OnCheckTimer();
+    watch.OnCheckTimer();
+    EXPECT_TRUE(prompt.asked.empty());
+    EXPECT_EQ(Stored("failed check"), Gbk("第五章")) << "a confirmed chapter is never overwritten by nothing";
+    EXPECT_EQ(Stored("also failed"), std::nullopt);
+    EXPECT_EQ(Stored(""), std::nullopt);
+}
+
+TEST_F(ChangeWatchTest, TwoRowsWithOneTitleTakeTurns)
+{
+    Store("T", "c0");
+    AddBook("T", "c1");
+    AddBook("t", "c2"); // ASCII case does not make another key
+    prompt.answers = {ConfirmationPrompt::kOk, ConfirmationPrompt::kOk, ConfirmationPrompt::kOk};
+    watch.OnCheckTimer();
+    ASSERT_EQ(prompt.asked.size(), 2u);
+    EXPECT_EQ(prompt.asked[0].text, AlertText("T"));
+    EXPECT_EQ(prompt.asked[1].text, AlertText("t"));
+    EXPECT_EQ(Stored("T"), "c2");
+    watch.OnCheckTimer();
+    ASSERT_EQ(prompt.asked.size(), 4u) << "confirming one makes the other alert again, in the same tick too";
+    EXPECT_EQ(prompt.asked[2].text, AlertText("T"));
+    EXPECT_EQ(prompt.asked[3].text, AlertText("t"));
+    EXPECT_EQ(Stored("T"), "c1") << "the fourth box timed out";
+}
+
+TEST_F(ChangeWatchTest, TheTuneIsWrittenOnceAndNeverReplaced)
+{
+    std::ofstream(TunePath(), std::ios::binary) << "not an mp3 at all";
+    Store("T", "old");
+    AddBook("T", "new");
+    watch.OnCheckTimer();
+    EXPECT_EQ(Bytes(TunePath()), "not an mp3 at all");
+    EXPECT_EQ(player.calls.at(0).path, TunePath()) << "the reader's file is played as it is";
+
+    std::filesystem::remove(TunePath());
+    watch.OnCheckTimer();
+    EXPECT_EQ(Bytes(TunePath()), std::string(BuiltInTune())) << "a deleted tune comes back at the next change";
+}
+
+TEST_F(ChangeWatchTest, BadStores)
+{
+    AddBook("T", "chapter");
+    {
+        SCOPED_TRACE("corrupt store");
+        std::string junk(8192, '\0');
+        for (std::size_t i = 0; i < junk.size(); ++i)
+            junk[i] = static_cast<char>(i * 131);
+        std::ofstream(StorePath(), std::ios::binary) << junk << "\r\n[" << kSection << "]\r\nT=chapter\r\n";
+        watch.OnCheckTimer();
+        EXPECT_TRUE(prompt.asked.empty());
+    }
+    {
+        SCOPED_TRACE("10 MB value");
+        Store("T", Text(10 << 20, 'x'));
+        prompt.answers = {ConfirmationPrompt::kOk};
+        watch.OnCheckTimer();
+        EXPECT_EQ(prompt.asked.size(), 1u);
+        EXPECT_EQ(Stored("T"), "chapter");
+    }
+    {
+        SCOPED_TRACE("data folder vanished");
+        std::filesystem::remove_all(Folder());
+        prompt.asked.clear();
+        watch.OnCheckTimer();
+        watch.OnCheckTimer();
+        EXPECT_TRUE(prompt.asked.empty()) << "nothing stored, nothing to compare";
+        EXPECT_FALSE(std::filesystem::exists(Folder()));
+    }
+}
+
+TEST_F(ChangeWatchTest, LongTitles)
+{
+    const Text title(100 * 1024, 'a');
+    Store(title, "one");
+    AddBook(title, "two");
+    prompt.answers = {ConfirmationPrompt::kOk};
+    watch.OnCheckTimer();
+    ASSERT_EQ(prompt.asked.size(), 1u);
+    EXPECT_EQ(prompt.asked[0].text, AlertText(title));
+    EXPECT_EQ(Stored(title), "two");
+}
+
+TEST_F(ChangeWatchTest, ReadsFollowTheFileOnDisk)
+{
+    AddBook("T", "new");
+    Store("T", "new");
+    watch.OnCheckTimer();
+    EXPECT_TRUE(prompt.asked.empty());
+    Store("T", "edited elsewhere"); // another copy of the program confirmed something else
+    watch.OnCheckTimer();
+    EXPECT_EQ(prompt.asked.size(), 1u);
+}
+
+TEST(ChangeWatchStore, ATickParsesAnUnchangedStoreOnce)
+{
+    // Counts whole-file reads behind the store.
+    class CountingFiles final : public FileSystem
+    {
+    public:
+        test::FakeFileSystem inner;
+        int reads = 0;
+        bool CreateDirectory(const std::string& p) override { return inner.CreateDirectory(p); }
+        bool IsDirectory(const std::string& p) const override { return inner.IsDirectory(p); }
+        bool IsFile(const std::string& p) const override { return inner.IsFile(p); }
+        std::optional<Stamp> StampOf(const std::string& p) const override { return inner.StampOf(p); }
+        ReadResult ReadFile(const std::string& p) const override
+        {
+            ++const_cast<CountingFiles*>(this)->reads;
+            return inner.ReadFile(p);
+        }
+        bool ReplaceFile(const std::string& p, std::string_view b) override { return inner.ReplaceFile(p, b); }
+        std::unique_ptr<Lock> LockFolder(const std::string& f) override { return inner.LockFolder(f); }
+    } files;
+
+    test::TempHome home;
+    test::MemoryBookTable table;
+    test::RecordingTimer timer;
+    test::PresetPrompt prompt;
+    test::SilentPlayer player;
+    ChangeWatch watch(table, timer, prompt, player, files);
+    std::string content = "[" + kSection + "]\r\n";
+    for (int i = 0; i < 1000; ++i) {
+        const int row = table.AppendRow();
+        table.SetCellText(row, 1, "book" + std::to_string(i));
+        table.SetCellText(row, 2, "chapter" + std::to_string(i));
+        content.append("book").append(std::to_string(i)).append("=chapter").append(std::to_string(i)).append("\r\n");
+    }
+    files.inner.files[NativePath(ChangeWatch::ComparisonStorePath())] = content;
+    watch.OnCheckTimer();
+    EXPECT_EQ(files.reads, 1);
+    watch.OnCheckTimer();
+    EXPECT_EQ(files.reads, 1) << "unchanged on disk: not read again";
+    EXPECT_TRUE(prompt.asked.empty());
+}
+
+} // namespace
+} // namespace qw
