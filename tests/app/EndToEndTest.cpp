@@ -1,0 +1,125 @@
+// The watch from end to end against a loopback book site: two starts of the real window,
+// with the confirmation box answered by presets.
+#include "app/BookListView.h"
+#include "app/CheckTimer.h"
+#include "app/MainWindow.h"
+#include "app/MediaTunePlayer.h"
+
+#include "GbkLiteral.h"
+#include "LoopbackHttpServer.h"
+#include "PresetPrompt.h"
+#include "RecordingOpener.h"
+#include "SilentPlayer.h"
+#include "TempHome.h"
+#include "storage/NativePath.h"
+#include "storage/ProfileFile.h"
+#include "watch/ChangeWatch.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <mutex>
+
+namespace qw {
+namespace {
+
+using test::Gbk;
+using test::LoopbackHttpServer;
+using test::RecordedRequest;
+using test::Reply;
+
+class EndToEnd : public testing::Test
+{
+protected:
+    EndToEnd()
+        : server([this](const RecordedRequest& r) {
+              std::lock_guard lock(mutex);
+              const std::string path = r.requestLine.substr(4, r.requestLine.find(' ', 4) - 4);
+              const std::string body = "<p><a target=\"_blank\">" + chapters[path] +
+                                       "</a><i>&#183;</i><em class=\"time\">12:00</em></p>";
+              return Reply{LoopbackHttpServer::Response("200 OK", {}, body)};
+          })
+    {
+        const std::string folder = home.Path() + "/Documents/vorlix/soft/Quillmark";
+        std::filesystem::create_directories(folder);
+        std::ofstream(folder + "/小说配置.txt", std::ios::binary)
+            << Gbk("斗破苍穹--") << server.Base() << "/info/1\r\n" << Gbk("凡人修仙传--") << server.Base() << "/info/2";
+        SetChapter("/info/1", Gbk("第一章"));
+        SetChapter("/info/2", Gbk("第九章"));
+    }
+    void SetChapter(const std::string& path, const std::string& chapter)
+    {
+        std::lock_guard lock(mutex);
+        chapters[path] = chapter;
+    }
+    std::optional<Text> Stored(const Text& title)
+    {
+        return ProfileFile(NativePath(ChangeWatch::ComparisonStorePath())).Read(Gbk("对比更新"), title);
+    }
+
+    test::TempHome home;
+    std::mutex mutex;
+    std::map<std::string, std::string> chapters;
+    LoopbackHttpServer server;
+    test::RecordingOpener opener;
+};
+
+TEST_F(EndToEnd, FirstStartFillsRowsAndStoreThenAChangeAlertsUntilOk)
+{
+    {
+        test::PresetPrompt prompt;
+        test::SilentPlayer player;
+        MainWindow window(opener, player, &prompt);
+        window.OnMainWindowCreated();
+        BookListView& list = window.BookList();
+        ASSERT_EQ(list.RowCount(), 2);
+        EXPECT_EQ(list.CellText(0, 2), Gbk("第一章"));
+        EXPECT_EQ(list.CellText(1, 2), Gbk("第九章"));
+        EXPECT_EQ(list.CellText(1, 3), "12:00");
+        Q_EMIT window.Timer().Tick();
+        EXPECT_TRUE(prompt.asked.empty());
+        EXPECT_EQ(Stored(Gbk("斗破苍穹")), Gbk("第一章"));
+        EXPECT_EQ(Stored(Gbk("凡人修仙传")), Gbk("第九章"));
+    }
+
+    SetChapter("/info/2", Gbk("第十章"));
+    test::PresetPrompt prompt;
+    test::SilentPlayer player;
+    MainWindow window(opener, player, &prompt);
+    window.OnMainWindowCreated();
+    prompt.answers = {ConfirmationPrompt::kCancel, ConfirmationPrompt::kOk};
+    Q_EMIT window.Timer().Tick();
+    Q_EMIT window.Timer().Tick();
+    ASSERT_EQ(prompt.asked.size(), 2u) << "Cancel brings the box back at the next tick";
+    EXPECT_EQ(prompt.asked[1].text, Gbk("您的小说:凡人修仙传已更新,请确认并关闭音乐"));
+    EXPECT_EQ(Stored(Gbk("凡人修仙传")), Gbk("第十章"));
+    EXPECT_EQ(player.calls.back().playCount, 0) << "OK stopped the tune";
+    EXPECT_EQ(window.Timer().Period(), 5000);
+    Q_EMIT window.Timer().Tick();
+    EXPECT_EQ(prompt.asked.size(), 2u) << "OK ended the alert for good";
+}
+
+TEST_F(EndToEnd, AnAlertWithoutASoundDeviceStillAsks)
+{
+    // The tests run with no sound server: the real player must neither crash nor block.
+    MediaTunePlayer player;
+    test::PresetPrompt prompt;
+    {
+        MainWindow first(opener, player, &prompt);
+        first.OnMainWindowCreated();
+        Q_EMIT first.Timer().Tick();
+    }
+    SetChapter("/info/1", Gbk("第二章"));
+    MainWindow window(opener, player, &prompt);
+    window.OnMainWindowCreated();
+    prompt.answers = {ConfirmationPrompt::kOk};
+    Q_EMIT window.Timer().Tick();
+    EXPECT_EQ(prompt.asked.size(), 1u);
+    EXPECT_EQ(Stored(Gbk("斗破苍穹")), Gbk("第二章"));
+    EXPECT_TRUE(std::filesystem::exists(NativePath(ChangeWatch::AlertTunePath())));
+}
+
+} // namespace
+} // namespace qw
