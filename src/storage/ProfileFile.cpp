@@ -117,21 +117,33 @@ std::shared_ptr<const ProfileFile::Snapshot> ParseSnapshot(TextView content, con
 
 ProfileFile::ProfileFile(std::string path, FileSystem& files) : m_path(std::move(path)), m_files(files) {}
 
-std::optional<Text> ProfileFile::Read(TextView section, TextView key) const
+void ProfileFile::Refresh() const
 {
     const std::optional<FileSystem::Stamp> stamp = m_files.StampOf(m_path);
     if (!stamp) {
         m_snapshot.reset();
+        return;
+    }
+    if (m_snapshot && m_snapshot->stamp == *stamp)
+        return;
+    const FileSystem::ReadResult file = m_files.ReadFile(m_path);
+    if (file.status != FileSystem::ReadResult::Status::Ok) {
+        m_snapshot.reset();
+        return;
+    }
+    m_snapshot = ParseSnapshot(file.bytes, *stamp);
+}
+
+std::optional<Text> ProfileFile::Read(TextView section, TextView key) const
+{
+    Refresh();
+    return ReadRefreshed(section, key);
+}
+
+std::optional<Text> ProfileFile::ReadRefreshed(TextView section, TextView key) const
+{
+    if (!m_snapshot)
         return std::nullopt;
-    }
-    if (!m_snapshot || m_snapshot->stamp != *stamp) {
-        const FileSystem::ReadResult file = m_files.ReadFile(m_path);
-        if (file.status != FileSystem::ReadResult::Status::Ok) {
-            m_snapshot.reset();
-            return std::nullopt;
-        }
-        m_snapshot = ParseSnapshot(file.bytes, *stamp);
-    }
     const auto names = m_snapshot->sections.find(FoldProfileName(section));
     if (names == m_snapshot->sections.end())
         return std::nullopt;
@@ -181,7 +193,14 @@ bool ProfileFile::Write(TextView section, TextView key, TextView value)
         bytes.append(line);
         bytes.append(content.lineBreak);
     }
-    return m_files.ReplaceFile(m_path, bytes);
+    if (!m_files.ReplaceFile(m_path, bytes)) {
+        m_snapshot.reset();
+        return false;
+    }
+    // Still under the lock, so the stamp belongs to these bytes.
+    const std::optional<FileSystem::Stamp> stamp = m_files.StampOf(m_path);
+    m_snapshot = stamp ? ParseSnapshot(bytes, *stamp) : nullptr;
+    return true;
 }
 
 } // namespace qw

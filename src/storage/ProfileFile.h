@@ -25,6 +25,13 @@ public:
     /// Always reflects the file as it is on disk; it is parsed again only when it changed.
     std::optional<Text> Read(TextView section, TextView key) const;
 
+    /// Brings the parsed form up to date with the file on disk, and then reads from it
+    /// without looking at the disk again: for a run of reads that belong together (one tick
+    /// over every book), so the file is checked once rather than once per read. Writes
+    /// through this object keep the parsed form current.
+    void Refresh() const;
+    std::optional<Text> ReadRefreshed(TextView section, TextView key) const;
+
     /// Sets the key's value, creating the file, section or key as needed; lines it does
     /// not touch stay as they were. False when the file was not changed.
     bool Write(TextView section, TextView key, TextView value);

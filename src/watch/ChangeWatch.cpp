@@ -32,10 +32,15 @@ Text ChangeWatch::AlertTunePath()
     return DataFolder() + Text(kTuneName);
 }
 
-ProfileFile& ChangeWatch::Store()
+ChangeWatch::Paths ChangeWatch::CurrentPaths()
 {
-    // The data folder is derived afresh; the parsed store is kept while the path stays.
-    const std::string path = NativePath(ComparisonStorePath());
+    const Text folder = DataFolder();
+    return {NativePath(folder + Text(kStoreName)), NativePath(folder + Text(kTuneName))};
+}
+
+ProfileFile& ChangeWatch::Store(const std::string& path)
+{
+    // The parsed store is kept while the path stays the same.
     if (!m_store || m_store->Path() != path)
         m_store.emplace(path, m_files);
     return *m_store;
@@ -43,40 +48,51 @@ ProfileFile& ChangeWatch::Store()
 
 bool ChangeWatch::HasBookChanged(TextView title, TextView current)
 {
+    const Paths paths = CurrentPaths();
+    Store(paths.store).Refresh();
+    return HasBookChanged(title, current, paths);
+}
+
+bool ChangeWatch::HasBookChanged(TextView title, TextView current, const Paths& paths)
+{
     // An empty title has no key of its own, and an empty chapter means the page check
     // failed: neither may alert, nor overwrite what the reader confirmed.
     if (title.empty() || current.empty())
         return false;
-    ProfileFile& store = Store();
-    const Text stored = store.Read(kSection, title).value_or(Text());
+    ProfileFile& store = Store(paths.store);
+    const Text stored = store.ReadRefreshed(kSection, title).value_or(Text());
     if (stored.empty()) {
         store.Write(kSection, title, current); // first sight: remembered without an alert
         return false;
     }
     if (stored == current)
         return false;
-    const std::string tune = NativePath(AlertTunePath());
-    if (!m_files.IsFile(tune)) // a tune of the reader's own is never replaced
-        m_files.ReplaceFile(tune, BuiltInTune());
+    if (!m_files.IsFile(paths.tune)) // a tune of the reader's own is never replaced
+        m_files.ReplaceFile(paths.tune, BuiltInTune());
     return true;
 }
 
 void ChangeWatch::OnCheckTimer()
 {
     const int rows = m_list.RowCount();
+    const Paths paths = CurrentPaths();
+    // The store is checked against the disk once per tick, not once per book.
+    Store(paths.store).Refresh();
     for (int row = 0; row < rows; ++row) {
-        if (!HasBookChanged(m_list.CellText(row, BookTable::TitleColumn), m_list.CellText(row, BookTable::ChapterColumn)))
+        if (!HasBookChanged(m_list.CellText(row, BookTable::TitleColumn), m_list.CellText(row, BookTable::ChapterColumn),
+                            paths))
             continue;
-        m_player.Play(NativePath(AlertTunePath()), 1);
+        m_player.Play(paths.tune, 1);
         m_timer.SetPeriod(0);
         const Text text = Text(kAlertBefore) + m_list.CellText(row, BookTable::TitleColumn) + Text(kAlertAfter);
         const int result = m_prompt.Ask(text, ConfirmationPrompt::kStyleOkCancel, kAlertTitle, kAlertTimeoutMs);
         if (result == ConfirmationPrompt::kOk) {
-            m_player.Play(NativePath(AlertTunePath()), 0);
-            Store().Write(kSection, m_list.CellText(row, BookTable::TitleColumn),
+            m_player.Play(paths.tune, 0);
+            Store(paths.store).Write(kSection, m_list.CellText(row, BookTable::TitleColumn),
                           m_list.CellText(row, BookTable::ChapterColumn));
         }
         m_timer.SetPeriod(kCheckPeriodMs);
+        Store(paths.store).Refresh(); // the box may have been open a while
     }
 }
 

@@ -38,7 +38,15 @@ public:
     static Text AlertTunePath();
 
 private:
-    ProfileFile& Store();
+    // The data folder's paths, derived once per tick rather than once per row.
+    struct Paths
+    {
+        std::string store;
+        std::string tune;
+    };
+    static Paths CurrentPaths();
+    bool HasBookChanged(TextView title, TextView current, const Paths& paths);
+    ProfileFile& Store(const std::string& path);
 
     BookTable& m_list;
     PeriodicTimer& m_timer;

@@ -1,0 +1,140 @@
+// A whole headless start: the real window on the offscreen platform runs its startup
+// sequence over a watch list of 200 books whose pages come from a loopback server in a
+// child process. Prints wall time, CPU time and peak memory of the program's process.
+//
+//   bench_startup            measure one start
+//   bench_startup --serve S  only serve the 200 pages for S seconds and write urls.yaml for
+//                            urlwatch into the current folder (see the README)
+#include "LoopbackHttpServer.h"
+#include "app/BookListView.h"
+#include "app/MainWindow.h"
+#include "app/ProcessSetup.h"
+#include "app/ShellOpener.h"
+#include "storage/NativePath.h"
+#include "watch/ConfirmationPrompt.h"
+#include "watch/TunePlayer.h"
+#include "watch/WatchList.h"
+
+#include <QApplication>
+
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+using qw::test::LoopbackHttpServer;
+using qw::test::RecordedRequest;
+using qw::test::Reply;
+
+constexpr int kBooks = 200;
+
+std::string BookPage(int book)
+{
+    std::string page = "<html><head><meta charset=\"gbk\"><title>book</title></head><body>\r\n";
+    while (page.size() < 120 * 1024)
+        page += "<li><a href=\"/book/" + std::to_string(book) + "/1.html\">\xB5\xDA\xD2\xBB\xD5\xC2</a></li>\r\n";
+    page += "<p><a href=\"/c/9\" target=\"_blank\">\xB5\xDA" + std::to_string(book) +
+            "\xD5\xC2</a><i>&#183;</i><em class=\"time\">2026-12-15</em></p></body></html>";
+    return page;
+}
+
+// Serves every book page on a fixed port in a child process; returns its pid.
+pid_t ServeInChild(int readyPipe, int seconds)
+{
+    const pid_t pid = ::fork();
+    if (pid != 0)
+        return pid;
+    LoopbackHttpServer server([](const RecordedRequest& r) {
+        const std::size_t slash = r.requestLine.rfind('/', r.requestLine.find(" HTTP/"));
+        const int book = std::atoi(r.requestLine.c_str() + slash + 1);
+        return Reply{LoopbackHttpServer::Response("200 OK", {"Content-Type: text/html"}, BookPage(book))};
+    });
+    const int port = server.Port();
+    [[maybe_unused]] const auto written = ::write(readyPipe, &port, sizeof port);
+    std::this_thread::sleep_for(std::chrono::seconds(seconds));
+    ::_exit(0);
+}
+
+class Nothing final : public qw::ShellOpener, public qw::TunePlayer, public qw::ConfirmationPrompt
+{
+public:
+    bool OpenFile(const std::string&, const std::string&, ShowCommand) override { return false; }
+    void Play(const std::string&, int) override {}
+    int Ask(qw::TextView, int, qw::TextView, int) override { return kTimedOut; }
+};
+
+double Seconds(const timeval& t)
+{
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
+}
+
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    const bool serveOnly = argc >= 3 && std::strcmp(argv[1], "--serve") == 0;
+    int pipeFds[2];
+    if (::pipe(pipeFds) != 0)
+        return 1;
+    const pid_t server = ServeInChild(pipeFds[1], serveOnly ? std::atoi(argv[2]) : 600);
+    int port = 0;
+    if (::read(pipeFds[0], &port, sizeof port) != sizeof port)
+        return 1;
+    const std::string base = "http://127.0.0.1:" + std::to_string(port);
+
+    if (serveOnly) {
+        {
+            std::ofstream urls("urls.yaml");
+            for (int i = 1; i <= kBooks; ++i)
+                urls << (i > 1 ? "---\n" : "") << "url: " << base << "/info/" << i << "\n";
+        }
+        std::printf("serving %d pages at %s; urls.yaml written\n", kBooks, base.c_str());
+        std::fflush(stdout);
+        ::waitpid(server, nullptr, 0);
+        return 0;
+    }
+
+    char home[] = "/tmp/quillwatch-startup-XXXXXX";
+    if (!::mkdtemp(home))
+        return 1;
+    ::setenv("HOME", home, 1);
+    ::setenv("XDG_CONFIG_HOME", (std::string(home) + "/.config").c_str(), 1);
+    ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    const std::string list = qw::NativePath(qw::WatchListFile());
+    std::filesystem::create_directories(std::filesystem::path(list).parent_path());
+    {
+        std::ofstream out(list, std::ios::binary);
+        for (int i = 1; i <= kBooks; ++i)
+            out << "\xCA\xE9" << i << "--" << base << "/info/" << i << "\r\n"; // 书<i>
+    }
+
+    const auto started = std::chrono::steady_clock::now();
+    QApplication application(argc, argv);
+    qw::SetUpProcess(application); // as the program's main does
+    Nothing nothing;
+    qw::MainWindow window(nothing, nothing, &nothing);
+    window.show();
+    window.OnMainWindowCreated();
+    const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    int filled = 0;
+    for (int row = 0; row < window.BookList().RowCount(); ++row)
+        filled += window.BookList().CellText(row, 2).empty() ? 0 : 1;
+    std::printf("books %d, rows filled %d\nwall %.3f s\ncpu %.3f s (user %.3f, system %.3f)\npeak memory %ld KiB\n",
+                kBooks, filled, wall, Seconds(usage.ru_utime) + Seconds(usage.ru_stime), Seconds(usage.ru_utime),
+                Seconds(usage.ru_stime), usage.ru_maxrss);
+    ::kill(server, SIGTERM);
+    ::waitpid(server, nullptr, 0);
+    std::filesystem::remove_all(home);
+    return filled == kBooks ? 0 : 1;
+}

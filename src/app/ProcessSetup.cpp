@@ -1,0 +1,33 @@
+#include "app/ProcessSetup.h"
+
+#include "http/TransferHooks.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+
+#include <malloc.h>
+
+namespace qw {
+
+void SetUpProcess(QApplication& application)
+{
+    // Each book page passes through several buffers of a few hundred kilobytes. By default
+    // glibc maps such buffers fresh and unmaps them when freed, so every page pays for
+    // faulting them in again; keeping them on the heap makes a start over many books take
+    // less than half the CPU time.
+    mallopt(M_MMAP_THRESHOLD, 32 << 20);
+    mallopt(M_TRIM_THRESHOLD, 64 << 20);
+
+    // Page fetches block this thread; they hand the window its events while they wait, and
+    // stop at once when the reader closes the window. A fetch asks after every header line;
+    // handling events more often than once a frame only repaints the list for nothing.
+    SetProcessPendingEventsHook([clock = QElapsedTimer()]() mutable {
+        if (clock.isValid() && clock.elapsed() < 16)
+            return;
+        QCoreApplication::processEvents();
+        clock.start();
+    });
+    QObject::connect(&application, &QGuiApplication::lastWindowClosed, [] { SetTransfersAborted(true); });
+}
+
+} // namespace qw
