@@ -47,21 +47,33 @@ std::string BookPage(int book)
     return page;
 }
 
-// Serves every book page on a fixed port in a child process; returns its pid.
-pid_t ServeInChild(int readyPipe, int seconds)
+LoopbackHttpServer::Handler BookPages()
 {
-    const pid_t pid = ::fork();
-    if (pid != 0)
-        return pid;
-    LoopbackHttpServer server([](const RecordedRequest& r) {
+    return [](const RecordedRequest& r) {
         const std::size_t slash = r.requestLine.rfind('/', r.requestLine.find(" HTTP/"));
         const int book = std::atoi(r.requestLine.c_str() + slash + 1);
         return Reply{LoopbackHttpServer::Response("200 OK", {"Content-Type: text/html"}, BookPage(book))};
-    });
-    const int port = server.Port();
-    [[maybe_unused]] const auto written = ::write(readyPipe, &port, sizeof port);
-    std::this_thread::sleep_for(std::chrono::seconds(seconds));
-    ::_exit(0);
+    };
+}
+
+// Serves every book page from a child process, so its work does not count as the
+// program's; returns the child's pid and its port.
+pid_t ServeInChild(int& port)
+{
+    int fds[2];
+    if (::pipe(fds) != 0)
+        std::exit(1);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        LoopbackHttpServer server(BookPages());
+        const int serverPort = server.Port();
+        [[maybe_unused]] const auto written = ::write(fds[1], &serverPort, sizeof serverPort);
+        ::pause(); // until the parent ends it
+        ::_exit(0);
+    }
+    if (::read(fds[0], &port, sizeof port) != sizeof port)
+        std::exit(1);
+    return pid;
 }
 
 class Nothing final : public qw::ShellOpener, public qw::TunePlayer, public qw::ConfirmationPrompt
@@ -81,17 +93,9 @@ double Seconds(const timeval& t)
 
 int main(int argc, char* argv[])
 {
-    const bool serveOnly = argc >= 3 && std::strcmp(argv[1], "--serve") == 0;
-    int pipeFds[2];
-    if (::pipe(pipeFds) != 0)
-        return 1;
-    const pid_t server = ServeInChild(pipeFds[1], serveOnly ? std::atoi(argv[2]) : 600);
-    int port = 0;
-    if (::read(pipeFds[0], &port, sizeof port) != sizeof port)
-        return 1;
-    const std::string base = "http://127.0.0.1:" + std::to_string(port);
-
-    if (serveOnly) {
+    if (argc >= 3 && std::strcmp(argv[1], "--serve") == 0) {
+        LoopbackHttpServer server(BookPages());
+        const std::string base = "http://127.0.0.1:" + std::to_string(server.Port());
         {
             std::ofstream urls("urls.yaml");
             for (int i = 1; i <= kBooks; ++i)
@@ -99,9 +103,12 @@ int main(int argc, char* argv[])
         }
         std::printf("serving %d pages at %s; urls.yaml written\n", kBooks, base.c_str());
         std::fflush(stdout);
-        ::waitpid(server, nullptr, 0);
+        std::this_thread::sleep_for(std::chrono::seconds(std::atoi(argv[2])));
         return 0;
     }
+    int port = 0;
+    const pid_t server = ServeInChild(port);
+    const std::string base = "http://127.0.0.1:" + std::to_string(port);
 
     char home[] = "/tmp/quillwatch-startup-XXXXXX";
     if (!::mkdtemp(home))
