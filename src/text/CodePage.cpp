@@ -3,6 +3,7 @@
 #include "text/IcuConverter.h"
 
 #include <unicode/ucnv.h>
+#include <unicode/ucnv_cb.h>
 
 #include <algorithm>
 #include <bit>
@@ -28,6 +29,25 @@ const char* ConverterName(int codePage)
     }
 }
 
+// ICU's own substitution skips "default ignorable" characters (a word joiner, say) that a
+// code page lacks; the Windows conversion writes the default character for every one.
+void SubstituteEveryUnmappable(const void*, UConverterFromUnicodeArgs* args, const UChar*, int32_t, UChar32,
+                               UConverterCallbackReason reason, UErrorCode* status)
+{
+    if (reason > UCNV_IRREGULAR)
+        return;
+    *status = U_ZERO_ERROR;
+    ucnv_cbFromUWriteSub(args, 0, status);
+}
+
+void UseWindowsSubstitution(UConverter* converter)
+{
+    if (!converter)
+        return;
+    UErrorCode status = U_ZERO_ERROR;
+    ucnv_setFromUCallBack(converter, &SubstituteEveryUnmappable, nullptr, nullptr, nullptr, &status);
+}
+
 // Opening a converter costs more than converting a short text, so each thread keeps the
 // two the program uses; other code pages are opened per call.
 class ConverterLease
@@ -37,6 +57,8 @@ public:
     {
         if (codePage == 0 || codePage == kCodePageGbk) {
             thread_local IcuConverter gbk(ConverterName(kCodePageGbk));
+            thread_local const bool prepared = (UseWindowsSubstitution(gbk.get()), true);
+            (void)prepared;
             m_converter = gbk.get();
         } else if (codePage == kCodePageUtf8) {
             thread_local IcuConverter utf8(ConverterName(kCodePageUtf8));
@@ -45,6 +67,7 @@ public:
             const std::string name = "windows-" + std::to_string(codePage);
             m_owned = std::make_unique<IcuConverter>(name.c_str());
             m_converter = m_owned->get();
+            UseWindowsSubstitution(m_converter);
         }
     }
 

@@ -1,0 +1,74 @@
+// The public JSON conformance suite of the shared test data (y_: must parse, n_: must be
+// refused, i_: either, never a crash), run through JsonDocument::Parse.
+#include "script/JsonDocument.h"
+
+#include "text/CodePage.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace qw {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The suite sits in the shared test data beside the repository; QUILLWATCH_JSON_SUITE may
+// point elsewhere.
+fs::path SuiteFolder()
+{
+    if (const char* configured = std::getenv("QUILLWATCH_JSON_SUITE"))
+        return configured;
+    for (const fs::path& candidate : {fs::path(QUILLWATCH_SOURCE_DIR) / "../shared/testdata/json-conformance",
+                                     fs::path("/work/shared/testdata/json-conformance")}) {
+        if (fs::is_directory(candidate))
+            return candidate;
+    }
+    return {};
+}
+
+// The files are UTF-8; the program's text is GBK. A file with a zero byte goes in as it is,
+// since converting would cut it there.
+Text ProgramTextOf(const std::string& bytes)
+{
+    return bytes.find('\0') == std::string::npos ? Utf8ToAnsi(bytes) : bytes;
+}
+
+// "null" is well-formed, but a document that is null counts as not parsed.
+bool IsLonelyNull(const std::string& bytes)
+{
+    const std::size_t first = bytes.find_first_not_of(" \t\r\n");
+    const std::size_t last = bytes.find_last_not_of(" \t\r\n");
+    return first != std::string::npos && bytes.substr(first, last - first + 1) == "null";
+}
+
+TEST(JsonConformance, WholeSuite)
+{
+    const fs::path folder = SuiteFolder();
+    ASSERT_FALSE(folder.empty()) << "the JSON conformance suite was not found; set QUILLWATCH_JSON_SUITE";
+    int checked = 0;
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        const std::string name = entry.path().filename().string();
+        if (entry.path().extension() != ".json")
+            continue;
+        std::ifstream in(entry.path(), std::ios::binary);
+        std::ostringstream bytes;
+        bytes << in.rdbuf();
+        SCOPED_TRACE(name);
+        JsonDocument document;
+        const bool parsed = document.Parse(ProgramTextOf(bytes.str()));
+        if (name.starts_with("y_")) {
+            EXPECT_TRUE(parsed || IsLonelyNull(bytes.str())) << "a well-formed text must parse";
+        } else if (name.starts_with("n_")) {
+            EXPECT_FALSE(parsed) << "a malformed text must be refused";
+        }
+        ++checked;
+    }
+    EXPECT_GT(checked, 0) << "the folder held no suite";
+}
+
+} // namespace
+} // namespace qw
