@@ -88,16 +88,27 @@ JsonDocument::JsonDocument()
 
 void JsonDocument::InitEngine()
 {
+    // The engine itself is made when first used, so a document that is parsed straight
+    // away (which makes a new engine) pays for one engine, not two.
     m_host = std::make_shared<ScriptHost>();
     m_host->language = QStringLiteral("JavaScript");
-    m_host->Evaluate(QString::fromUtf16(kJsonHelperScript));
-    m_host->Evaluate(ScriptString("var " + m_documentName +
-                                  " = {}, str_Code = String.fromCharCode(9216), str_reg = new RegExp(str_Code, 'g')"));
+}
+
+ScriptHost& JsonDocument::Host()
+{
+    // Copies share the host, so whether it is prepared is kept with it.
+    if (!m_host->prepared) {
+        m_host->prepared = true;
+        m_host->Evaluate(QString::fromUtf16(kJsonHelperScript));
+        m_host->Evaluate(ScriptString("var " + m_documentName +
+                                      " = {}, str_Code = String.fromCharCode(9216), str_reg = new RegExp(str_Code, 'g')"));
+    }
+    return *m_host;
 }
 
 std::optional<Text> JsonDocument::EvalText(const Text& code)
 {
-    const auto value = m_host->Evaluate(ScriptString(code));
+    const auto value = Host().Evaluate(ScriptString(code));
     if (!value)
         return std::nullopt;
     return ValueText(*value);
@@ -105,14 +116,14 @@ std::optional<Text> JsonDocument::EvalText(const Text& code)
 
 bool JsonDocument::EvalBool(const Text& code)
 {
-    const auto value = m_host->Evaluate(ScriptString(code));
+    const auto value = Host().Evaluate(ScriptString(code));
     return value && value->toBool();
 }
 
 double JsonDocument::EvalNumber(const Text& code)
 {
     // Nothing, and what has no number form, reads as 0, as a failed evaluation does.
-    const auto value = m_host->Evaluate(ScriptString(code));
+    const auto value = Host().Evaluate(ScriptString(code));
     if (!value || value->isUndefined() || value->isNull())
         return 0.0;
     const double number = value->toNumber();
@@ -121,7 +132,7 @@ double JsonDocument::EvalNumber(const Text& code)
 
 bool JsonDocument::EvalOk(const Text& code)
 {
-    return m_host->Evaluate(ScriptString(code)).has_value();
+    return Host().Evaluate(ScriptString(code)).has_value();
 }
 
 bool JsonDocument::LoadJsonValue(TextView json, ScriptError* error)
@@ -139,7 +150,7 @@ bool JsonDocument::LoadJsonValue(TextView json, ScriptError* error)
         }
         return false;
     }
-    QJSEngine& engine = m_host->Engine();
+    QJSEngine& engine = Host().Engine();
     const QJSValue parse = engine.globalObject().property(QStringLiteral("JSON")).property(QStringLiteral("parse"));
     const QJSValue value =
         parse.call({QJSValue(QString::fromUtf16(wide.data(), static_cast<qsizetype>(wide.size())))});
@@ -156,14 +167,14 @@ bool JsonDocument::Parse(TextView text, bool asScript, ScriptError* error)
     EvalOk("var " + n + " = null");
     bool refused = false;
     if (asScript) {
-        m_host->Evaluate(ScriptString("var " + n + " = " + Text(text)));
+        Host().Evaluate(ScriptString("var " + n + " = " + Text(text)));
     } else if (LoadJsonValue(text, error)) {
         EvalOk(n + " = __quillwatch_value");
     } else {
         refused = true;
     }
     if (error && !refused)
-        *error = m_host->Error();
+        *error = Host().Error();
     return EvalBool(n + " != null");
 }
 

@@ -67,6 +67,8 @@ private:
     /// Parses a JSON text as data into the global `__quillwatch_value`; false when refused.
     bool LoadJsonValue(TextView json, ScriptError* error);
 
+    ScriptHost& Host();
+
     Text m_documentName = "da";
     std::shared_ptr<ScriptHost> m_host;
 };

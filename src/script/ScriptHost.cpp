@@ -44,10 +44,7 @@ Text ValueText(const QJSValue& value)
     return ProgramText(value.toString());
 }
 
-ScriptHost::ScriptHost()
-{
-    Reset();
-}
+ScriptHost::ScriptHost() = default;
 
 ScriptHost::~ScriptHost()
 {
@@ -57,8 +54,22 @@ ScriptHost::~ScriptHost()
 void ScriptHost::Reset()
 {
     m_watchdog.reset();
+    m_engine.reset();
+    prepared = false;
+}
+
+void ScriptHost::EnsureEngine()
+{
+    if (m_engine)
+        return;
     m_engine = std::make_unique<QJSEngine>();
     m_watchdog = std::make_unique<ScriptWatchdog>(*m_engine);
+}
+
+QJSEngine& ScriptHost::Engine()
+{
+    EnsureEngine();
+    return *m_engine;
 }
 
 bool ScriptHost::LanguageRuns()
@@ -77,6 +88,7 @@ std::optional<QJSValue> ScriptHost::Guarded(const std::function<QJSValue(QString
     m_error = {};
     if (!LanguageRuns())
         return std::nullopt;
+    EnsureEngine();
     const int limit = timeoutMs > 0 ? std::min(timeoutMs, kCeilingMs) : kCeilingMs;
     m_watchdog->Arm(std::chrono::milliseconds(limit));
     QStringList trace;
@@ -108,8 +120,8 @@ std::optional<QJSValue> ScriptHost::Evaluate(const QString& code)
 std::optional<QJSValue> ScriptHost::Call(const QString& name, const std::vector<QString>& arguments)
 {
     // Called through apply in evaluated code, so an exception of any kind is noticed.
-    QJSValue global = m_engine->globalObject();
-    QJSValue list = m_engine->newArray(static_cast<uint>(arguments.size()));
+    QJSValue global = Engine().globalObject();
+    QJSValue list = Engine().newArray(static_cast<uint>(arguments.size()));
     for (std::size_t i = 0; i < arguments.size(); ++i)
         list.setProperty(static_cast<quint32>(i), arguments[i]);
     global.setProperty(QStringLiteral("__quillwatch_function"), global.property(name));

@@ -37,10 +37,11 @@ public:
     std::optional<QJSValue> Evaluate(const QString& code);
     /// Calls a global function with text arguments.
     std::optional<QJSValue> Call(const QString& name, const std::vector<QString>& arguments);
-    /// A fresh engine with an empty global scope.
+    /// A fresh engine with an empty global scope (`prepared` is cleared too).
     void Reset();
 
-    QJSEngine& Engine() { return *m_engine; }
+    /// The engine, made on first use: making one costs more than a small evaluation.
+    QJSEngine& Engine();
 
     const ScriptError& Error() const { return m_error; }
     QString language = QStringLiteral("JScript");
@@ -48,9 +49,12 @@ public:
     int state = 0;
     bool allowUi = true;
     long long siteWindow = 0;
+    /// For the owner's own use: whether it has set the engine up.
+    bool prepared = false;
 
 private:
     bool LanguageRuns();
+    void EnsureEngine();
     std::optional<QJSValue> Guarded(const std::function<QJSValue(QStringList&)>& run);
 
     std::unique_ptr<QJSEngine> m_engine;
