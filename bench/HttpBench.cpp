@@ -58,9 +58,9 @@ void BM_BareCurlEasy200(benchmark::State& state)
         for (int i = 0; i < 200; ++i) {
             CURL* easy = curl_easy_init();
             curl_slist* headers = nullptr;
-            for (const char* line : {"User-Agent: bench", "Accept: text/html, application/xhtml+xml, */*",
-                                     "Accept-Encoding: gbk, GB2312", "Accept-Language: zh-cn",
-                                     "Cache-Control: no-cache", "Expect:", "Content-Type:"})
+            for (const char* line :
+                 {"User-Agent: bench", "Accept: text/html, application/xhtml+xml, */*", "Accept-Encoding: gbk, GB2312",
+                  "Accept-Language: zh-cn", "Cache-Control: no-cache", "Expect:", "Content-Type:"})
                 headers = curl_slist_append(headers, line);
             std::string body, head;
             curl_easy_setopt(easy, CURLOPT_URL, url.c_str());

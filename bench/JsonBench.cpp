@@ -18,8 +18,9 @@ namespace {
 const std::string& ReplyUtf8()
 {
     static const std::string reply = [] {
-        std::string text = R"({"data":{"rsp_body":{"RspMsg_body":{"note_list":[{"html_content":"<p>软件名:Quillnote</p>)"
-                           R"(<p>版本:0.2</p>"}],"file_list":[)";
+        std::string text =
+            R"({"data":{"rsp_body":{"RspMsg_body":{"note_list":[{"html_content":"<p>软件名:Quillnote</p>)"
+            R"(<p>版本:0.2</p>"}],"file_list":[)";
         for (int i = 0; text.size() < 100 * 1024; ++i)
             text += std::string(i ? "," : "") + R"({"file_name":"第)" + std::to_string(i) +
                     R"(章.txt","file_size":12345,"file_id":"abcdef0123456789"})";
@@ -48,13 +49,13 @@ void BM_QJsonDocumentFromJsonLookup(benchmark::State& state)
     for (auto _ : state) {
         // The same text conversions the program's text needs on either side.
         const std::u16string wide = qw::DecodeToUtf16(reply);
-        const QJsonDocument document = QJsonDocument::fromJson(
-            QString::fromUtf16(wide.data(), static_cast<qsizetype>(wide.size())).toUtf8());
+        const QJsonDocument document =
+            QJsonDocument::fromJson(QString::fromUtf16(wide.data(), static_cast<qsizetype>(wide.size())).toUtf8());
         const QString note = document[QStringLiteral("data")][QStringLiteral("rsp_body")][QStringLiteral("RspMsg_body")]
                                      [QStringLiteral("note_list")][0][QStringLiteral("html_content")]
                                          .toString();
-        benchmark::DoNotOptimize(qw::EncodeFromUtf16(
-            std::u16string_view(reinterpret_cast<const char16_t*>(note.utf16()), static_cast<std::size_t>(note.size()))));
+        benchmark::DoNotOptimize(qw::EncodeFromUtf16(std::u16string_view(
+            reinterpret_cast<const char16_t*>(note.utf16()), static_cast<std::size_t>(note.size()))));
     }
 }
 BENCHMARK(BM_QJsonDocumentFromJsonLookup)->Unit(benchmark::kMicrosecond);

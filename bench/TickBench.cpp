@@ -65,7 +65,7 @@ struct Fixture
     {
         std::string content = "[" + kSection + "]\r\n";
         for (int i = 0; i < 1000; ++i) {
-            const std::string title = "\xCA\xE9" + std::to_string(i); // 书<i>
+            const std::string title = "\xCA\xE9" + std::to_string(i);                                 // 书<i>
             const std::string chapter = "\xB5\xDA" + std::to_string(i) + "\xD5\xC2 \xB7\xE7\xC6\xF0"; // 第<i>章 风起
             table.AppendRow();
             table.SetCellText(i, 1, title);

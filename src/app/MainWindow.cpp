@@ -2,10 +2,12 @@
 
 #include "app/BookListView.h"
 #include "app/CheckTimer.h"
+#include "app/DesktopUpdateUi.h"
 #include "app/OpenWithShell.h"
+#include "app/WindowPrompt.h"
 #include "storage/DirectoryTree.h"
 #include "storage/ProgramPaths.h"
-#include "app/WindowPrompt.h"
+#include "update/UpdateNotice.h"
 #include "watch/BookCheck.h"
 #include "watch/ChangeWatch.h"
 #include "watch/WatchList.h"
@@ -17,9 +19,9 @@
 #include <QTimer>
 
 namespace qw {
-MainWindow::MainWindow(ShellOpener& opener, TunePlayer& player, ConfirmationPrompt* prompt)
+MainWindow::MainWindow(ShellOpener& opener, TunePlayer& player, ConfirmationPrompt* prompt, UpdateUi* updateUi)
     : QWidget(nullptr, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
-                          Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint),
+                           Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint),
       m_opener(opener)
 {
     setWindowTitle(QStringLiteral("Quillwatch"));
@@ -35,6 +37,11 @@ MainWindow::MainWindow(ShellOpener& opener, TunePlayer& player, ConfirmationProm
         prompt = m_ownPrompt.get();
     }
     m_changeWatch = std::make_unique<ChangeWatch>(*m_bookList, *m_checkTimer, *prompt, player);
+    if (!updateUi) {
+        m_ownUpdateUi = std::make_unique<DesktopUpdateUi>();
+        updateUi = m_ownUpdateUi.get();
+    }
+    m_updateUi = updateUi;
     connect(m_checkTimer, &CheckTimer::Tick, this, [this] { m_changeWatch->OnCheckTimer(); });
 
     // Never shown on a menu bar; it only serves as the list's popup.
@@ -50,6 +57,7 @@ MainWindow::~MainWindow() = default;
 
 void MainWindow::OnMainWindowCreated()
 {
+    ShowUpdateNotice("Quillnote", "0.1", *m_updateUi);
     MakeDirectoryTree(DataFolder());
     LoadWatchList(*m_bookList, [this](int row, TextView address) { CheckBook(*m_bookList, row, address); });
     m_checkTimer->SetPeriod(kCheckPeriodMs);

@@ -17,6 +17,7 @@ class CheckTimer;
 class ConfirmationPrompt;
 class ShellOpener;
 class TunePlayer;
+class UpdateUi;
 
 class MainWindow : public QWidget
 {
@@ -26,8 +27,10 @@ public:
     static constexpr int kOuterHeight = 317;
     static constexpr int kCheckPeriodMs = 5000;
 
-    /// `prompt` null: the watch asks with a timed box owned by this window.
-    MainWindow(ShellOpener& opener, TunePlayer& player, ConfirmationPrompt* prompt = nullptr);
+    /// `prompt` null: the watch asks with a timed box owned by this window; `updateUi` null:
+    /// the update notice uses the desktop's boxes and browser.
+    MainWindow(ShellOpener& opener, TunePlayer& player, ConfirmationPrompt* prompt = nullptr,
+               UpdateUi* updateUi = nullptr);
     ~MainWindow() override;
 
     /// The startup sequence. Runs before the event loop starts; the check timer starts only
@@ -56,6 +59,8 @@ private:
     QMenu* m_settingsMenu = nullptr;
     QAction* m_addBookItem = nullptr;
     std::unique_ptr<ConfirmationPrompt> m_ownPrompt;
+    std::unique_ptr<UpdateUi> m_ownUpdateUi;
+    UpdateUi* m_updateUi = nullptr;
     std::unique_ptr<ChangeWatch> m_changeWatch;
 };
 

@@ -25,7 +25,8 @@ void MediaTunePlayer::Play(const std::string& nativePath, int playCount)
         m_player = std::make_unique<QMediaPlayer>();
         m_player->setAudioOutput(m_output.get());
     }
-    m_player->setSource(QUrl::fromLocalFile(QString::fromUtf8(nativePath.data(), static_cast<qsizetype>(nativePath.size()))));
+    m_player->setSource(
+        QUrl::fromLocalFile(QString::fromUtf8(nativePath.data(), static_cast<qsizetype>(nativePath.size()))));
     m_player->setLoops(1);
     m_player->setPosition(0);
     m_player->play();

@@ -46,8 +46,7 @@ int ResultOf(int button)
 
 } // namespace
 
-int ShowTimedMessage(TextView text, int style, std::optional<Text> title, std::optional<QWidget*> owner,
-                     int timeoutMs)
+int ShowTimedMessage(TextView text, int style, std::optional<Text> title, std::optional<QWidget*> owner, int timeoutMs)
 {
     if (!qobject_cast<QApplication*>(QCoreApplication::instance()))
         return ConfirmationPrompt::kNotShown;

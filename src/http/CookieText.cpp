@@ -44,8 +44,8 @@ void CollectResponseCookies(TextView responseHeaders, Text& newCookies)
     for (const Text& line : SplitItems(responseHeaders, "\r\n")) {
         if (TextBefore(line, ": ") != "Set-Cookie")
             continue;
-        const Text item = line.find(';') != Text::npos ? TextBetween(line, kSetCookie, ";")
-                                                        : RemoveSetCookieMarker(line);
+        const Text item =
+            line.find(';') != Text::npos ? TextBetween(line, kSetCookie, ";") : RemoveSetCookieMarker(line);
         newCookies += TrimSpaces(item);
         newCookies += "; ";
     }

@@ -29,7 +29,8 @@ Text TrimSpaces(TextView text)
     std::size_t first = 0;
     std::size_t last = starts.size(); // one past the last kept character
     const auto isSpace = [&](std::size_t index) {
-        const TextView character = text.substr(starts[index], index + 1 < starts.size() ? starts[index + 1] - starts[index] : TextView::npos);
+        const TextView character =
+            text.substr(starts[index], index + 1 < starts.size() ? starts[index + 1] - starts[index] : TextView::npos);
         return character == " " || character == kFullWidthSpace;
     };
     while (first < last && isSpace(first))

@@ -10,10 +10,10 @@ namespace qw {
 struct HttpAddress
 {
     bool secure = false;
-    Text host;     ///< without brackets for an IPv6 literal
-    int port = 0;  ///< the scheme's default when the address names none
-    Text path;     ///< "" when the address has none
-    Text query;    ///< "?..." as written, without a fragment
+    Text host;    ///< without brackets for an IPv6 literal
+    int port = 0; ///< the scheme's default when the address names none
+    Text path;    ///< "" when the address has none
+    Text query;   ///< "?..." as written, without a fragment
     /// What the request line asks for: path and query, or "/" alone when there is no path.
     Text ObjectName() const;
     /// scheme://host:port + ObjectName(), with a GBK host and path turned into UTF-8.

@@ -2,11 +2,11 @@
 
 #include "http/CookieText.h"
 #include "http/CurlHandles.h"
+#include "http/CurlTransfer.h"
 #include "http/HeaderText.h"
 #include "http/HttpAddress.h"
 #include "http/TransferHooks.h"
 #include "script/RegexObject.h"
-#include "storage/ProgramConfig.h"
 #include "text/CodePage.h"
 #include "text/IcuConverter.h"
 #include "text/TextSearch.h"
@@ -14,8 +14,6 @@
 #include <unicode/ucnv.h>
 
 #include <chrono>
-#include <fstream>
-#include <iterator>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -23,29 +21,52 @@
 namespace qw {
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
 // The numbered error texts, written here in UTF-8 and handed out in GBK.
-enum class Failure { Platform = 700, Address = 701, Session = 702, Connection = 703, Request = 704, Timeouts = 705,
-                     Credentials = 707, CookieOption = 708, Redirects = 709, Headers = 710, Send = 711,
-                     NoResponse = 712, Read = 713 };
+enum class Failure {
+    Platform = 700,
+    Address = 701,
+    Session = 702,
+    Connection = 703,
+    Request = 704,
+    Timeouts = 705,
+    Credentials = 707,
+    CookieOption = 708,
+    Redirects = 709,
+    Headers = 710,
+    Send = 711,
+    NoResponse = 712,
+    Read = 713
+};
 
 Text FailureText(Failure failure)
 {
     switch (failure) {
-    case Failure::Platform: return Utf8ToAnsi("700 当前系统不支持WinHttp服务!");
-    case Failure::Address: return Utf8ToAnsi("701 解析URL地址失败!");
-    case Failure::Session: return Utf8ToAnsi("702 创建WinHttp会话失败!");
-    case Failure::Connection: return Utf8ToAnsi("703 创建WinHttp连接失败!");
-    case Failure::Request: return Utf8ToAnsi("704 创建WinHttp请求失败!");
-    case Failure::Timeouts: return Utf8ToAnsi("705 设置超时时间失败!");
-    case Failure::Credentials: return Utf8ToAnsi("707 设置代理凭证失败!");
-    case Failure::CookieOption: return Utf8ToAnsi("708 禁止自动设置Cookies失败!");
-    case Failure::Redirects: return Utf8ToAnsi("709 重定向设置失败!");
-    case Failure::Headers: return Utf8ToAnsi("710 设置协议头失败!");
-    case Failure::Send: return Utf8ToAnsi("711 发送请求失败!");
-    case Failure::NoResponse: return Utf8ToAnsi("712 服务器未响应!");
-    case Failure::Read: return Utf8ToAnsi("713 读取数据失败!");
+    case Failure::Platform:
+        return Utf8ToAnsi("700 当前系统不支持WinHttp服务!");
+    case Failure::Address:
+        return Utf8ToAnsi("701 解析URL地址失败!");
+    case Failure::Session:
+        return Utf8ToAnsi("702 创建WinHttp会话失败!");
+    case Failure::Connection:
+        return Utf8ToAnsi("703 创建WinHttp连接失败!");
+    case Failure::Request:
+        return Utf8ToAnsi("704 创建WinHttp请求失败!");
+    case Failure::Timeouts:
+        return Utf8ToAnsi("705 设置超时时间失败!");
+    case Failure::Credentials:
+        return Utf8ToAnsi("707 设置代理凭证失败!");
+    case Failure::CookieOption:
+        return Utf8ToAnsi("708 禁止自动设置Cookies失败!");
+    case Failure::Redirects:
+        return Utf8ToAnsi("709 重定向设置失败!");
+    case Failure::Headers:
+        return Utf8ToAnsi("710 设置协议头失败!");
+    case Failure::Send:
+        return Utf8ToAnsi("711 发送请求失败!");
+    case Failure::NoResponse:
+        return Utf8ToAnsi("712 服务器未响应!");
+    case Failure::Read:
+        return Utf8ToAnsi("713 读取数据失败!");
     }
     return {};
 }
@@ -89,63 +110,6 @@ Text RemoveKeepAliveLines(TextView block)
 
 // ---- the transfer ---------------------------------------------------------------------
 
-// What the callbacks gather while libcurl runs one request.
-struct Transfer
-{
-    std::string headers;          // of the newest response, status line first
-    bool headersComplete = false; // the blank line after a final (not 1xx) response was seen
-    std::string body;
-    bool bodyTooLarge = false;
-    std::size_t headerBytes = 0;  // all header bytes seen, for the stall watch
-};
-
-size_t OnHeader(char* data, size_t size, size_t count, void* user)
-{
-    auto& transfer = *static_cast<Transfer*>(user);
-    const std::string_view line(data, size * count);
-    transfer.headerBytes += line.size();
-    if (line.starts_with("HTTP/")) { // a new response: redirects and 1xx answers come before the final one
-        transfer.headers.clear();
-        transfer.headersComplete = false;
-    }
-    transfer.headers.append(line);
-    if (line == "\r\n" || line == "\n") {
-        const bool informational = transfer.headers.size() > 9 && transfer.headers[9] == '1';
-        transfer.headersComplete = !informational;
-    }
-    return line.size();
-}
-
-size_t OnBody(char* data, size_t size, size_t count, void* user)
-{
-    auto& transfer = *static_cast<Transfer*>(user);
-    const size_t length = size * count;
-    if (transfer.body.size() + length > kMaxResponseBody) {
-        transfer.bodyTooLarge = true;
-        return 0; // libcurl stops with a write error; what was read stays
-    }
-    transfer.body.append(data, length);
-    return length;
-}
-
-// The extra trusted certificates add to the system's bundle; verification stays on.
-std::optional<std::string> CertificateBundle(CURL* easy)
-{
-    const std::string extra = ExtraCaFile();
-    if (extra.empty())
-        return std::nullopt;
-    std::string bundle;
-    char* systemBundle = nullptr;
-    if (curl_easy_getinfo(easy, CURLINFO_CAINFO, &systemBundle) == CURLE_OK && systemBundle) {
-        std::ifstream in(systemBundle, std::ios::binary);
-        bundle.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    }
-    std::ifstream in(extra, std::ios::binary);
-    bundle += "\n";
-    bundle.append(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    return bundle;
-}
-
 bool IsSendFailure(CURLcode code)
 {
     switch (code) {
@@ -170,62 +134,6 @@ bool IsSendFailure(CURLcode code)
     default:
         return false;
     }
-}
-
-enum class Stop { None, Stalled, Aborted };
-
-// Runs the transfer with the multi interface so the window gets its events every 50 ms and
-// a stall of `timeoutMs` in either direction ends it, as a per-phase time-out would.
-CURLcode RunTransfer(CURL* easy, Transfer& transfer, int timeoutMs, Stop& stop)
-{
-    CurlMulti multi(curl_multi_init());
-    if (!multi || curl_multi_add_handle(multi.get(), easy) != CURLM_OK)
-        return CURLE_OUT_OF_MEMORY;
-    auto lastActivity = Clock::now();
-    auto lastEvents = Clock::now();
-    curl_off_t lastUp = -1, lastDown = -1;
-    std::size_t lastHeaderBytes = 0;
-    CURLcode result = CURLE_OK;
-    for (int running = 1;;) {
-        if (curl_multi_perform(multi.get(), &running) != CURLM_OK) {
-            result = CURLE_RECV_ERROR;
-            break;
-        }
-        if (running == 0) {
-            int queued = 0;
-            while (CURLMsg* message = curl_multi_info_read(multi.get(), &queued)) {
-                if (message->msg == CURLMSG_DONE)
-                    result = message->data.result;
-            }
-            break;
-        }
-        curl_multi_poll(multi.get(), nullptr, 0, 50, nullptr);
-
-        const auto now = Clock::now();
-        curl_off_t up = 0, down = 0;
-        curl_easy_getinfo(easy, CURLINFO_SIZE_UPLOAD_T, &up);
-        curl_easy_getinfo(easy, CURLINFO_SIZE_DOWNLOAD_T, &down);
-        if (up != lastUp || down != lastDown || transfer.headerBytes != lastHeaderBytes) {
-            lastUp = up;
-            lastDown = down;
-            lastHeaderBytes = transfer.headerBytes;
-            lastActivity = now;
-        }
-        if (TransfersAborted()) {
-            stop = Stop::Aborted;
-            break;
-        }
-        if (now - lastActivity > std::chrono::milliseconds(timeoutMs)) {
-            stop = Stop::Stalled;
-            break;
-        }
-        if (now - lastEvents >= std::chrono::milliseconds(50)) {
-            ProcessPendingEvents();
-            lastEvents = Clock::now();
-        }
-    }
-    curl_multi_remove_handle(multi.get(), easy);
-    return stop == Stop::None ? result : CURLE_OPERATION_TIMEDOUT;
 }
 
 // Which numbered text a transfer that did not end well gets, by the step it failed in.
@@ -308,12 +216,7 @@ bool Request::SetUp(CURL* easy, const HttpAddress& address, std::optional<Failur
     const auto ok = [](CURLcode code) { return code == CURLE_OK; };
     const NativeHttpOptions& o = m_options;
 
-    // Session: no proxy unless one is named (then libcurl must not take one from the environment).
-    const std::string proxy = o.proxy.empty() ? std::string() : "http://" + EncodeFromUtf16(DecodeToUtf16(o.proxy), kCodePageUtf8);
-    if (!ok(curl_easy_setopt(easy, CURLOPT_PROXY, proxy.c_str())) || !ok(curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L)) ||
-        !ok(curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https")) ||
-        !ok(curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https")) ||
-        !ok(curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, long{CURL_HTTP_VERSION_1_1})))
+    if (!ApplySessionOptions(easy, o.proxy, m_certificates))
         return fail(Failure::Session);
     if (!ok(curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, long{TimeoutMilliseconds(o.timeoutSeconds)})))
         return fail(Failure::Timeouts);
@@ -321,22 +224,7 @@ bool Request::SetUp(CURL* easy, const HttpAddress& address, std::optional<Failur
         !ok(curl_easy_setopt(easy, CURLOPT_PATH_AS_IS, 1L)))
         return fail(Failure::Connection);
 
-    // Request: the verb, and the body for any verb that has one.
-    const char* verb = MethodVerb(o.method);
-    const bool head = o.method == 2;
-    bool requestOk = true;
-    if (head) {
-        requestOk = ok(curl_easy_setopt(easy, CURLOPT_NOBODY, 1L));
-    } else if (!m_body.empty() || o.method == 1) {
-        requestOk = ok(curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(m_body.size()))) &&
-                    ok(curl_easy_setopt(easy, CURLOPT_POSTFIELDS, m_body.data())) &&
-                    (o.method == 1 || ok(curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, verb)));
-    } else if (o.method >= 3 && o.method <= 7) {
-        requestOk = ok(curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, verb));
-    } else {
-        requestOk = ok(curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L));
-    }
-    if (!requestOk)
+    if (!ApplyMethod(easy, o.method, m_body))
         return fail(Failure::Request);
 
     if (!o.userName.empty() && !o.password.empty()) {
@@ -350,16 +238,6 @@ bool Request::SetUp(CURL* easy, const HttpAddress& address, std::optional<Failur
             !ok(curl_easy_setopt(easy, CURLOPT_PROXYUSERNAME, o.proxyUserName.c_str())) ||
             !ok(curl_easy_setopt(easy, CURLOPT_PROXYPASSWORD, o.proxyPassword.c_str())))
             return fail(Failure::Credentials);
-    }
-
-    // Certificates are verified; a configured bundle only adds trust.
-    m_certificates = CertificateBundle(easy);
-    if (!ok(curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L)) || !ok(curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L)))
-        return fail(Failure::Session);
-    if (m_certificates) {
-        curl_blob blob{m_certificates->data(), m_certificates->size(), CURL_BLOB_NOCOPY};
-        if (!ok(curl_easy_setopt(easy, CURLOPT_CAINFO_BLOB, &blob)))
-            return fail(Failure::Session);
     }
 
     // With a cookie list the transfer keeps the cookies of its own redirects, as the
@@ -406,7 +284,8 @@ bool Request::SetUp(CURL* easy, const HttpAddress& address, std::optional<Failur
             return fail(Failure::Headers);
         }
     }
-    for (const char* suppressed : {"Expect:", hasAccept ? nullptr : "Accept:", hasContentType ? nullptr : "Content-Type:"}) {
+    for (const char* suppressed :
+         {"Expect:", hasAccept ? nullptr : "Accept:", hasContentType ? nullptr : "Content-Type:"}) {
         if (suppressed && !append(suppressed)) {
             curl_slist_free_all(list);
             return fail(Failure::Headers);
@@ -435,12 +314,9 @@ Text Request::Run()
         return Fail(*setupFailure);
 
     Transfer transfer;
-    curl_easy_setopt(easy.get(), CURLOPT_HEADERFUNCTION, &OnHeader);
-    curl_easy_setopt(easy.get(), CURLOPT_HEADERDATA, &transfer);
-    curl_easy_setopt(easy.get(), CURLOPT_WRITEFUNCTION, &OnBody);
-    curl_easy_setopt(easy.get(), CURLOPT_WRITEDATA, &transfer);
+    CollectInto(easy.get(), transfer);
     Stop stop = Stop::None;
-    const CURLcode code = RunTransfer(easy.get(), transfer, TimeoutMilliseconds(o.timeoutSeconds), stop);
+    const CURLcode code = RunTransfer(easy.get(), transfer, TimeoutMilliseconds(o.timeoutSeconds), true, stop);
     if (const auto failure = ClassifyTransfer(easy.get(), code, transfer, m_body.size())) {
         if (*failure != Failure::Read)
             return Fail(*failure);

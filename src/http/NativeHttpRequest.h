@@ -13,22 +13,22 @@ namespace qw {
 /// are written only when the request gets to the step that sets them.
 struct NativeHttpOptions
 {
-    int method = 0;                       ///< 0 GET, 1 POST, 2 HEAD, 3 PUT, 4 OPTIONS, 5 DELETE, 6 TRACE, 7 CONNECT
-    Text postText{};                        ///< the body when `postBytes` is empty
-    Text* cookies = nullptr;              ///< read; the merge writes the merged list back
-    Text* newCookies = nullptr;           ///< the cookies this response set (merged)
-    Text extraHeaders{};                    ///< the caller's header block
-    Text* responseHeaders = nullptr;      ///< status line and header lines, each ending in CR LF
+    int method = 0;                  ///< 0 GET, 1 POST, 2 HEAD, 3 PUT, 4 OPTIONS, 5 DELETE, 6 TRACE, 7 CONNECT
+    Text postText{};                 ///< the body when `postBytes` is empty
+    Text* cookies = nullptr;         ///< read; the merge writes the merged list back
+    Text* newCookies = nullptr;      ///< the cookies this response set (merged)
+    Text extraHeaders{};             ///< the caller's header block
+    Text* responseHeaders = nullptr; ///< status line and header lines, each ending in CR LF
     bool noRedirect = false;
-    Text userName{};                        ///< Basic credentials at the server
+    Text userName{}; ///< Basic credentials at the server
     Text password{};
-    Text proxy{};                           ///< "host:port", or "" for none
-    Text proxyUserName{};                   ///< Basic credentials at the proxy
+    Text proxy{};         ///< "host:port", or "" for none
+    Text proxyUserName{}; ///< Basic credentials at the proxy
     Text proxyPassword{};
-    int timeoutSeconds = 0;               ///< per phase; below 1 means 30
-    Text* redirectLocation = nullptr;     ///< the value of a "Location: " line
-    Text* statusOrError = nullptr;        ///< "200 OK", or an error text
-    ByteBuffer* responseBytes = nullptr;  ///< the raw body
+    int timeoutSeconds = 0;              ///< per phase; below 1 means 30
+    Text* redirectLocation = nullptr;    ///< the value of a "Location: " line
+    Text* statusOrError = nullptr;       ///< "200 OK", or an error text
+    ByteBuffer* responseBytes = nullptr; ///< the raw body
     bool mergeCookies = true;
     bool addDefaultHeaders = true;
     ByteBuffer postBytes{};

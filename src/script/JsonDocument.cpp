@@ -38,12 +38,23 @@ Text QuotedLiteral(TextView value)
             continue;
         }
         switch (c) {
-        case '\\': literal += "\\\\"; break;
-        case '\'': literal += "\\'"; break;
-        case '"': literal += "\\\""; break;
-        case '\r': literal += "\\r"; break;
-        case '\n': literal += "\\n"; break;
-        default: literal += c;
+        case '\\':
+            literal += "\\\\";
+            break;
+        case '\'':
+            literal += "\\'";
+            break;
+        case '"':
+            literal += "\\\"";
+            break;
+        case '\r':
+            literal += "\\r";
+            break;
+        case '\n':
+            literal += "\\n";
+            break;
+        default:
+            literal += c;
         }
     }
     literal += "'";
@@ -100,8 +111,9 @@ ScriptHost& JsonDocument::Host()
     if (!m_host->prepared) {
         m_host->prepared = true;
         m_host->Evaluate(QString::fromUtf16(kJsonHelperScript));
-        m_host->Evaluate(ScriptString("var " + m_documentName +
-                                      " = {}, str_Code = String.fromCharCode(9216), str_reg = new RegExp(str_Code, 'g')"));
+        m_host->Evaluate(
+            ScriptString("var " + m_documentName +
+                         " = {}, str_Code = String.fromCharCode(9216), str_reg = new RegExp(str_Code, 'g')"));
     }
     return *m_host;
 }
@@ -152,8 +164,7 @@ bool JsonDocument::LoadJsonValue(TextView json, ScriptError* error)
     }
     QJSEngine& engine = Host().Engine();
     const QJSValue parse = engine.globalObject().property(QStringLiteral("JSON")).property(QStringLiteral("parse"));
-    const QJSValue value =
-        parse.call({QJSValue(QString::fromUtf16(wide.data(), static_cast<qsizetype>(wide.size())))});
+    const QJSValue value = parse.call({QJSValue(QString::fromUtf16(wide.data(), static_cast<qsizetype>(wide.size())))});
     if (value.isError())
         return false;
     engine.globalObject().setProperty(kValueGlobal, value);
@@ -264,8 +275,8 @@ int JsonDocument::ValueType(TextView path)
 Text JsonDocument::GetText(TextView path, bool asJson)
 {
     const Text p = Resolved(path);
-    const Text code = asJson ? "JSON.stringify(" + p + ")" + Text(kJsonBackslashes)
-                             : p + ".toString()" + Text(kPlainBackslashes);
+    const Text code =
+        asJson ? "JSON.stringify(" + p + ")" + Text(kJsonBackslashes) : p + ".toString()" + Text(kPlainBackslashes);
     return EvalText(code).value_or(Text());
 }
 
@@ -298,9 +309,9 @@ bool JsonDocument::Append(TextView value, TextView path, bool raw, bool prepend)
 
 JsonDocument JsonDocument::ItemDocument(int index, TextView path)
 {
-    const Text json = EvalText("JSON.stringify(" + Resolved(path) + "[" + std::to_string(index) + "])" +
-                               Text(kJsonBackslashes))
-                          .value_or(Text());
+    const Text json =
+        EvalText("JSON.stringify(" + Resolved(path) + "[" + std::to_string(index) + "])" + Text(kJsonBackslashes))
+            .value_or(Text());
     JsonDocument document;
     document.Parse(json);
     return document;

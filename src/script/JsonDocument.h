@@ -23,7 +23,15 @@ class JsonDocument
 {
 public:
     /// Value type codes.
-    enum { TypeNull = 0, TypeBoolean = 1, TypeNumber = 2, TypeObject = 4, TypeArray = 5, TypeString = 6, TypeOther = -1 };
+    enum {
+        TypeNull = 0,
+        TypeBoolean = 1,
+        TypeNumber = 2,
+        TypeObject = 4,
+        TypeArray = 5,
+        TypeString = 6,
+        TypeOther = -1
+    };
 
     /// A new engine holding an empty object. Copies share the engine and so the document.
     JsonDocument();

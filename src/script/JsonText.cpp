@@ -85,7 +85,14 @@ private:
             const char16_t escape = Peek();
             ++m_at;
             switch (escape) {
-            case u'"': case u'\\': case u'/': case u'b': case u'f': case u'n': case u'r': case u't':
+            case u'"':
+            case u'\\':
+            case u'/':
+            case u'b':
+            case u'f':
+            case u'n':
+            case u'r':
+            case u't':
                 break;
             case u'u':
                 for (int i = 0; i < 4; ++i, ++m_at) {

@@ -105,8 +105,8 @@ std::optional<QJSValue> ScriptHost::Guarded(const std::function<QJSValue(QString
     const QString name = result.isError() ? result.property(QStringLiteral("name")).toString() : QString();
     m_error.Number = ErrorNumber(name);
     m_error.Source = name.isEmpty() ? Text("JavaScript runtime error") : ProgramText(name);
-    m_error.Description = ProgramText(result.isError() ? result.property(QStringLiteral("message")).toString()
-                                                       : result.toString());
+    m_error.Description =
+        ProgramText(result.isError() ? result.property(QStringLiteral("message")).toString() : result.toString());
     m_error.Text = ProgramText(result.toString());
     m_error.Line = result.isError() ? result.property(QStringLiteral("lineNumber")).toInt() : 0;
     return std::nullopt;

@@ -76,10 +76,7 @@ std::optional<FileSystem::Stamp> LocalFileSystem::StampOf(const std::string& pat
     struct stat info = {};
     if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode))
         return std::nullopt;
-    return Stamp{info.st_dev,
-                 info.st_ino,
-                 info.st_size,
-                 info.st_mtim.tv_sec * 1'000'000'000LL + info.st_mtim.tv_nsec,
+    return Stamp{info.st_dev, info.st_ino, info.st_size, info.st_mtim.tv_sec * 1'000'000'000LL + info.st_mtim.tv_nsec,
                  info.st_ctim.tv_sec * 1'000'000'000LL + info.st_ctim.tv_nsec};
 }
 

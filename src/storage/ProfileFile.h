@@ -40,7 +40,6 @@ public:
     struct Snapshot;
 
 private:
-
     std::string m_path;
     FileSystem& m_files;
     mutable std::shared_ptr<const Snapshot> m_snapshot; // the file as last parsed

@@ -5,8 +5,7 @@
 
 namespace qw {
 
-const TextView kBookPagePattern =
-    "target=\"_blank\">(.*?)</a><i>&#183;</i><em class=\"time\">(.*?)</em>";
+const TextView kBookPagePattern = "target=\"_blank\">(.*?)</a><i>&#183;</i><em class=\"time\">(.*?)</em>";
 
 namespace {
 

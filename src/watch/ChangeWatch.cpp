@@ -7,12 +7,13 @@
 namespace qw {
 namespace {
 
-constexpr TextView kSection = "\xB6\xD4\xB1\xC8\xB8\xFC\xD0\xC2";                  // 对比更新
+constexpr TextView kSection = "\xB6\xD4\xB1\xC8\xB8\xFC\xD0\xC2"; // 对比更新
 constexpr TextView kStoreName = "Quillmark.ini";
-constexpr TextView kTuneName = "\xCC\xE1\xCA\xBE\xD2\xF4\xC0\xD6.mp3";             // 提示音乐.mp3
-constexpr TextView kAlertBefore = "\xC4\xFA\xB5\xC4\xD0\xA1\xCB\xB5:";              // 您的小说:
-constexpr TextView kAlertAfter = "\xD2\xD1\xB8\xFC\xD0\xC2,\xC7\xEB\xC8\xB7\xC8\xCF\xB2\xA2\xB9\xD8\xB1\xD5\xD2\xF4\xC0\xD6"; // 已更新,请确认并关闭音乐
-constexpr TextView kAlertTitle = "\xB8\xFC\xD0\xC2\xCC\xE1\xCA\xBE";                // 更新提示
+constexpr TextView kTuneName = "\xCC\xE1\xCA\xBE\xD2\xF4\xC0\xD6.mp3"; // 提示音乐.mp3
+constexpr TextView kAlertBefore = "\xC4\xFA\xB5\xC4\xD0\xA1\xCB\xB5:"; // 您的小说:
+constexpr TextView kAlertAfter =
+    "\xD2\xD1\xB8\xFC\xD0\xC2,\xC7\xEB\xC8\xB7\xC8\xCF\xB2\xA2\xB9\xD8\xB1\xD5\xD2\xF4\xC0\xD6"; // 已更新,请确认并关闭音乐
+constexpr TextView kAlertTitle = "\xB8\xFC\xD0\xC2\xCC\xE1\xCA\xBE";                             // 更新提示
 
 } // namespace
 
@@ -79,8 +80,8 @@ void ChangeWatch::OnCheckTimer()
     // The store is checked against the disk once per tick, not once per book.
     Store(paths.store).Refresh();
     for (int row = 0; row < rows; ++row) {
-        if (!HasBookChanged(m_list.CellText(row, BookTable::TitleColumn), m_list.CellText(row, BookTable::ChapterColumn),
-                            paths))
+        if (!HasBookChanged(m_list.CellText(row, BookTable::TitleColumn),
+                            m_list.CellText(row, BookTable::ChapterColumn), paths))
             continue;
         m_player.Play(paths.tune, 1);
         m_timer.SetPeriod(0);
@@ -88,8 +89,9 @@ void ChangeWatch::OnCheckTimer()
         const int result = m_prompt.Ask(text, ConfirmationPrompt::kStyleOkCancel, kAlertTitle, kAlertTimeoutMs);
         if (result == ConfirmationPrompt::kOk) {
             m_player.Play(paths.tune, 0);
-            Store(paths.store).Write(kSection, m_list.CellText(row, BookTable::TitleColumn),
-                          m_list.CellText(row, BookTable::ChapterColumn));
+            Store(paths.store)
+                .Write(kSection, m_list.CellText(row, BookTable::TitleColumn),
+                       m_list.CellText(row, BookTable::ChapterColumn));
         }
         m_timer.SetPeriod(kCheckPeriodMs);
         Store(paths.store).Refresh(); // the box may have been open a while

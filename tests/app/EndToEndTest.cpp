@@ -37,15 +37,15 @@ protected:
         : server([this](const RecordedRequest& r) {
               std::lock_guard lock(mutex);
               const std::string path = r.requestLine.substr(4, r.requestLine.find(' ', 4) - 4);
-              const std::string body = "<p><a target=\"_blank\">" + chapters[path] +
-                                       "</a><i>&#183;</i><em class=\"time\">12:00</em></p>";
+              const std::string body =
+                  "<p><a target=\"_blank\">" + chapters[path] + "</a><i>&#183;</i><em class=\"time\">12:00</em></p>";
               return Reply{LoopbackHttpServer::Response("200 OK", {}, body)};
           })
     {
         const std::string folder = home.Path() + "/Documents/vorlix/soft/Quillmark";
         std::filesystem::create_directories(folder);
-        std::ofstream(folder + "/小说配置.txt", std::ios::binary)
-            << Gbk("斗破苍穹--") << server.Base() << "/info/1\r\n" << Gbk("凡人修仙传--") << server.Base() << "/info/2";
+        std::ofstream(folder + "/小说配置.txt", std::ios::binary) << Gbk("斗破苍穹--") << server.Base() << "/info/1\r\n"
+                                                                  << Gbk("凡人修仙传--") << server.Base() << "/info/2";
         SetChapter("/info/1", Gbk("第一章"));
         SetChapter("/info/2", Gbk("第九章"));
     }

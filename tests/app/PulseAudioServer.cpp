@@ -81,8 +81,10 @@ double PulseAudioServer::RecordRms(double seconds, double skipSeconds) const
 {
     const std::string raw = m_folder + "/recording.raw";
     const long bytes = static_cast<long>(seconds * kRate) * kFrameBytes;
-    Run("parec --device=" + std::string(kSink) + ".monitor --format=s16le --rate=44100 --channels=2 --raw 2>/dev/null"
-        " | head -c " + std::to_string(bytes) + " > '" + raw + "'");
+    Run("parec --device=" + std::string(kSink) +
+        ".monitor --format=s16le --rate=44100 --channels=2 --raw 2>/dev/null"
+        " | head -c " +
+        std::to_string(bytes) + " > '" + raw + "'");
     const long skip = static_cast<long>(skipSeconds * kRate);
     const long keep = static_cast<long>((seconds - skipSeconds) * kRate);
     const std::string stat = Run("sox -t raw -r 44100 -e signed -b 16 -c 2 '" + raw + "' -n trim " +

@@ -1,6 +1,6 @@
+#include "http/HeaderText.h"
 #include "http/Base64.h"
 #include "http/CookieText.h"
-#include "http/HeaderText.h"
 
 #include <gtest/gtest.h>
 
@@ -20,7 +20,10 @@ TEST(TrimSpaces, Table)
     };
     const Case cases[] = {
         {"ascii spaces", "  a b  ", "a b"},
-        {"full-width spaces", "\xA1\xA1" "a\xA1\xA1", "a"},
+        {"full-width spaces",
+         "\xA1\xA1"
+         "a\xA1\xA1",
+         "a"},
         {"mixed", " \xA1\xA1 a \xA1\xA1 ", "a"},
         {"tabs and line breaks stay", "\ta\r\n", "\ta\r\n"},
         {"A1 A1 inside a character pair is not a space", "\xB0\xA1\xA1", "\xB0\xA1\xA1"},
@@ -186,8 +189,13 @@ TEST(CookieItems, Helpers)
 TEST(Base64Encode, Table)
 {
     const std::pair<std::string, std::string> cases[] = {
-        {"", ""},         {"f", "Zg=="},         {"fo", "Zm8="},         {"foo", "Zm9v"},
-        {"foob", "Zm9vYg=="}, {"fooba", "Zm9vYmE="}, {"foobar", "Zm9vYmFy"},
+        {"", ""},
+        {"f", "Zg=="},
+        {"fo", "Zm8="},
+        {"foo", "Zm9v"},
+        {"foob", "Zm9vYg=="},
+        {"fooba", "Zm9vYmE="},
+        {"foobar", "Zm9vYmFy"},
         {"user:pass", "dXNlcjpwYXNz"},
     };
     for (const auto& [bytes, expected] : cases) {

@@ -49,8 +49,8 @@ public:
                 return false;
         }
         char buffer[16384];
-        const int got = m_ssl ? SSL_read(m_ssl, buffer, sizeof buffer)
-                              : static_cast<int>(::recv(m_fd, buffer, sizeof buffer, 0));
+        const int got =
+            m_ssl ? SSL_read(m_ssl, buffer, sizeof buffer) : static_cast<int>(::recv(m_fd, buffer, sizeof buffer, 0));
         if (got <= 0)
             return false;
         into.append(buffer, static_cast<std::size_t>(got));
@@ -61,8 +61,9 @@ public:
     {
         std::size_t sent = 0;
         while (sent < bytes.size()) {
-            const int n = m_ssl ? SSL_write(m_ssl, bytes.data() + sent, static_cast<int>(bytes.size() - sent))
-                                : static_cast<int>(::send(m_fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL));
+            const int n = m_ssl
+                              ? SSL_write(m_ssl, bytes.data() + sent, static_cast<int>(bytes.size() - sent))
+                              : static_cast<int>(::send(m_fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL));
             if (n <= 0)
                 return false;
             sent += static_cast<std::size_t>(n);
@@ -154,8 +155,7 @@ LoopbackHttpServer::LoopbackHttpServer(Handler handler, std::string certificateF
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     socklen_t length = sizeof address;
     if (::bind(m_listenFd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        ::listen(m_listenFd, 16) != 0 ||
-        ::getsockname(m_listenFd, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+        ::listen(m_listenFd, 16) != 0 || ::getsockname(m_listenFd, reinterpret_cast<sockaddr*>(&address), &length) != 0)
         throw std::runtime_error("cannot listen on loopback");
     m_port = ntohs(address.sin_port);
     m_thread = std::thread([this] { Serve(); });

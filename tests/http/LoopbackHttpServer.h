@@ -25,9 +25,9 @@ struct RecordedRequest
 struct Reply
 {
     enum class Then { KeepOpen, Close, StallForever, EndlessBody };
-    std::string bytes;        ///< sent as they are
+    std::string bytes; ///< sent as they are
     Then then = Then::KeepOpen;
-    int delayMs = 0;          ///< wait before sending anything
+    int delayMs = 0; ///< wait before sending anything
 };
 
 class LoopbackHttpServer

@@ -95,9 +95,8 @@ TEST_F(HttpRequest, MethodNumbers)
     LoopbackHttpServer server([](const RecordedRequest& r) {
         return r.requestLine.starts_with("HEAD") ? Reply{"HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\n"} : Ok("ok");
     });
-    const std::pair<int, std::string> cases[] = {{0, "GET"},     {1, "POST"},  {2, "HEAD"},    {3, "PUT"},
-                                                 {4, "OPTIONS"}, {5, "DELETE"}, {6, "TRACE"},  {9, "GET"},
-                                                 {-1, "GET"}};
+    const std::pair<int, std::string> cases[] = {{0, "GET"},    {1, "POST"},  {2, "HEAD"}, {3, "PUT"}, {4, "OPTIONS"},
+                                                 {5, "DELETE"}, {6, "TRACE"}, {9, "GET"},  {-1, "GET"}};
     for (const auto& [method, verb] : cases) {
         SCOPED_TRACE(method);
         Outputs out;
@@ -121,8 +120,8 @@ TEST_F(HttpRequest, PostBodiesAndContentType)
     NativeHttpRequest(server.Base() + "/p", out.Wire({.method = 1, .postText = "ignored", .postBytes = {'\0', 'b'}}));
     EXPECT_EQ(server.Requests().back().body, std::string("\0b", 2)) << "bytes win over text";
 
-    NativeHttpRequest(server.Base() + "/p", out.Wire({.method = 3, .postText = "put",
-                                                      .extraHeaders = "Content-Type: text/plain"}));
+    NativeHttpRequest(server.Base() + "/p",
+                      out.Wire({.method = 3, .postText = "put", .extraHeaders = "Content-Type: text/plain"}));
     request = server.Requests().back();
     EXPECT_EQ(request.requestLine, "PUT /p HTTP/1.1");
     EXPECT_EQ(request.body, "put");
@@ -259,7 +258,8 @@ TEST_F(HttpRequest, BadAddressesAndRefusedPortsLeaveOutputsAlone)
     const Case cases[] = {
         {"malformed", "http//nothing", Utf8ToAnsi("701 解析URL地址失败!")},
         {"other scheme", "file:///etc/passwd", Utf8ToAnsi("701 解析URL地址失败!")},
-        {"refused port", "http://127.0.0.1:" + std::to_string(test::UnusedPort()) + "/", Utf8ToAnsi("711 发送请求失败!")},
+        {"refused port", "http://127.0.0.1:" + std::to_string(test::UnusedPort()) + "/",
+         Utf8ToAnsi("711 发送请求失败!")},
     };
     for (const Case& row : cases) {
         SCOPED_TRACE(row.name);
@@ -301,7 +301,9 @@ TEST_F(HttpRequest, TimeOutsPerPhase)
     test::DeadPort dead;
     Outputs out;
     const auto started = std::chrono::steady_clock::now();
-    EXPECT_EQ(NativeHttpRequest("http://127.0.0.1:" + std::to_string(dead.Port()) + "/", out.Wire({.timeoutSeconds = 1})), "");
+    EXPECT_EQ(
+        NativeHttpRequest("http://127.0.0.1:" + std::to_string(dead.Port()) + "/", out.Wire({.timeoutSeconds = 1})),
+        "");
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
     EXPECT_EQ(out.statusOrError, Utf8ToAnsi("711 发送请求失败!")) << "a host that never answers the connection";
 }
@@ -387,9 +389,8 @@ TEST_F(HttpRequest, RedirectsNeverCarryCredentialsElsewhere)
     });
     Outputs out;
     out.cookies = "secret=1";
-    const Text page = NativeHttpRequest(first.Base() + "/", out.Wire({.extraHeaders = "Authorization: Bearer t",
-                                                                     .userName = "u",
-                                                                     .password = "p"}));
+    const Text page = NativeHttpRequest(
+        first.Base() + "/", out.Wire({.extraHeaders = "Authorization: Bearer t", .userName = "u", .password = "p"}));
     EXPECT_EQ(page, "elsewhere");
     ASSERT_EQ(first.Requests().size(), 1u);
     EXPECT_EQ(first.Requests()[0].Header("Cookie"), "secret=1");
@@ -431,7 +432,10 @@ TEST_F(HttpRequest, CharsetOfThePage)
         {"declaration past 1024 bytes is not seen", std::string(1100, ' ') + "<meta charset=utf-8>中",
          std::string(1100, ' ') + "<meta charset=utf-8>中"},
         {"unknown charset stays", "<meta charset=x-no-such-set>\xFF", "<meta charset=x-no-such-set>\xFF"},
-        {"invalid utf-8 bytes become question marks", "<meta charset=utf-8>a\xFF" "b", "<meta charset=utf-8>a?b"},
+        {"invalid utf-8 bytes become question marks",
+         "<meta charset=utf-8>a\xFF"
+         "b",
+         "<meta charset=utf-8>a?b"},
         {"byte-order mark dropped", "\xEF\xBB\xBF<meta charset=utf-8>", "<meta charset=utf-8>"},
     };
     for (const Case& row : cases) {
@@ -514,7 +518,9 @@ TEST_F(HttpRequest, ThroughAProxyWithBasicAuthentication)
 
 TEST_F(HttpRequest, WindowEventsDuringTransferAndAbort)
 {
-    LoopbackHttpServer slow([](const RecordedRequest&) { return Reply{LoopbackHttpServer::Response("200 OK", {}, "late"), Reply::Then::KeepOpen, 400}; });
+    LoopbackHttpServer slow([](const RecordedRequest&) {
+        return Reply{LoopbackHttpServer::Response("200 OK", {}, "late"), Reply::Then::KeepOpen, 400};
+    });
     int calls = 0;
     SetProcessPendingEventsHook([&] { ++calls; });
     Outputs out;

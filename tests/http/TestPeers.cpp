@@ -78,7 +78,9 @@ TinyProxy::TinyProxy(const std::string& user, const std::string& password) : m_f
     m_port = UnusedPort();
     const std::string config = m_folder + "/tinyproxy.conf";
     std::ofstream(config) << "Port " << m_port << "\nListen 127.0.0.1\nTimeout 10\nMaxClients 20\n"
-                          << "LogLevel Critical\nBasicAuth " << user << " " << password << "\n";
+                          << "LogLevel Critical\n";
+    if (!user.empty())
+        std::ofstream(config, std::ios::app) << "BasicAuth " << user << " " << password << "\n";
     m_pid = ::fork();
     if (m_pid == 0) {
         const int null = ::open("/dev/null", O_RDWR);

@@ -22,7 +22,7 @@ private:
     std::string m_key;
 };
 
-/// tinyproxy on 127.0.0.1 asking for Basic credentials `user` / `password`.
+/// tinyproxy on 127.0.0.1 asking for Basic credentials `user` / `password` (none when `user` is "").
 class TinyProxy
 {
 public:

@@ -23,7 +23,7 @@ fs::path SuiteFolder()
     if (const char* configured = std::getenv("QUILLWATCH_JSON_SUITE"))
         return configured;
     for (const fs::path& candidate : {fs::path(QUILLWATCH_SOURCE_DIR) / "../shared/testdata/json-conformance",
-                                     fs::path("/work/shared/testdata/json-conformance")}) {
+                                      fs::path("/work/shared/testdata/json-conformance")}) {
         if (fs::is_directory(candidate))
             return candidate;
     }

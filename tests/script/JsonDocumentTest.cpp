@@ -51,9 +51,11 @@ TEST(JsonDocument, ValueTypes)
     JsonDocument document;
     document.Parse(R"({"s":"x","n":1.5,"b":true,"o":{},"a":[],"z":null})");
     const std::pair<const char*, int> cases[] = {
-        {"s", JsonDocument::TypeString}, {"n", JsonDocument::TypeNumber}, {"b", JsonDocument::TypeBoolean},
-        {"o", JsonDocument::TypeObject}, {"a", JsonDocument::TypeArray},  {"z", JsonDocument::TypeNull},
-        {"missing", JsonDocument::TypeNull}, {"missing.deeper", JsonDocument::TypeOther}, {"", JsonDocument::TypeObject},
+        {"s", JsonDocument::TypeString},     {"n", JsonDocument::TypeNumber},
+        {"b", JsonDocument::TypeBoolean},    {"o", JsonDocument::TypeObject},
+        {"a", JsonDocument::TypeArray},      {"z", JsonDocument::TypeNull},
+        {"missing", JsonDocument::TypeNull}, {"missing.deeper", JsonDocument::TypeOther},
+        {"", JsonDocument::TypeObject},
     };
     for (const auto& [path, type] : cases) {
         SCOPED_TRACE(path);
@@ -93,7 +95,8 @@ TEST(JsonDocument, TextModeRoundTrips)
 TEST(JsonDocument, JsonModeMergesIntoObjects)
 {
     JsonDocument document;
-    ASSERT_TRUE(document.Parse(R"({"o":{"s":"old","b":false,"n":1,"nested":{"x":1,"list":[1]},"keep":"k"},"a":[1,2]})"));
+    ASSERT_TRUE(
+        document.Parse(R"({"o":{"s":"old","b":false,"n":1,"nested":{"x":1,"list":[1]},"keep":"k"},"a":[1,2]})"));
     EXPECT_TRUE(document.SetValue("o", R"({"s":"new","b":true,"n":2,"nested":{"y":2,"list":[3]},"added":"z"})", true));
     EXPECT_EQ(document.GetJson("o"),
               R"({"s":"new","b":true,"n":2,"nested":{"x":1,"list":[1,3],"y":2},"keep":"k","added":"z"})");
@@ -195,7 +198,12 @@ TEST(JsonDocument, BadInput)
 
     Text big = "[";
     for (int i = 0; i < 400000; ++i)
-        big.append(i ? "," : "").append("{\"k\":\"").append(std::to_string(i)).append("\",\"pad\":\"").append(32, 'x').append("\"}");
+        big.append(i ? "," : "")
+            .append("{\"k\":\"")
+            .append(std::to_string(i))
+            .append("\",\"pad\":\"")
+            .append(32, 'x')
+            .append("\"}");
     big += "]";
     ASSERT_GT(big.size(), 20u << 20);
     EXPECT_TRUE(document.Parse(big));

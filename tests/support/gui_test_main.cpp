@@ -13,6 +13,7 @@ int main(int argc, char* argv[])
     // Nothing a test forgets to point elsewhere may leave the machine: the sample books of
     // a new watch list would otherwise name the placeholder site.
     ::setenv("QUILLWATCH_BOOK_SITE_HOST", "127.0.0.1:1", 0);
+    ::setenv("QUILLWATCH_SHARE_SERVICE_HOST", "127.0.0.1:1", 0);
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication application(argc, argv);
     testing::InitGoogleTest(&argc, argv);

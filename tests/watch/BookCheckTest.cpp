@@ -49,9 +49,8 @@ TEST(CheckBook, PageFixtures)
     };
     for (const Case& row : cases) {
         SCOPED_TRACE(row.name);
-        LoopbackHttpServer server([&](const RecordedRequest&) {
-            return Reply{LoopbackHttpServer::Response("200 OK", {}, row.page)};
-        });
+        LoopbackHttpServer server(
+            [&](const RecordedRequest&) { return Reply{LoopbackHttpServer::Response("200 OK", {}, row.page)}; });
         test::MemoryBookTable table;
         table.AppendRow();
         CheckBook(table, 0, server.Base() + "/info/1");
@@ -70,8 +69,8 @@ TEST(CheckBook, FailuresLeaveTheCellsAlone)
     test::MemoryBookTable table;
     table.AppendRow();
     table.SetCellText(0, BookTable::ChapterColumn, "as it was");
-    for (const std::string& address :
-         {std::string(), std::string("not an address"), "http://127.0.0.1:" + std::to_string(test::UnusedPort()) + "/"}) {
+    for (const std::string& address : {std::string(), std::string("not an address"),
+                                       "http://127.0.0.1:" + std::to_string(test::UnusedPort()) + "/"}) {
         SCOPED_TRACE(address);
         CheckBook(table, 0, address);
         EXPECT_EQ(table.CellText(0, BookTable::ChapterColumn), "as it was");
@@ -88,7 +87,8 @@ TEST(CheckBook, HugePage)
 {
     std::string page(50u << 20, ' ');
     page += Page("late", "t");
-    LoopbackHttpServer server([&](const RecordedRequest&) { return Reply{LoopbackHttpServer::Response("200 OK", {}, page)}; });
+    LoopbackHttpServer server(
+        [&](const RecordedRequest&) { return Reply{LoopbackHttpServer::Response("200 OK", {}, page)}; });
     test::MemoryBookTable table;
     table.AppendRow();
     CheckBook(table, 0, server.Base() + "/");
@@ -98,8 +98,8 @@ TEST(CheckBook, HugePage)
 TEST(CheckBook, WatchListStartFillsEveryRowInOrder)
 {
     test::TempHome home;
-    std::map<std::string, std::string> pages = {{"/info/1", Page("c1", "t1")}, {"/info/2", "no match"},
-                                                {"/info/3", Page("c3", "t3")}};
+    std::map<std::string, std::string> pages = {
+        {"/info/1", Page("c1", "t1")}, {"/info/2", "no match"}, {"/info/3", Page("c3", "t3")}};
     LoopbackHttpServer server([&](const RecordedRequest& r) {
         const std::string path = r.requestLine.substr(4, r.requestLine.find(' ', 4) - 4);
         return Reply{LoopbackHttpServer::Response("200 OK", {}, pages[path])};
@@ -107,7 +107,8 @@ TEST(CheckBook, WatchListStartFillsEveryRowInOrder)
     const std::string folder = home.Path() + "/Documents/vorlix/soft/Quillmark";
     std::filesystem::create_directories(folder);
     std::ofstream(folder + "/小说配置.txt", std::ios::binary)
-        << "A--" << server.Base() << "/info/1\r\nB--" << server.Base() << "/info/2\r\nC--" << server.Base() << "/info/3";
+        << "A--" << server.Base() << "/info/1\r\nB--" << server.Base() << "/info/2\r\nC--" << server.Base()
+        << "/info/3";
     test::MemoryBookTable table;
     LoadWatchList(table, [&](int row, TextView address) { CheckBook(table, row, address); });
     ASSERT_EQ(table.RowCount(), 3);

@@ -47,7 +47,10 @@ protected:
         table.SetCellText(row, 2, chapter);
     }
     std::optional<Text> Stored(const Text& title) const { return ProfileFile(StorePath()).Read(kSection, title); }
-    void Store(const Text& title, const Text& chapter) const { ProfileFile(StorePath()).Write(kSection, title, chapter); }
+    void Store(const Text& title, const Text& chapter) const
+    {
+        ProfileFile(StorePath()).Write(kSection, title, chapter);
+    }
     Text AlertText(const Text& title) const { return Gbk("您的小说:") + title + Gbk("已更新,请确认并关闭音乐"); }
 
     test::TempHome home;
@@ -104,7 +107,8 @@ TEST_F(ChangeWatchTest, ChangeAlertsAndOkConfirmsForGood)
 
 TEST_F(ChangeWatchTest, AnythingButOkAlertsAgain)
 {
-    for (const int answer : {ConfirmationPrompt::kCancel, ConfirmationPrompt::kTimedOut, ConfirmationPrompt::kNotShown}) {
+    for (const int answer :
+         {ConfirmationPrompt::kCancel, ConfirmationPrompt::kTimedOut, ConfirmationPrompt::kNotShown}) {
         SCOPED_TRACE(answer);
         Store("T", "old");
         table.DeleteAllRows();
@@ -126,8 +130,8 @@ TEST_F(ChangeWatchTest, AnythingButOkAlertsAgain)
 TEST_F(ChangeWatchTest, RowsThatMustNeverAlert)
 {
     Store("failed check", Gbk("第五章"));
-    AddBook("", "some chapter");            // no title: no key of its own
-    AddBook("failed check", "");            // the page check found nothing
+    AddBook("", "some chapter"); // no title: no key of its own
+    AddBook("failed check", ""); // the page check found nothing
     AddBook("also failed", "");
     prompt.answers = {ConfirmationPrompt::kOk};
     watch.OnCheckTimer();

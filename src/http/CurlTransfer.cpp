@@ -1,0 +1,174 @@
+#include "http/CurlTransfer.h"
+
+#include "http/NativeHttpRequest.h"
+#include "http/TransferHooks.h"
+#include "storage/ProgramConfig.h"
+#include "text/CodePage.h"
+
+#include <chrono>
+#include <fstream>
+#include <iterator>
+
+namespace qw {
+namespace {
+
+std::string Utf8OfProgramText(const std::string& text)
+{
+    return EncodeFromUtf16(DecodeToUtf16(text, kCodePageGbk), kCodePageUtf8);
+}
+
+using Clock = std::chrono::steady_clock;
+
+size_t OnHeader(char* data, size_t size, size_t count, void* user)
+{
+    auto& transfer = *static_cast<Transfer*>(user);
+    const std::string_view line(data, size * count);
+    transfer.headerBytes += line.size();
+    if (line.starts_with("HTTP/")) { // a new response: redirects and 1xx answers come before the final one
+        transfer.headers.clear();
+        transfer.headersComplete = false;
+    }
+    transfer.headers.append(line);
+    if (line == "\r\n" || line == "\n") {
+        const bool informational = transfer.headers.size() > 9 && transfer.headers[9] == '1';
+        transfer.headersComplete = !informational;
+    }
+    return line.size();
+}
+
+size_t OnBody(char* data, size_t size, size_t count, void* user)
+{
+    auto& transfer = *static_cast<Transfer*>(user);
+    const size_t length = size * count;
+    if (transfer.body.size() + length > kMaxResponseBody) {
+        transfer.bodyTooLarge = true;
+        return 0; // libcurl stops with a write error; what was read stays
+    }
+    transfer.body.append(data, length);
+    return length;
+}
+
+} // namespace
+
+void CollectInto(CURL* easy, Transfer& transfer)
+{
+    curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &OnHeader);
+    curl_easy_setopt(easy, CURLOPT_HEADERDATA, &transfer);
+    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &OnBody);
+    curl_easy_setopt(easy, CURLOPT_WRITEDATA, &transfer);
+}
+
+namespace {
+
+// The extra trusted certificates add to the system's bundle; verification stays on.
+std::optional<std::string> CertificateBundle(CURL* easy)
+{
+    const std::string extra = ExtraCaFile();
+    if (extra.empty())
+        return std::nullopt;
+    std::string bundle;
+    char* systemBundle = nullptr;
+    if (curl_easy_getinfo(easy, CURLINFO_CAINFO, &systemBundle) == CURLE_OK && systemBundle) {
+        std::ifstream in(systemBundle, std::ios::binary);
+        bundle.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    std::ifstream in(extra, std::ios::binary);
+    bundle += "\n";
+    bundle.append(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return bundle;
+}
+
+bool Ok(CURLcode code)
+{
+    return code == CURLE_OK;
+}
+
+} // namespace
+
+bool ApplySessionOptions(CURL* easy, const std::string& proxy, std::optional<std::string>& certificates)
+{
+    const std::string proxyUrl = proxy.empty() ? std::string() : "http://" + Utf8OfProgramText(proxy);
+    if (!Ok(curl_easy_setopt(easy, CURLOPT_PROXY, proxyUrl.c_str())) ||
+        !Ok(curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L)) ||
+        !Ok(curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https")) ||
+        !Ok(curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https")) ||
+        !Ok(curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, long{CURL_HTTP_VERSION_1_1})) ||
+        !Ok(curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L)) ||
+        !Ok(curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L)))
+        return false;
+    certificates = CertificateBundle(easy);
+    if (certificates) {
+        curl_blob blob{certificates->data(), certificates->size(), CURL_BLOB_NOCOPY};
+        if (!Ok(curl_easy_setopt(easy, CURLOPT_CAINFO_BLOB, &blob)))
+            return false;
+    }
+    return true;
+}
+
+bool ApplyMethod(CURL* easy, int method, const std::string& body)
+{
+    const char* verb = MethodVerb(method);
+    if (method == 2)
+        return Ok(curl_easy_setopt(easy, CURLOPT_NOBODY, 1L));
+    if (!body.empty() || method == 1)
+        return Ok(curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()))) &&
+               Ok(curl_easy_setopt(easy, CURLOPT_POSTFIELDS, body.data())) &&
+               (method == 1 || Ok(curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, verb)));
+    if (method >= 3 && method <= 7)
+        return Ok(curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, verb));
+    return Ok(curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L));
+}
+
+CURLcode RunTransfer(CURL* easy, Transfer& transfer, int timeoutMs, bool handleEvents, Stop& stop)
+{
+    CurlMulti multi(curl_multi_init());
+    if (!multi || curl_multi_add_handle(multi.get(), easy) != CURLM_OK)
+        return CURLE_OUT_OF_MEMORY;
+    auto lastActivity = Clock::now();
+    auto lastEvents = Clock::now();
+    curl_off_t lastUp = -1, lastDown = -1;
+    std::size_t lastHeaderBytes = 0;
+    CURLcode result = CURLE_OK;
+    for (int running = 1;;) {
+        if (curl_multi_perform(multi.get(), &running) != CURLM_OK) {
+            result = CURLE_RECV_ERROR;
+            break;
+        }
+        if (running == 0) {
+            int queued = 0;
+            while (CURLMsg* message = curl_multi_info_read(multi.get(), &queued)) {
+                if (message->msg == CURLMSG_DONE)
+                    result = message->data.result;
+            }
+            break;
+        }
+        curl_multi_poll(multi.get(), nullptr, 0, 50, nullptr);
+
+        const auto now = Clock::now();
+        curl_off_t up = 0, down = 0;
+        curl_easy_getinfo(easy, CURLINFO_SIZE_UPLOAD_T, &up);
+        curl_easy_getinfo(easy, CURLINFO_SIZE_DOWNLOAD_T, &down);
+        if (up != lastUp || down != lastDown || transfer.headerBytes != lastHeaderBytes) {
+            lastUp = up;
+            lastDown = down;
+            lastHeaderBytes = transfer.headerBytes;
+            lastActivity = now;
+        }
+        if (TransfersAborted()) {
+            stop = Stop::Aborted;
+            break;
+        }
+        if (now - lastActivity > std::chrono::milliseconds(timeoutMs)) {
+            stop = Stop::Stalled;
+            break;
+        }
+        if (handleEvents && now - lastEvents >= std::chrono::milliseconds(50)) {
+            ProcessPendingEvents();
+            lastEvents = Clock::now();
+        }
+    }
+    curl_multi_remove_handle(multi.get(), easy);
+    return stop == Stop::None ? result : CURLE_OPERATION_TIMEDOUT;
+}
+
+} // namespace qw

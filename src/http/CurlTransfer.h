@@ -1,0 +1,42 @@
+#pragma once
+// One libcurl transfer as both request routines run it: the headers of the final response
+// and the body are gathered by callbacks, a stall of the time-out in either direction ends
+// the transfer as a per-phase time-out would, and the window may get its events while it
+// waits. Also the certificate bundle a configured extra CA file adds to.
+
+#include "http/CurlHandles.h"
+
+#include <cstddef>
+#include <optional>
+#include <string>
+
+namespace qw {
+
+struct Transfer
+{
+    std::string headers;          ///< of the newest response, status line first
+    bool headersComplete = false; ///< the blank line after a final (not 1xx) response was seen
+    std::string body;
+    bool bodyTooLarge = false;
+    std::size_t headerBytes = 0; ///< all header bytes seen, for the stall watch
+};
+
+/// Installs the header and body callbacks that fill `transfer`.
+void CollectInto(CURL* easy, Transfer& transfer);
+
+/// What every request sets: the proxy ("host:port", or none, never one from the
+/// environment), http and https only (redirects too), HTTP/1.1, and certificates verified
+/// against the system's bundle plus QUILLWATCH_CA_FILE (kept in `certificates`, which must
+/// live as long as the transfer).
+bool ApplySessionOptions(CURL* easy, const std::string& proxy, std::optional<std::string>& certificates);
+
+/// The verb of the method number, and the body for any verb that has one.
+bool ApplyMethod(CURL* easy, int method, const std::string& body);
+
+enum class Stop { None, Stalled, Aborted };
+
+/// Runs the transfer through the multi interface. With `handleEvents` the window gets its
+/// events every 50 ms. A stall of `timeoutMs` or an abort by the app ends it early.
+CURLcode RunTransfer(CURL* easy, Transfer& transfer, int timeoutMs, bool handleEvents, Stop& stop);
+
+} // namespace qw

@@ -1,0 +1,119 @@
+#include "update/UpdateNotice.h"
+
+#include "http/ScriptableHttpRequest.h"
+#include "script/JsonDocument.h"
+#include "script/ScriptEngine.h"
+#include "storage/ProgramConfig.h"
+#include "text/CodePage.h"
+#include "text/TextMarkers.h"
+#include "text/TextSearch.h"
+#include "update/HtmlText.h"
+
+namespace qw {
+namespace {
+
+constexpr int kBoxTimeoutMs = 20000;
+constexpr int kStyleOk = 0;
+constexpr int kStyleYesNo = 4;
+constexpr int kYes = 5;
+
+// A value as JSON string content. The share key and password are letters and digits, for
+// which this changes nothing; anything else can no longer break the request.
+Text JsonStringContent(TextView value)
+{
+    Text out;
+    for (const char c : value) {
+        if (c == '"' || c == '\\')
+            out += '\\';
+        out += c;
+    }
+    return out;
+}
+
+// An inner object embedded as a JSON string: each double quote preceded by a backslash.
+Text Embedded(TextView json)
+{
+    Text out;
+    for (const char c : json) {
+        if (c == '"')
+            out += '\\';
+        out += c;
+    }
+    return out;
+}
+
+bool IsWebAddress(TextView address)
+{
+    return FindText(address, "http://", 1, true) == 1 || FindText(address, "https://", 1, true) == 1;
+}
+
+} // namespace
+
+Text ShareViewRequestBody(TextView seq, TextView sharePassword, TextView shareKey)
+{
+    const Text header = "{\"seq\":" + Text(seq) +
+                        ",\"type\":1,\"cmd\":12002,\"appid\":30113,\"version\":3,\"major_version\":3,"
+                        "\"minor_version\":3,\"fix_version\":3,\"wx_openid\":\"\",\"user_flag\":0}";
+    const Text body = "{\"ReqMsg_body\":{\"ext_req_head\":{\"token_info\":{\"token_type\":0,\"login_key_type\":1,"
+                      "\"login_key_value\":\"\"},\"language_info\":{\"language_type\":2052}},"
+                      "\".weiyun.WeiyunShareViewMsgReq_body\":{\"share_pwd\":\"" +
+                      JsonStringContent(sharePassword) + "\",\"share_key\":\"" + JsonStringContent(shareKey) + "\"}}}";
+    return "{\"req_header\":\"" + Embedded(header) + "\",\"req_body\":\"" + Embedded(body) + "\"}";
+}
+
+Text FetchShareNote(TextView shareAddress, TextView sharePassword)
+{
+    ScriptEngine engine;
+    JsonDocument document;
+    const std::size_t slash = shareAddress.rfind('/');
+    const TextView shareKey = slash == TextView::npos ? shareAddress : shareAddress.substr(slash + 1);
+    const Text address =
+        "https://" + ShareServiceHost() +
+        "/webapp/json/weiyunShareNoLogin/WeiyunShareView?refer=unknown_windows&g_tk=" + ShareApiToken();
+    engine.ExecuteStatement("function getseq(){return 1e4*(new Date).getTime()+parseInt(9999*Math.random());}");
+    const Text seq = engine.Eval("getseq()");
+
+    Text cookies = "Cookie:wyctoken=" + ShareApiToken();
+    const ByteBuffer reply = ScriptableHttpRequest(
+        address, {.method = 1,
+                  .postText = ShareViewRequestBody(seq, sharePassword, shareKey),
+                  .cookies = &cookies,
+                  .extraHeaders = "Content-Type:application/json;charset=utf-8\r\nUser-Agent:Mozilla/5.0 (Windows NT "
+                                  "10.0; WOW64; Trident/7.0; rv:11.0) like Gecko"});
+    const Text text =
+        Utf8ToAnsi(TextFromBytes(std::string_view(reinterpret_cast<const char*>(reply.data()), reply.size())));
+    const Text content = document.Parse(text)
+                             ? document.GetText("data['rsp_body']['RspMsg_body']['note_list'][0]['html_content']")
+                             : text;
+    return HtmlToText(content);
+}
+
+NoticeFields ReadNotice(TextView note, TextView softwareName)
+{
+    static const Text kBlockStart = Utf8ToAnsi("软件名:");
+    static const Text kBlockEnd = Utf8ToAnsi("结束");
+    static const Text kVersion = Utf8ToAnsi("版本号:");
+    static const Text kNotes = Utf8ToAnsi("更新内容:");
+    static const Text kAddress = Utf8ToAnsi("下载地址:");
+    static const Text kAuthor = Utf8ToAnsi("作者提示:");
+    const Text block = TextBetween(note, kBlockStart + Text(softwareName), kBlockEnd);
+    return {TextBetween(block, kVersion, "=="), TextBetween(block, kNotes, "=="), TextBetween(block, kAddress, "=="),
+            TextBetween(block, kAuthor, "==")};
+}
+
+Text ShowUpdateNotice(TextView softwareName, TextView localVersion, UpdateUi& ui, bool suppressPrompt)
+{
+    const NoticeFields fields = ReadNotice(FetchShareNote(UpdateShareAddress(), UpdateSharePassword()), softwareName);
+    // Byte order, as the announcement has always been compared.
+    if (!suppressPrompt && TextView(localVersion) < TextView(fields.version)) {
+        const Text title = Utf8ToAnsi("更新提示：") + fields.version;
+        // The address comes from the network: only a web address is ever opened.
+        if (ui.Ask(fields.notes, kStyleYesNo, title, kBoxTimeoutMs) == kYes && IsWebAddress(fields.address))
+            ui.OpenAddress(EncodeFromUtf16(DecodeToUtf16(fields.address), kCodePageUtf8));
+    }
+    if (!fields.author.empty())
+        ui.Ask(fields.author, kStyleOk, Utf8ToAnsi("作者提示："), kBoxTimeoutMs);
+    return fields.version;
+}
+
+} // namespace qw
