@@ -3,6 +3,7 @@
 #include "app/BookListView.h"
 #include "app/CheckTimer.h"
 #include "app/DesktopUpdateUi.h"
+#include "app/GuiText.h"
 #include "app/OpenWithShell.h"
 #include "app/WindowPrompt.h"
 #include "storage/DirectoryTree.h"
@@ -14,6 +15,7 @@
 
 #include <QCursor>
 #include <QMenu>
+#include <QMessageBox>
 #include <QScreen>
 #include <QShortcut>
 #include <QTimer>
@@ -42,6 +44,9 @@ MainWindow::MainWindow(ShellOpener& opener, TunePlayer& player, ConfirmationProm
         updateUi = m_ownUpdateUi.get();
     }
     m_updateUi = updateUi;
+    m_plainMessage = [](TextView text, TextView title) {
+        QMessageBox::information(nullptr, ToQString(title), ToQString(text), QMessageBox::Ok);
+    };
     connect(m_checkTimer, &CheckTimer::Tick, this, [this] { m_changeWatch->OnCheckTimer(); });
 
     // Never shown on a menu bar; it only serves as the list's popup.
@@ -55,12 +60,15 @@ MainWindow::MainWindow(ShellOpener& opener, TunePlayer& player, ConfirmationProm
 
 MainWindow::~MainWindow() = default;
 
-void MainWindow::OnMainWindowCreated()
+bool MainWindow::OnMainWindowCreated()
 {
+    if (!ApplySkin(std::nullopt, 9, m_plainMessage))
+        return false;
     ShowUpdateNotice("Quillnote", "0.1", *m_updateUi);
     MakeDirectoryTree(DataFolder());
     LoadWatchList(*m_bookList, [this](int row, TextView address) { CheckBook(*m_bookList, row, address); });
     m_checkTimer->SetPeriod(kCheckPeriodMs);
+    return true;
 }
 
 void MainWindow::showEvent(QShowEvent* event)

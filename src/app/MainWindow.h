@@ -2,6 +2,8 @@
 // The program's one window: the book list, the check timer and the popup menu that opens
 // the watch list for editing. It also runs the startup sequence once it exists.
 
+#include "app/WindowSkin.h"
+
 #include <QWidget>
 
 #include <memory>
@@ -34,8 +36,12 @@ public:
     ~MainWindow() override;
 
     /// The startup sequence. Runs before the event loop starts; the check timer starts only
-    /// when it is done, so no tick sees a half-filled list.
-    void OnMainWindowCreated();
+    /// when it is done, so no tick sees a half-filled list. False when the program must end
+    /// at once (the skin library could not be put in place); no later step has run then.
+    bool OnMainWindowCreated();
+
+    /// How the skin's failure message is shown; a plain box by default.
+    void SetPlainMessage(PlainMessage message) { m_plainMessage = std::move(message); }
 
     BookListView& BookList() { return *m_bookList; }
     CheckTimer& Timer() { return *m_checkTimer; }
@@ -61,6 +67,7 @@ private:
     std::unique_ptr<ConfirmationPrompt> m_ownPrompt;
     std::unique_ptr<UpdateUi> m_ownUpdateUi;
     UpdateUi* m_updateUi = nullptr;
+    PlainMessage m_plainMessage;
     std::unique_ptr<ChangeWatch> m_changeWatch;
 };
 

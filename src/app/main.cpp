@@ -14,7 +14,8 @@ int main(int argc, char* argv[])
     qw::MainWindow window(opener, player);
     // Shown first, so the reader sees the rows fill in and can close the window at any time.
     window.show();
-    window.OnMainWindowCreated();
+    if (!window.OnMainWindowCreated())
+        return 0; // the skin library could not be put in place; the reader has been told
     if (window.isVisible())
         application.exec();
     return 0;

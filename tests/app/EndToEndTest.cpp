@@ -4,6 +4,7 @@
 #include "app/CheckTimer.h"
 #include "app/MainWindow.h"
 #include "app/MediaTunePlayer.h"
+#include "app/SkinEngine.h"
 
 #include "GbkLiteral.h"
 #include "LoopbackHttpServer.h"
@@ -54,6 +55,8 @@ protected:
         std::lock_guard lock(mutex);
         chapters[path] = chapter;
     }
+    ~EndToEnd() override { SkinH_Detach(); } // the second start wears a skin
+
     std::optional<Text> Stored(const Text& title)
     {
         return ProfileFile(NativePath(ChangeWatch::ComparisonStorePath())).Read(Gbk("对比更新"), title);
