@@ -6,6 +6,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "BenchHome.h"
+
 #include <array>
 #include <cstdlib>
 #include <filesystem>
@@ -109,14 +111,9 @@ BENCHMARK(BM_ReadAndParseStoreOnce)->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char* argv[])
 {
-    char home[] = "/tmp/quillwatch-bench-XXXXXX";
-    if (!::mkdtemp(home))
-        return 1;
-    ::setenv("HOME", home, 1);
-    ::setenv("XDG_CONFIG_HOME", (std::string(home) + "/.config").c_str(), 1);
+    qw::bench::BenchHome home;
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    std::filesystem::remove_all(home);
     return 0;
 }

@@ -7,6 +7,8 @@
 #include <QApplication>
 #include <benchmark/benchmark.h>
 
+#include "BenchHome.h"
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -36,16 +38,11 @@ BENCHMARK(BM_LoadWatchList10k)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char* argv[])
 {
-    char home[] = "/tmp/quillwatch-bench-XXXXXX";
-    if (!::mkdtemp(home))
-        return 1;
-    ::setenv("HOME", home, 1);
-    ::setenv("XDG_CONFIG_HOME", (std::string(home) + "/.config").c_str(), 1);
+    qw::bench::BenchHome home;
     ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
     QApplication application(argc, argv);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    std::filesystem::remove_all(home);
     return 0;
 }

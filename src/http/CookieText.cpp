@@ -12,21 +12,6 @@ namespace {
 constexpr TextView kSetCookie = "Set-Cookie:";
 constexpr TextView kDeleted = "=deleted";
 
-// "Set-Cookie:" taken out wherever it stands, in any letter case.
-Text RemoveSetCookieMarker(TextView line)
-{
-    Text result;
-    std::size_t copied = 0;
-    for (int pos = FindText(line, kSetCookie, 1, true); pos != -1;) {
-        const std::size_t at = static_cast<std::size_t>(pos) - 1;
-        result.append(line.substr(copied, at - copied));
-        copied = at + kSetCookie.size();
-        pos = copied < line.size() ? FindText(line, kSetCookie, static_cast<int>(copied) + 1, true) : -1;
-    }
-    result.append(line.substr(copied));
-    return result;
-}
-
 // Trimmed, and a trailing ";" followed by a space so it splits like the other items.
 Text PrepareList(TextView cookies)
 {
@@ -45,7 +30,7 @@ void CollectResponseCookies(TextView responseHeaders, Text& newCookies)
         if (TextBefore(line, ": ") != "Set-Cookie")
             continue;
         const Text item =
-            line.find(';') != Text::npos ? TextBetween(line, kSetCookie, ";") : RemoveSetCookieMarker(line);
+            line.find(';') != Text::npos ? TextBetween(line, kSetCookie, ";") : ReplaceText(line, kSetCookie, "", true);
         newCookies += TrimSpaces(item);
         newCookies += "; ";
     }

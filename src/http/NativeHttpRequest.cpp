@@ -9,6 +9,7 @@
 #include "script/RegexObject.h"
 #include "text/CodePage.h"
 #include "text/IcuConverter.h"
+#include "text/TextMarkers.h"
 #include "text/TextSearch.h"
 
 #include <unicode/ucnv.h>
@@ -90,22 +91,6 @@ constexpr DefaultHeader kDefaultHeaders[] = {
 bool ContainsNoCase(TextView text, TextView sought)
 {
     return FindText(text, sought, 1, true) != -1;
-}
-
-// Removes every "Connection: keep-alive" line that a CR LF follows; one at the very end stays.
-Text RemoveKeepAliveLines(TextView block)
-{
-    constexpr TextView kLine = "Connection: keep-alive\r\n";
-    Text result;
-    std::size_t copied = 0;
-    for (int pos = FindText(block, kLine); pos != -1;) {
-        const std::size_t at = static_cast<std::size_t>(pos) - 1;
-        result.append(block.substr(copied, at - copied));
-        copied = at + kLine.size();
-        pos = copied < block.size() ? FindText(block, kLine, static_cast<int>(copied) + 1) : -1;
-    }
-    result.append(block.substr(copied));
-    return result;
 }
 
 // ---- the transfer ---------------------------------------------------------------------
@@ -415,7 +400,7 @@ Text BuildRequestHeaders(TextView extraHeaders, int method, TextView cookies, bo
     if (normalizeHeaders)
         block = NormalizeHeaderNames(block);
     if (block.find("Connection") != Text::npos && FindHeaderValue(block, "Connection") == "keep-alive")
-        block = RemoveKeepAliveLines(block);
+        block = ReplaceText(block, "Connection: keep-alive\r\n", ""); // one at the very end stays
     if (!ContainsNoCase(block, "Cookie:") && !cookies.empty()) {
         block += ContainsNoCase(cookies, "Cookie:") ? "\r\n" : "\r\nCookie: ";
         block += cookies;

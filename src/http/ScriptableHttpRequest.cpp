@@ -7,6 +7,7 @@
 #include "http/HttpAddress.h"
 #include "http/HttpRequestObject.h"
 #include "text/CodePage.h"
+#include "text/TextMarkers.h"
 #include "text/TextSearch.h"
 
 #include <optional>
@@ -39,21 +40,6 @@ constexpr DefaultHeader kDefaultHeaders[] = {
 bool ContainsNoCase(TextView text, TextView sought)
 {
     return FindText(text, sought, 1, true) != -1;
-}
-
-// Every "Cookie:" taken out, in any letter case.
-Text WithoutCookiePrefix(TextView cookies)
-{
-    Text result;
-    std::size_t copied = 0;
-    for (int pos = FindText(cookies, "Cookie:", 1, true); pos != -1;) {
-        const std::size_t at = static_cast<std::size_t>(pos) - 1;
-        result.append(cookies.substr(copied, at - copied));
-        copied = at + 7;
-        pos = copied < cookies.size() ? FindText(cookies, "Cookie:", static_cast<int>(copied) + 1, true) : -1;
-    }
-    result.append(cookies.substr(copied));
-    return result;
 }
 
 // Request headers as the object keeps them: setting a name again replaces its value.
@@ -167,7 +153,7 @@ ByteBuffer ScriptableHttpRequest(TextView url, const ScriptableHttpOptions& o)
     RequestHeaders headers;
     if (o.cookies) {
         if (!o.cookies->empty() && ContainsNoCase(*o.cookies, "Cookie:"))
-            *o.cookies = WithoutCookiePrefix(*o.cookies);
+            *o.cookies = ReplaceText(*o.cookies, "Cookie:", "", true);
         headers.Set("Cookie", *o.cookies);
     }
     if (block.find("\r\n") == Text::npos) {

@@ -22,19 +22,26 @@ int ClampToInt(std::int64_t value)
 
 } // namespace
 
-Text ReplaceQuoteMarker(TextView marker)
+Text ReplaceText(TextView text, TextView sought, TextView replacement, bool ignoreCase)
 {
+    if (sought.empty())
+        return Text(text);
     Text result;
     std::size_t copied = 0;
-    for (int pos = FindText(marker, kQuoteMarker); pos != -1;) {
+    for (int pos = FindText(text, sought, 1, ignoreCase); pos != -1;) {
         const std::size_t at = static_cast<std::size_t>(pos) - 1;
-        result.append(marker.substr(copied, at - copied));
-        result.push_back('"');
-        copied = at + kQuoteMarker.size();
-        pos = copied < marker.size() ? FindText(marker, kQuoteMarker, ClampToInt(std::int64_t(copied) + 1)) : -1;
+        result.append(text.substr(copied, at - copied));
+        result.append(replacement);
+        copied = at + sought.size();
+        pos = copied < text.size() ? FindText(text, sought, ClampToInt(std::int64_t(copied) + 1), ignoreCase) : -1;
     }
-    result.append(marker.substr(copied));
+    result.append(text.substr(copied));
     return result;
+}
+
+Text ReplaceQuoteMarker(TextView marker)
+{
+    return ReplaceText(marker, kQuoteMarker, "\"");
 }
 
 int SplitNonEmpty(TextView text, TextView separator, int maxCount, std::vector<Text>& pieces)

@@ -22,6 +22,10 @@ Text TextBefore(TextView text, TextView marker, int start = 0, bool ignoreCase =
 /// within the first L - p bytes; -k: the first at or after position k.
 Text TextAfter(TextView text, TextView marker, int start = 0, bool ignoreCase = false);
 
+/// Every occurrence of `sought` (found by characters, as FindText finds it) replaced by
+/// `replacement`.
+Text ReplaceText(TextView text, TextView sought, TextView replacement, bool ignoreCase = false);
+
 /// Every "#引号" of `marker` replaced by a double quote, by characters.
 Text ReplaceQuoteMarker(TextView marker);
 

@@ -131,3 +131,34 @@ TEST(TextHelpers, NeverChangeTheirInputs)
 
 } // namespace
 } // namespace qw
+
+namespace qw {
+namespace {
+
+TEST(ReplaceText, Table)
+{
+    struct Case
+    {
+        const char* name;
+        std::string text;
+        std::string sought;
+        std::string replacement;
+        bool ignoreCase;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"every occurrence", "a-b-c", "-", "+", false, "a+b+c"},
+        {"letter case ignored when asked", "Cookie:a; cookie:b", "COOKIE:", "", true, "a; b"},
+        {"letter case kept otherwise", "Cookie:a; cookie:b", "cookie:", "", false, "Cookie:a; b"},
+        {"never inside a character", "\x81\\x\\", "\\", "/", false, "\x81\\x/"},
+        {"empty sought changes nothing", "abc", "", "x", false, "abc"},
+        {"no overlap", "aaa", "aa", "b", false, "ba"},
+    };
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(ReplaceText(row.text, row.sought, row.replacement, row.ignoreCase), row.expected);
+    }
+}
+
+} // namespace
+} // namespace qw
