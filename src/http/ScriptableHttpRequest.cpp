@@ -112,6 +112,15 @@ Text BuildScriptableHeaders(TextView extraHeaders, TextView url, int method, boo
     return normalizeHeaders ? NormalizeHeaderNames(block) : block;
 }
 
+int ScriptableTimeoutMilliseconds(int timeoutSeconds)
+{
+    if (timeoutSeconds == -1)
+        return kObjectReceiveMs;
+    if (timeoutSeconds < 1)
+        return kDefaultTimeoutMs;
+    return timeoutSeconds > INT32_MAX / 1000 ? INT32_MAX : timeoutSeconds * 1000;
+}
+
 ByteBuffer ScriptableHttpRequest(TextView url, const ScriptableHttpOptions& o)
 {
     const int method = o.method < 0 || o.method > 7 ? 0 : o.method;

@@ -34,6 +34,10 @@ struct ScriptableHttpOptions
 
 ByteBuffer ScriptableHttpRequest(TextView url, const ScriptableHttpOptions& options = {});
 
+/// The time-out of each phase in ms: -1 leaves the object's own (30 s to receive), below 1
+/// otherwise means 15 s.
+int ScriptableTimeoutMilliseconds(int timeoutSeconds);
+
 /// The header block before it is set line by line: the caller's block, the defaults the
 /// block lacks each appended after a CR LF, normalised when asked.
 Text BuildScriptableHeaders(TextView extraHeaders, TextView url, int method, bool addDefaultHeaders,

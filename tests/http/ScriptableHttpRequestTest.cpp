@@ -168,6 +168,15 @@ TEST(ScriptableHttpRequest, FailuresReturnWhatThereIs)
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
 }
 
+TEST(ScriptableHttpRequest, TimeOutValues)
+{
+    const std::pair<int, int> cases[] = {{-1, 30000}, {0, 15000}, {-7, 15000}, {3, 3000}};
+    for (const auto& [seconds, milliseconds] : cases) {
+        SCOPED_TRACE(seconds);
+        EXPECT_EQ(ScriptableTimeoutMilliseconds(seconds), milliseconds);
+    }
+}
+
 TEST(ScriptableHttpRequest, AKeptRequestObjectServesSeveralCalls)
 {
     LoopbackHttpServer server(Answer("again"));
