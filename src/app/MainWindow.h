@@ -27,7 +27,6 @@ class MainWindow : public QWidget
 public:
     static constexpr int kOuterWidth = 525;
     static constexpr int kOuterHeight = 317;
-    static constexpr int kCheckPeriodMs = 5000;
 
     /// `prompt` null: the watch asks with a timed box owned by this window; `updateUi` null:
     /// the update notice uses the desktop's boxes and browser.

@@ -64,7 +64,6 @@ public:
     ScriptHost* GetControl() const;
     int LeafValues(std::vector<Text>& values, TextView path = {}, bool recursive = false);
 
-    const Text& DocumentName() const { return m_documentName; }
 
 private:
     Text Resolved(TextView path);
