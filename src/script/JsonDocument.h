@@ -64,7 +64,6 @@ public:
     ScriptHost* GetControl() const;
     int LeafValues(std::vector<Text>& values, TextView path = {}, bool recursive = false);
 
-
 private:
     Text Resolved(TextView path);
     std::optional<Text> EvalText(const Text& code);
