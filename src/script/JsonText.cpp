@@ -82,6 +82,8 @@ private:
                 return false;
             if (c != u'\\')
                 continue;
+            if (AtEnd())
+                return false; // a backslash ends the text: the error lies at its end, not past it
             const char16_t escape = Peek();
             ++m_at;
             switch (escape) {

@@ -44,6 +44,23 @@ std::optional<TextView> SectionName(TextView line)
     return TrimBlanks(close == -1 ? line : line.substr(0, static_cast<std::size_t>(close) - 1));
 }
 
+bool EndsInsideCharacter(TextView text)
+{
+    std::size_t at = 0;
+    while (at < text.size())
+        at += IsLeadByte(text[at]) ? 2 : 1;
+    return at > text.size();
+}
+
+// Whether "[section]" reads back as `section`. Other names are refused by Write: a line
+// break or "]" in one would cut the line, blanks at either end are dropped by readers, and
+// a last lead byte would take the "]" as its second half.
+bool FitsSectionLine(TextView section)
+{
+    return TrimBlanks(section) == section && section.find_first_of("\r\n") == TextView::npos &&
+           FindText(section, "]") == -1 && !EndsInsideCharacter(section);
+}
+
 struct KeyLine
 {
     Text key;
@@ -155,6 +172,8 @@ std::optional<Text> ProfileFile::ReadRefreshed(TextView section, TextView key) c
 
 bool ProfileFile::Write(TextView section, TextView key, TextView value)
 {
+    if (!FitsSectionLine(section))
+        return false;
     const std::size_t slash = m_path.find_last_of('/');
     const auto lock = m_files.LockFolder(slash == std::string::npos ? "." : m_path.substr(0, slash + 1));
     if (!lock)

@@ -64,7 +64,6 @@ Text ShareViewRequestBody(TextView seq, TextView sharePassword, TextView shareKe
 Text FetchShareNote(TextView shareAddress, TextView sharePassword)
 {
     ScriptEngine engine;
-    JsonDocument document;
     const std::size_t slash = shareAddress.rfind('/');
     const TextView shareKey = slash == TextView::npos ? shareAddress : shareAddress.substr(slash + 1);
     const Text address =
@@ -80,6 +79,12 @@ Text FetchShareNote(TextView shareAddress, TextView sharePassword)
                   .cookies = &cookies,
                   .extraHeaders = "Content-Type:application/json;charset=utf-8\r\nUser-Agent:Mozilla/5.0 (Windows NT "
                                   "10.0; WOW64; Trident/7.0; rv:11.0) like Gecko"});
+    return NoteFromShareReply(reply);
+}
+
+Text NoteFromShareReply(const ByteBuffer& reply)
+{
+    JsonDocument document;
     const Text text =
         Utf8ToAnsi(TextFromBytes(std::string_view(reinterpret_cast<const char*>(reply.data()), reply.size())));
     const Text content = document.Parse(text)

@@ -12,6 +12,10 @@ namespace qw {
 /// The note of the share as plain text; "" on any failure.
 Text FetchShareNote(TextView shareAddress, TextView sharePassword = {});
 
+/// The note's plain text from the share service's reply (UTF-8 JSON); a reply that is not
+/// JSON is taken as the note itself.
+Text NoteFromShareReply(const ByteBuffer& reply);
+
 /// The request body the share service expects, for a sequence number, password and key.
 Text ShareViewRequestBody(TextView seq, TextView sharePassword, TextView shareKey);
 

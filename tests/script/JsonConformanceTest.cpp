@@ -1,6 +1,7 @@
 // The public JSON conformance suite of the shared test data (y_: must parse, n_: must be
 // refused, i_: either, never a crash), run through JsonDocument::Parse.
 #include "script/JsonDocument.h"
+#include "script/JsonText.h"
 
 #include "text/CodePage.h"
 
@@ -68,6 +69,29 @@ TEST(JsonConformance, WholeSuite)
         ++checked;
     }
     EXPECT_GT(checked, 0) << "the folder held no suite";
+}
+
+// Found by fuzzing: a backslash at the very end put the reported error one unit past the
+// text. The place where a text stops being JSON always lies within it.
+TEST(JsonCheck, ErrorLiesWithinTheText)
+{
+    const struct
+    {
+        const char* name;
+        std::u16string text;
+        std::size_t offset;
+    } cases[] = {
+        {"backslash at the end", u"\"ab\\", 4},
+        {"backslash at the end inside an array", u"[\"\\", 3},
+        {"short unicode escape", u"\"\\u12", 5},
+        {"unclosed string", u"\"abc", 4},
+        {"empty", u"", 0},
+    };
+    for (const auto& c : cases) {
+        const JsonCheck check = CheckJsonText(c.text);
+        EXPECT_FALSE(check.wellFormed) << c.name;
+        EXPECT_EQ(check.errorOffset, c.offset) << c.name;
+    }
 }
 
 } // namespace

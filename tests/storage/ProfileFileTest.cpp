@@ -126,6 +126,21 @@ TEST(ProfileFailures, UnreadableFileIsNeitherReadNorReplaced)
     EXPECT_EQ(files.files["/p.ini"], "[s]\nk=v\n");
 }
 
+// Found by fuzzing: such a section name wrote a header that read back as another section
+// (or cut the file), and the write was reported as done.
+TEST_F(Profile, SectionNamesALineCannotCarryAreRefused)
+{
+    SetContent("[s]\r\nk=v\r\n");
+    for (const Text section : {"a]b", "a\r\nk=x", "a\nb", " s", "s ", "\ts", "\xB7\xC6\xC6"}) {
+        SCOPED_TRACE(testing::PrintToString(section));
+        EXPECT_FALSE(ProfileFile(path).Write(section, "k", "new"));
+        EXPECT_EQ(Content(), "[s]\r\nk=v\r\n");
+    }
+    // "]" as the second byte of a character is no bracket.
+    ASSERT_TRUE(ProfileFile(path).Write(Gbk("乚"), "k", "x"));
+    EXPECT_EQ(ProfileFile(path).Read(Gbk("乚"), "k"), "x");
+}
+
 TEST(ProfileFailures, FailedReplaceIsReported)
 {
     test::FakeFileSystem files;
