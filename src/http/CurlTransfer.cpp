@@ -5,6 +5,7 @@
 #include "storage/ProgramConfig.h"
 #include "text/CodePage.h"
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <iterator>
@@ -18,6 +19,8 @@ std::string Utf8OfProgramText(const std::string& text)
 }
 
 using Clock = std::chrono::steady_clock;
+constexpr int kPollMs = 16;
+constexpr std::size_t kBodyBlockBytes = 1u << 20;
 
 size_t OnHeader(char* data, size_t size, size_t count, void* user)
 {
@@ -40,12 +43,28 @@ size_t OnBody(char* data, size_t size, size_t count, void* user)
 {
     auto& transfer = *static_cast<Transfer*>(user);
     const size_t length = size * count;
-    if (transfer.body.size() + length > kMaxResponseBody) {
+    if (transfer.bodySize + length > kMaxResponseBody) {
         transfer.bodyTooLarge = true;
         return 0; // libcurl stops with a write error; what was read stays
     }
-    transfer.body.append(data, length);
+    std::vector<std::string>& blocks = transfer.bodyBlocks;
+    if (blocks.empty() || blocks.back().size() + length > blocks.back().capacity()) {
+        blocks.emplace_back();
+        blocks.back().reserve(std::max(kBodyBlockBytes, length));
+    }
+    blocks.back().append(data, length);
+    transfer.bodySize += length;
     return length;
+}
+
+// One copy into the final body, once nothing more arrives.
+void JoinBody(Transfer& transfer)
+{
+    transfer.body.reserve(transfer.body.size() + transfer.bodySize);
+    for (const std::string& block : transfer.bodyBlocks)
+        transfer.body.append(block);
+    transfer.bodyBlocks.clear();
+    transfer.bodySize = 0;
 }
 
 } // namespace
@@ -125,7 +144,6 @@ CURLcode RunTransfer(CURL* easy, Transfer& transfer, int timeoutMs, bool handleE
     if (!multi || curl_multi_add_handle(multi.get(), easy) != CURLM_OK)
         return CURLE_OUT_OF_MEMORY;
     auto lastActivity = Clock::now();
-    auto lastEvents = Clock::now();
     curl_off_t lastUp = -1, lastDown = -1;
     std::size_t lastHeaderBytes = 0;
     CURLcode result = CURLE_OK;
@@ -142,7 +160,8 @@ CURLcode RunTransfer(CURL* easy, Transfer& transfer, int timeoutMs, bool handleE
             }
             break;
         }
-        curl_multi_poll(multi.get(), nullptr, 0, 50, nullptr);
+        // Short waits, so the window's events are handled within a frame or two of arriving.
+        curl_multi_poll(multi.get(), nullptr, 0, kPollMs, nullptr);
 
         const auto now = Clock::now();
         curl_off_t up = 0, down = 0;
@@ -162,12 +181,11 @@ CURLcode RunTransfer(CURL* easy, Transfer& transfer, int timeoutMs, bool handleE
             stop = Stop::Stalled;
             break;
         }
-        if (handleEvents && now - lastEvents >= std::chrono::milliseconds(50)) {
-            ProcessPendingEvents();
-            lastEvents = Clock::now();
-        }
+        if (handleEvents)
+            ProcessPendingEvents(); // the hook itself keeps to one round per frame
     }
     curl_multi_remove_handle(multi.get(), easy);
+    JoinBody(transfer);
     return stop == Stop::None ? result : CURLE_OPERATION_TIMEDOUT;
 }
 

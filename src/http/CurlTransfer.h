@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace qw {
 
@@ -16,8 +17,12 @@ struct Transfer
 {
     std::string headers;          ///< of the newest response, status line first
     bool headersComplete = false; ///< the blank line after a final (not 1xx) response was seen
-    std::string body;
+    std::string body; ///< complete once the transfer has run
     bool bodyTooLarge = false;
+    /// The body while it arrives, in blocks: a growing string would copy everything it holds
+    /// each time it doubles, and a big page would stall the window for that long.
+    std::vector<std::string> bodyBlocks;
+    std::size_t bodySize = 0;
     std::size_t headerBytes = 0; ///< all header bytes seen, for the stall watch
 };
 

@@ -14,6 +14,7 @@
 
 #include <unicode/ucnv.h>
 
+#include <algorithm>
 #include <chrono>
 #include <optional>
 #include <sstream>
@@ -169,6 +170,31 @@ std::optional<Text> DecodeDeclaredCharset(const std::string& body, const Text& c
         wide.erase(0, 1);
     return EncodeFromUtf16(wide, kCodePageGbk);
 }
+
+bool IsUtf8Name(TextView charset)
+{
+    return (charset.size() == 5 && FindText(charset, "utf-8", 1, true) == 1) ||
+           (charset.size() == 4 && FindText(charset, "utf8", 1, true) == 1);
+}
+
+bool HasNonAscii(std::string_view bytes)
+{
+    return std::any_of(bytes.begin(), bytes.end(), [](char c) { return IsLeadByte(c); });
+}
+
+} // namespace
+
+Text EffectiveCharset(std::string_view body, TextView declared)
+{
+    const bool utf8 = IsValidUtf8(body);
+    if (IsUtf8Name(declared))
+        return utf8 ? Text(declared) : Text(); // GBK bytes under a UTF-8 label
+    if ((declared.empty() || declared == "gbk" || declared == "gb2312") && utf8 && HasNonAscii(body))
+        return "utf-8"; // UTF-8 bytes under a GBK label, or under none
+    return Text(declared);
+}
+
+namespace {
 
 class Request
 {
@@ -339,14 +365,16 @@ Text Request::Run()
 
     Text page = TextFromBytes(transfer.body);
     RegexObject charsetTest;
+    Text charset;
     if (charsetTest.Execute("<meta.+?charset=[^\\w]?([-\\w]+)", TextView(page).substr(0, 1024)) &&
         charsetTest.MatchCount() > 0) {
-        const Text charset = charsetTest.SubMatchText(1, 1);
-        if (!charset.empty() && charset != "gbk" && charset != "gb2312") {
-            if (auto decoded = DecodeDeclaredCharset(transfer.body, charset))
-                page = std::move(*decoded);
-        }
+        charset = charsetTest.SubMatchText(1, 1);
         ProcessPendingEvents();
+    }
+    const Text effective = EffectiveCharset(transfer.body, charset);
+    if (!effective.empty() && effective != "gbk" && effective != "gb2312") {
+        if (auto decoded = DecodeDeclaredCharset(transfer.body, effective))
+            page = std::move(*decoded);
     }
     ProcessPendingEvents();
     return page;

@@ -53,6 +53,12 @@ Text BuildRequestHeaders(TextView extraHeaders, int method, TextView cookies, bo
 /// The status text of a raw header block: from its 10th byte to the first CR LF after it.
 Text StatusTextOf(TextView responseHeaders);
 
+/// The charset a page is read in: the one its head declares, unless the bytes contradict it.
+/// A page labelled UTF-8 that is not valid UTF-8 is read as GBK (""); a page labelled GBK,
+/// or not labelled, whose bytes are valid UTF-8 with non-ASCII characters is read as UTF-8.
+/// Misread Chinese would show as a changed chapter.
+Text EffectiveCharset(std::string_view body, TextView declared);
+
 /// Largest body kept; a longer one stops reading as a read failure.
 constexpr std::size_t kMaxResponseBody = 256u << 20;
 

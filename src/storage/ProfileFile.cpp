@@ -18,18 +18,24 @@ struct ProfileLines
 ProfileLines SplitLines(TextView content)
 {
     ProfileLines result;
-    if (!content.empty() && content.find("\r\n") == TextView::npos && content.find('\n') != TextView::npos)
-        result.lineBreak = "\n";
+    const bool hasCrLf = content.find("\r\n") != TextView::npos;
+    const bool hasLf = content.find('\n') != TextView::npos;
+    bool lineEndsInCr = false;
     while (!content.empty()) {
         const std::size_t end = content.find('\n');
         TextView line = content.substr(0, end);
         if (!line.empty() && line.back() == '\r')
             line.remove_suffix(1);
+        lineEndsInCr = lineEndsInCr || (!line.empty() && line.back() == '\r');
         result.lines.push_back(line);
         if (end == TextView::npos)
             break;
         content.remove_prefix(end + 1);
     }
+    // A file of bare LFs keeps them, unless a line ends in a stray CR: a bare LF after it
+    // would make a CR LF of the two, and the line would read differently after a write.
+    if (!hasCrLf && hasLf && !lineEndsInCr)
+        result.lineBreak = "\n";
     return result;
 }
 

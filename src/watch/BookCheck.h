@@ -12,7 +12,8 @@ namespace qw {
 extern const TextView kBookPagePattern;
 
 /// Fills columns 2 and 3 of `row` from the first match on the page at `address`; leaves
-/// them alone when the page cannot be fetched or does not match.
+/// them alone when the page cannot be fetched, comes with a status other than 2xx, or does
+/// not match.
 void CheckBook(BookTable& list, int row, TextView address);
 
 } // namespace qw

@@ -231,6 +231,7 @@ void LoopbackHttpServer::ServeConnection(int fd)
         }
         if (!connection.Write(reply.bytes))
             return;
+        m_lastReplySentNs = std::chrono::steady_clock::now().time_since_epoch().count();
         switch (reply.then) {
         case Reply::Then::KeepOpen:
             break;

@@ -5,6 +5,7 @@
 // stall, or send a body that never ends.
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -45,6 +46,11 @@ public:
     /// "http://127.0.0.1:port" (or https).
     std::string Base() const;
     std::vector<RecordedRequest> Requests() const;
+    /// When the last reply's bytes were handed to the socket; the clock's epoch before any.
+    std::chrono::steady_clock::time_point LastReplySent() const
+    {
+        return std::chrono::steady_clock::time_point(std::chrono::steady_clock::duration(m_lastReplySentNs.load()));
+    }
 
     /// A complete response with a Content-Length.
     static std::string Response(const std::string& status, const std::vector<std::string>& headers,
@@ -62,6 +68,7 @@ private:
     int m_wakePipe[2] = {-1, -1};
     int m_port = 0;
     std::atomic<bool> m_stopping{false};
+    std::atomic<std::chrono::steady_clock::rep> m_lastReplySentNs{0};
     mutable std::mutex m_mutex;
     std::vector<RecordedRequest> m_requests;
     std::thread m_thread;

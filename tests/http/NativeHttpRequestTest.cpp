@@ -429,13 +429,15 @@ TEST_F(HttpRequest, CharsetOfThePage)
         {"gbk stays", "<meta charset=gbk>" + Gbk("中文"), "<meta charset=gbk>" + Gbk("中文")},
         {"gb2312 stays", "<meta charset=gb2312>" + Gbk("中文"), "<meta charset=gb2312>" + Gbk("中文")},
         {"no declaration stays", Gbk("中文"), Gbk("中文")},
-        {"declaration past 1024 bytes is not seen", std::string(1100, ' ') + "<meta charset=utf-8>中",
-         std::string(1100, ' ') + "<meta charset=utf-8>中"},
+        {"declaration past 1024 bytes is not seen", std::string(1100, ' ') + "<meta charset=iso-8859-1>\xE9",
+         std::string(1100, ' ') + "<meta charset=iso-8859-1>\xE9"},
+        {"declaration within 1024 bytes is seen", "<meta charset=iso-8859-1>\xE9", "<meta charset=iso-8859-1>\xA8\xA6"},
         {"unknown charset stays", "<meta charset=x-no-such-set>\xFF", "<meta charset=x-no-such-set>\xFF"},
-        {"invalid utf-8 bytes become question marks",
-         "<meta charset=utf-8>a\xFF"
-         "b",
-         "<meta charset=utf-8>a?b"},
+        // Mislabelled pages: the bytes win over the label, or the chapter would read as changed.
+        {"gbk bytes under a utf-8 label stay gbk", "<meta charset=UTF-8>" + Gbk("第一章") + "\xFF",
+         "<meta charset=UTF-8>" + Gbk("第一章") + "\xFF"},
+        {"utf-8 bytes under a gbk label are decoded", "<meta charset=gbk>第一章", "<meta charset=gbk>" + Gbk("第一章")},
+        {"utf-8 bytes without a label are decoded", "<p>第一章</p>", "<p>" + Gbk("第一章") + "</p>"},
         {"byte-order mark dropped", "\xEF\xBB\xBF<meta charset=utf-8>", "<meta charset=utf-8>"},
     };
     for (const Case& row : cases) {

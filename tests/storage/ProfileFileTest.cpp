@@ -141,6 +141,33 @@ TEST_F(Profile, SectionNamesALineCannotCarryAreRefused)
     EXPECT_EQ(ProfileFile(path).Read(Gbk("乚"), "k"), "x");
 }
 
+// Found by fuzzing: in a file of bare LFs, a line ending in a stray CR read differently
+// once a write had put a line break after it, so a written entry could vanish behind a
+// section header that appeared.
+TEST_F(Profile, StrayCarriageReturnsReadTheSameAfterAWrite)
+{
+    const struct
+    {
+        const char* name;
+        std::string file;
+        const char* section;
+        const char* key;
+    } cases[] = {
+        {"CR at the very end", "\n[\r\r", "", "k"},
+        {"CR CR LF", "[s]\r\r\nk=v\r\r\n", "s", "k"},
+        {"bare LFs and a CR before one", "[s]\nk=v\r\r\n[t]\nk=w\n", "t", "k"},
+        {"lone CR inside a line", "[s]\rk=v\n[s]\nk=w\n", "s", "k"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetContent(c.file);
+        const std::optional<Text> before = ProfileFile(path).Read(c.section, c.key);
+        ASSERT_TRUE(ProfileFile(path).Write(c.section, "new", "entry"));
+        EXPECT_EQ(ProfileFile(path).Read(c.section, "new"), "entry");
+        EXPECT_EQ(ProfileFile(path).Read(c.section, c.key), before) << "the old entry reads as before";
+    }
+}
+
 TEST(ProfileFailures, FailedReplaceIsReported)
 {
     test::FakeFileSystem files;

@@ -76,11 +76,20 @@ TEST(CheckBook, FailuresLeaveTheCellsAlone)
         EXPECT_EQ(table.CellText(0, BookTable::ChapterColumn), "as it was");
         EXPECT_EQ(table.CellText(0, BookTable::TimeColumn), "");
     }
-    LoopbackHttpServer errorPage([](const RecordedRequest&) {
-        return Reply{LoopbackHttpServer::Response("500 Internal Server Error", {}, "<h1>oops</h1>")};
+    // An error page in the site's layout may list other books' chapters in the same markup.
+    for (const std::string status : {"500 Internal Server Error", "404 Not Found", "503 Service Unavailable"}) {
+        SCOPED_TRACE(status);
+        LoopbackHttpServer errorPage([&](const RecordedRequest&) {
+            return Reply{LoopbackHttpServer::Response(status, {}, Page("another book's chapter", "t"))};
+        });
+        CheckBook(table, 0, errorPage.Base() + "/");
+        EXPECT_EQ(table.CellText(0, BookTable::ChapterColumn), "as it was");
+    }
+    LoopbackHttpServer partial([](const RecordedRequest&) {
+        return Reply{LoopbackHttpServer::Response("203 Non-Authoritative Information", {}, Page("c", "t"))};
     });
-    CheckBook(table, 0, errorPage.Base() + "/");
-    EXPECT_EQ(table.CellText(0, BookTable::ChapterColumn), "as it was");
+    CheckBook(table, 0, partial.Base() + "/");
+    EXPECT_EQ(table.CellText(0, BookTable::ChapterColumn), "c") << "any 2xx page counts";
 }
 
 TEST(CheckBook, HugePage)
