@@ -67,7 +67,7 @@ bool MainWindow::OnMainWindowCreated()
     ShowUpdateNotice("Quillnote", "0.1", *m_updateUi);
     MakeDirectoryTree(DataFolder());
     LoadWatchList(*m_bookList, [this](int row, TextView address) { CheckBook(*m_bookList, row, address); });
-    m_checkTimer->SetPeriod(ChangeWatch::kCheckPeriodMs);
+    m_checkTimer->SetPeriod(ChangeWatch::CheckPeriodMs());
     return true;
 }
 

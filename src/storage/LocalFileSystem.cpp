@@ -3,6 +3,9 @@
 #include "storage/FileDescriptor.h"
 
 #include <atomic>
+#include <charconv>
+#include <filesystem>
+#include <csignal>
 #include <cerrno>
 #include <fcntl.h>
 #include <string>
@@ -105,8 +108,34 @@ FileSystem::ReadResult LocalFileSystem::ReadFile(const std::string& path) const
     return result;
 }
 
+namespace {
+
+// A copy of the program killed between writing its temporary file and renaming it leaves
+// the file behind. Those of processes that no longer run are removed before the next
+// replace, so kills do not fill the folder with old copies of the file.
+void RemoveStaleTemporaries(const std::string& path)
+{
+    const std::string prefix = path.substr(path.find_last_of('/') + 1) + ".tmp-";
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(ParentFolder(path), error)) {
+        const std::string name = entry.path().filename().string();
+        if (!name.starts_with(prefix))
+            continue;
+        const std::string_view rest = std::string_view(name).substr(prefix.size());
+        pid_t pid = 0;
+        const auto [end, parsed] = std::from_chars(rest.data(), rest.data() + rest.size(), pid);
+        if (parsed != std::errc() || end == rest.data() || *end != '-' || pid <= 0)
+            continue;
+        if (::kill(pid, 0) != 0 && errno == ESRCH)
+            ::unlink(entry.path().c_str());
+    }
+}
+
+} // namespace
+
 bool LocalFileSystem::ReplaceFile(const std::string& path, std::string_view bytes)
 {
+    RemoveStaleTemporaries(path);
     static std::atomic<unsigned> counter{0};
     const std::string temporary =
         path + ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(counter.fetch_add(1));

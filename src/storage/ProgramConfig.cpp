@@ -48,4 +48,15 @@ std::string ExtraCaFile()
     return value ? value : "";
 }
 
+int CheckPeriodMs()
+{
+    constexpr int kBuiltIn = 5000;
+    const char* value = std::getenv("QUILLWATCH_CHECK_PERIOD_MS");
+    if (!value || !*value)
+        return kBuiltIn;
+    char* end = nullptr;
+    const long period = std::strtol(value, &end, 10);
+    return *end == '\0' && period >= 50 && period <= 3600000 ? static_cast<int>(period) : kBuiltIn;
+}
+
 } // namespace qw

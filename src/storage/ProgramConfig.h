@@ -20,6 +20,10 @@ Text UpdateSharePassword();
 Text ShareServiceHost();
 /// Token the share service expects; a secret. QUILLWATCH_SHARE_API_TOKEN.
 Text ShareApiToken();
+/// Milliseconds between two checks of the watch: 5000. QUILLWATCH_CHECK_PERIOD_MS (a whole
+/// number from 50 to 3600000; anything else is ignored) lets a test see many checks in a
+/// short run.
+int CheckPeriodMs();
 /// Native path of an extra CA bundle that HTTPS trusts besides the system's, or "".
 /// QUILLWATCH_CA_FILE.
 std::string ExtraCaFile();

@@ -2,6 +2,7 @@
 
 #include "resources/BuiltInTune.h"
 #include "storage/NativePath.h"
+#include "storage/ProgramConfig.h"
 #include "storage/ProgramPaths.h"
 
 namespace qw {
@@ -21,6 +22,11 @@ ChangeWatch::ChangeWatch(BookTable& list, PeriodicTimer& timer, ConfirmationProm
                          FileSystem& files)
     : m_list(list), m_timer(timer), m_prompt(prompt), m_player(player), m_files(files)
 {
+}
+
+int ChangeWatch::CheckPeriodMs()
+{
+    return qw::CheckPeriodMs();
 }
 
 Text ChangeWatch::ComparisonStorePath()
@@ -93,7 +99,7 @@ void ChangeWatch::OnCheckTimer()
                 .Write(kSection, m_list.CellText(row, BookTable::TitleColumn),
                        m_list.CellText(row, BookTable::ChapterColumn));
         }
-        m_timer.SetPeriod(kCheckPeriodMs);
+        m_timer.SetPeriod(CheckPeriodMs());
         Store(paths.store).Refresh(); // the box may have been open a while
     }
 }

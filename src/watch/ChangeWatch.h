@@ -19,7 +19,8 @@ namespace qw {
 class ChangeWatch
 {
 public:
-    static constexpr int kCheckPeriodMs = 5000;
+    /// The timer's period between ticks (5000 unless the program's configuration says otherwise).
+    static int CheckPeriodMs();
     static constexpr int kAlertTimeoutMs = 40000;
 
     ChangeWatch(BookTable& list, PeriodicTimer& timer, ConfirmationPrompt& prompt, TunePlayer& player,

@@ -43,5 +43,27 @@ TEST(ProgramConfig, EnvironmentOverridesTheBuiltInValues)
     EXPECT_EQ(ExtraCaFile(), "");
 }
 
+TEST(ProgramConfig, CheckPeriod)
+{
+    const struct
+    {
+        const char* value;
+        int period;
+    } cases[] = {
+        {nullptr, 5000}, {"", 5000},    {"200", 200},       {"50", 50},        {"49", 5000},
+        {"-1", 5000},    {"0", 5000},   {"3600000", 3600000}, {"3600001", 5000}, {"12ms", 5000},
+        {"abc", 5000},   {" 100", 100}, {"99999999999999999999", 5000},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.value ? c.value : "(unset)");
+        if (c.value)
+            ::setenv("QUILLWATCH_CHECK_PERIOD_MS", c.value, 1);
+        else
+            ::unsetenv("QUILLWATCH_CHECK_PERIOD_MS");
+        EXPECT_EQ(CheckPeriodMs(), c.period);
+    }
+    ::unsetenv("QUILLWATCH_CHECK_PERIOD_MS");
+}
+
 } // namespace
 } // namespace qw

@@ -1,0 +1,286 @@
+// The real program killed with SIGKILL in the middle of its writes, and two copies writing
+// the same comparison store at once. Whatever moment the kill comes at, the store and the
+// settings file stay readable and every chapter stored before is still there.
+#include "GbkLiteral.h"
+#include "LoopbackHttpServer.h"
+#include "RealProgram.h"
+#include "TempHome.h"
+#include "storage/FileSystem.h"
+#include "storage/ProfileFile.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <map>
+#include <mutex>
+#include <random>
+#include <set>
+#include <sstream>
+#include <thread>
+
+namespace qw {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+using test::Gbk;
+using test::LoopbackHttpServer;
+using test::RealProgram;
+using test::RecordedRequest;
+using test::Reply;
+
+const Text kStoreSection = Gbk("对比更新");
+constexpr int kBooksPerRun = 20;
+
+std::string Page(const std::string& chapter)
+{
+    return "<p class=\"update\"><a href=\"/c\" target=\"_blank\">" + chapter +
+           "</a><i>&#183;</i><em class=\"time\">12:00</em></p>";
+}
+
+Text Title(int book)
+{
+    return Gbk("书") + std::to_string(book);
+}
+
+Text Chapter(int book)
+{
+    return Gbk("第") + std::to_string(book) + Gbk("章 风起云涌");
+}
+
+std::string ReadAll(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    return bytes.str();
+}
+
+// Every line a section header or an entry, the last one ended: what a whole write leaves.
+bool IsWholeStore(const std::string& bytes)
+{
+    if (bytes.empty() || !bytes.ends_with("\r\n"))
+        return false;
+    std::istringstream lines(bytes);
+    for (std::string line; std::getline(lines, line);) {
+        if (!line.ends_with('\r'))
+            return false;
+        line.pop_back();
+        if (line != "[" + kStoreSection + "]" && line.find('=') == std::string::npos)
+            return false;
+    }
+    return true;
+}
+
+std::optional<FileSystem::Stamp> StampOf(const std::string& path)
+{
+    struct stat info = {};
+    if (::stat(path.c_str(), &info) != 0)
+        return std::nullopt;
+    return FileSystem::Stamp{info.st_dev, info.st_ino, info.st_size,
+                             info.st_mtim.tv_sec * 1000000000LL + info.st_mtim.tv_nsec, 0};
+}
+
+int TemporaryFilesIn(const std::string& folder)
+{
+    int count = 0;
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator(folder, error))
+        count += entry.path().filename().string().find(".tmp-") != std::string::npos ? 1 : 0;
+    return count;
+}
+
+class RealProgramWrites : public testing::Test
+{
+protected:
+    RealProgramWrites()
+        : site([this](const RecordedRequest& request) {
+              const std::string path = request.requestLine.substr(4, request.requestLine.find(' ', 4) - 4);
+              const int book = std::stoi(path.substr(path.rfind('/') + 1));
+              std::lock_guard lock(mutex);
+              if (firstComeOnly && !served.insert(book).second)
+                  return Reply{LoopbackHttpServer::Response("500 Internal Server Error", {}, "busy")};
+              return Reply{LoopbackHttpServer::Response("200 OK", {}, Page(Chapter(book)))};
+          })
+    {
+        fs::create_directories(dataFolder);
+    }
+
+    void WriteWatchList(int firstBook, int count) const
+    {
+        std::ofstream list(dataFolder + "/小说配置.txt", std::ios::binary | std::ios::trunc);
+        for (int book = firstBook; book < firstBook + count; ++book)
+            list << Title(book) << "--" << site.Base() << "/b/" << book << "\r\n";
+    }
+
+    int StoredCount(int firstBook, int count) const
+    {
+        const ProfileFile store(storePath);
+        int stored = 0;
+        for (int book = firstBook; book < firstBook + count; ++book)
+            stored += store.Read(kStoreSection, Title(book)).has_value() ? 1 : 0;
+        return stored;
+    }
+
+    bool WaitForStored(int firstBook, int count, Clock::duration limit) const
+    {
+        const auto deadline = Clock::now() + limit;
+        while (StoredCount(firstBook, count) < count) {
+            if (Clock::now() > deadline)
+                return false;
+            std::this_thread::sleep_for(5ms);
+        }
+        return true;
+    }
+
+    // What every kill must leave: a whole store holding every chapter confirmed before,
+    // each book of this run either absent or with its own chapter, and settings that read.
+    // Returns how many of this run's books were stored.
+    int CheckAfterKill(std::map<Text, Text>& confirmed, int firstBook, const std::string& when)
+    {
+        SCOPED_TRACE(when);
+        const std::string bytes = ReadAll(storePath);
+        EXPECT_TRUE(confirmed.empty() || IsWholeStore(bytes)) << "the store is torn";
+        const ProfileFile store(storePath);
+        for (const auto& [title, chapter] : confirmed)
+            EXPECT_EQ(store.Read(kStoreSection, title), chapter) << "a confirmed chapter was lost";
+        int stored = 0;
+        for (int book = firstBook; book < firstBook + kBooksPerRun; ++book) {
+            if (const auto chapter = store.Read(kStoreSection, Title(book))) {
+                EXPECT_EQ(*chapter, Chapter(book));
+                confirmed[Title(book)] = *chapter;
+                ++stored;
+            }
+        }
+        if (fs::exists(settingsPath)) {
+            EXPECT_EQ(ProfileFile(settingsPath).Read("vorlix", Gbk("皮肤序号")), "9") << "the settings are torn";
+        }
+        // A kill may leave the temporary file of the write it cut short, never more.
+        EXPECT_LE(TemporaryFilesIn(dataFolder), 1);
+        EXPECT_LE(TemporaryFilesIn(fs::path(settingsPath).parent_path()), 1);
+        return stored;
+    }
+
+    test::TempHome home;
+    const std::string dataFolder = home.Path() + "/Documents/vorlix/soft/Quillmark";
+    const std::string storePath = dataFolder + "/Quillmark.ini";
+    const std::string settingsPath = home.Path() + "/Documents/vorlix/soft/quillwatch/quillwatch.ini";
+    const std::string log = home.Path() + "/program.log";
+    std::mutex mutex;
+    bool firstComeOnly = false;
+    std::set<int> served;
+    LoopbackHttpServer site;
+};
+
+TEST_F(RealProgramWrites, KilledAtRandomMomentsLosesNoConfirmedChapter)
+{
+    constexpr int kKills = 100;
+    std::mt19937 random(20261216);
+    std::map<Text, Text> confirmed;
+
+    // One run to the end, to learn how long a start and its writes take here.
+    WriteWatchList(0, kBooksPerRun);
+    const auto start = Clock::now();
+    Clock::duration firstWriteAfter{}, writesTake{};
+    {
+        RealProgram program(log);
+        ASSERT_TRUE(program.Started());
+        while (!fs::exists(storePath) && Clock::now() - start < 60s)
+            std::this_thread::sleep_for(1ms);
+        firstWriteAfter = Clock::now() - start;
+        ASSERT_TRUE(WaitForStored(0, kBooksPerRun, 60s)) << ReadAll(log);
+        writesTake = Clock::now() - start - firstWriteAfter;
+        program.Kill();
+    }
+    ASSERT_EQ(CheckAfterKill(confirmed, 0, "first run"), kBooksPerRun);
+
+    int cutMidWrite = 0;
+    for (int kill = 1; kill <= kKills; ++kill) {
+        const int firstBook = kill * kBooksPerRun;
+        WriteWatchList(firstBook, kBooksPerRun);
+        const auto before = StampOf(storePath);
+        RealProgram program(log);
+        ASSERT_TRUE(program.Started());
+        if (kill % 2 == 0) {
+            // Any moment from the start to well after the writes.
+            const auto whole = std::chrono::duration_cast<std::chrono::microseconds>(firstWriteAfter + writesTake) * 5 / 4;
+            std::this_thread::sleep_for(std::chrono::microseconds(random() % (whole.count() + 1)));
+        } else {
+            // A moment while the chapters are being stored.
+            const auto deadline = Clock::now() + 60s;
+            while (StampOf(storePath) == before && Clock::now() < deadline && program.Running())
+                std::this_thread::sleep_for(200us);
+            const auto window = std::chrono::duration_cast<std::chrono::microseconds>(writesTake);
+            std::this_thread::sleep_for(std::chrono::microseconds(random() % (window.count() + 1)));
+        }
+        ASSERT_TRUE(program.Running()) << "the program ended on its own: " << ReadAll(log);
+        program.Kill();
+        const int stored = CheckAfterKill(confirmed, firstBook, "kill " + std::to_string(kill));
+        cutMidWrite += stored > 0 && stored < kBooksPerRun ? 1 : 0;
+        if (HasFailure())
+            break;
+    }
+    std::cout << "[ kills ] " << kKills << " kills, " << cutMidWrite << " in the middle of storing a run's chapters; "
+              << confirmed.size() << " chapters confirmed; a start stores its first chapter after "
+              << std::chrono::duration_cast<std::chrono::milliseconds>(firstWriteAfter).count() << " ms and all "
+              << kBooksPerRun << " in " << std::chrono::duration_cast<std::chrono::milliseconds>(writesTake).count()
+              << " ms more\n";
+    EXPECT_GE(cutMidWrite, kKills / 10) << "too few kills landed while chapters were being stored";
+
+    // The store the kills left works: a last run stores its books and keeps all the rest.
+    WriteWatchList(1000000, kBooksPerRun);
+    RealProgram last(log);
+    ASSERT_TRUE(WaitForStored(1000000, kBooksPerRun, 60s)) << ReadAll(log);
+    last.Kill();
+    EXPECT_EQ(CheckAfterKill(confirmed, 1000000, "last run"), kBooksPerRun);
+    EXPECT_EQ(TemporaryFilesIn(dataFolder), 0) << "left-over temporary files were not cleared";
+}
+
+TEST_F(RealProgramWrites, TwoCopiesAtOnceLoseNoConfirmedChapter)
+{
+    // Each page is served once: the copy that asks first gets it, the other an error page.
+    // So each copy stores its own share of the books, both into the one store.
+    firstComeOnly = true;
+    constexpr int kRounds = 5;
+    constexpr int kBooks = 100;
+    std::map<Text, Text> confirmed;
+    for (int round = 0; round < kRounds; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        const int firstBook = round * kBooks;
+        WriteWatchList(firstBook, kBooks);
+        {
+            RealProgram first(log);
+            RealProgram second(log);
+            ASSERT_TRUE(first.Started() && second.Started());
+            // A chapter lost to the other copy's write would be stored again at the next
+            // check, so the store is watched all along: a chapter once in it must stay.
+            std::set<Text> seen;
+            int lost = 0;
+            const auto deadline = Clock::now() + 90s;
+            while (static_cast<int>(seen.size()) < kBooks && Clock::now() < deadline) {
+                const ProfileFile store(storePath);
+                for (int book = firstBook; book < firstBook + kBooks; ++book) {
+                    const bool present = store.Read(kStoreSection, Title(book)).has_value();
+                    if (present)
+                        seen.insert(Title(book));
+                    else if (seen.count(Title(book)))
+                        ++lost;
+                }
+            }
+            EXPECT_EQ(static_cast<int>(seen.size()), kBooks) << ReadAll(log);
+            EXPECT_EQ(lost, 0) << "stored chapters vanished from the store";
+            EXPECT_TRUE(first.Running() && second.Running());
+        }
+        EXPECT_EQ(site.Requests().size(), static_cast<std::size_t>(2 * kBooks * (round + 1))) << "both copies checked";
+        const ProfileFile store(storePath);
+        for (int book = 0; book < firstBook + kBooks; ++book)
+            EXPECT_EQ(store.Read(kStoreSection, Title(book)), Chapter(book)) << "book " << book;
+    }
+}
+
+} // namespace
+} // namespace qw
