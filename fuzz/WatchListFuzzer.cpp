@@ -17,7 +17,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     files.files[path] = std::string(reinterpret_cast<const char*>(data), size);
     test::MemoryBookTable list;
     std::vector<std::pair<int, Text>> checks;
-    LoadWatchList(list, [&](int row, TextView address) { checks.emplace_back(row, Text(address)); }, files);
+    LoadWatchList(
+        list, [&](int row, TextView address) { checks.emplace_back(row, Text(address)); }, files);
     Require(checks.size() == list.rows.size());
     for (std::size_t i = 0; i < checks.size(); ++i)
         Require(checks[i].first == static_cast<int>(i));

@@ -17,7 +17,7 @@ struct Transfer
 {
     std::string headers;          ///< of the newest response, status line first
     bool headersComplete = false; ///< the blank line after a final (not 1xx) response was seen
-    std::string body; ///< complete once the transfer has run
+    std::string body;             ///< complete once the transfer has run
     bool bodyTooLarge = false;
     /// The body while it arrives, in blocks: a growing string would copy everything it holds
     /// each time it doubles, and a big page would stall the window for that long.

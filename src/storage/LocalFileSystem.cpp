@@ -3,11 +3,11 @@
 #include "storage/FileDescriptor.h"
 
 #include <atomic>
-#include <charconv>
-#include <filesystem>
-#include <csignal>
 #include <cerrno>
+#include <charconv>
+#include <csignal>
 #include <fcntl.h>
+#include <filesystem>
 #include <string>
 #include <sys/file.h>
 #include <sys/stat.h>

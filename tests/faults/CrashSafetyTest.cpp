@@ -207,7 +207,8 @@ TEST_F(RealProgramWrites, KilledAtRandomMomentsLosesNoConfirmedChapter)
         ASSERT_TRUE(program.Started());
         if (kill % 2 == 0) {
             // Any moment from the start to well after the writes.
-            const auto whole = std::chrono::duration_cast<std::chrono::microseconds>(firstWriteAfter + writesTake) * 5 / 4;
+            const auto whole =
+                std::chrono::duration_cast<std::chrono::microseconds>(firstWriteAfter + writesTake) * 5 / 4;
             std::this_thread::sleep_for(std::chrono::microseconds(random() % (whole.count() + 1)));
         } else {
             // A moment while the chapters are being stored.

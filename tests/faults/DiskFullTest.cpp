@@ -142,7 +142,8 @@ TEST_F(FullDisk, TheWatchAsksAgainUntilAConfirmationIsSaved)
 {
     ASSERT_TRUE(ProfileFile(store).Write(kSection, Gbk("斗破苍穹"), Gbk("第一章")));
     test::MemoryBookTable table;
-    for (const auto& [title, chapter] : {std::pair{Gbk("斗破苍穹"), Gbk("第二章")}, {Gbk("凡人修仙传"), Gbk("第九章")}}) {
+    for (const auto& [title, chapter] :
+         {std::pair{Gbk("斗破苍穹"), Gbk("第二章")}, {Gbk("凡人修仙传"), Gbk("第九章")}}) {
         const int row = table.AppendRow();
         table.SetCellText(row, BookTable::TitleColumn, title);
         table.SetCellText(row, BookTable::ChapterColumn, chapter);

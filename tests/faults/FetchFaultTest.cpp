@@ -75,15 +75,25 @@ std::vector<Fault> Faults()
     static const std::string big = std::string(50u << 20, ' ') + page;
     return {
         {"RefusedConnection", nullptr, ""},
-        {"AcceptsAndNeverAnswers", [](const RecordedRequest&) { return Reply{"", Reply::Then::StallForever}; }, ""},
+        {"AcceptsAndNeverAnswers",
+         [](const RecordedRequest&) {
+             return Reply{"", Reply::Then::StallForever};
+         },
+         ""},
         {"StallsMidBody",
-         [full](const RecordedRequest&) { return Reply{CutInsideTheLink(full), Reply::Then::StallForever}; }, ""},
+         [full](const RecordedRequest&) {
+             return Reply{CutInsideTheLink(full), Reply::Then::StallForever};
+         },
+         ""},
         {"Http500WithAPage",
          [](const RecordedRequest&) {
              return Reply{LoopbackHttpServer::Response("500 Internal Server Error", {}, Page(Gbk("第二章")))};
          },
          ""},
-        {"BodyCutShort", [full](const RecordedRequest&) { return Reply{CutInsideTheLink(full), Reply::Then::Close}; },
+        {"BodyCutShort",
+         [full](const RecordedRequest&) {
+             return Reply{CutInsideTheLink(full), Reply::Then::Close};
+         },
          ""},
         {"GbkPageLabelledUtf8",
          [](const RecordedRequest&) {
@@ -102,8 +112,9 @@ std::vector<Fault> Faults()
              return Reply{LoopbackHttpServer::Response("302 Found", {"Location: " + path}, "")};
          },
          ""},
-        {"FiftyMegabytePage", [](const RecordedRequest&) { return Reply{LoopbackHttpServer::Response("200 OK", {}, big)}; },
-         kConfirmed, true},
+        {"FiftyMegabytePage",
+         [](const RecordedRequest&) { return Reply{LoopbackHttpServer::Response("200 OK", {}, big)}; }, kConfirmed,
+         true},
     };
 }
 
@@ -157,7 +168,6 @@ private:
     Clock::time_point m_last;
     std::vector<std::pair<Clock::time_point, Clock::duration>> m_gaps;
 };
-
 
 class FetchFault : public testing::TestWithParam<Fault>
 {
