@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <initializer_list>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -171,10 +172,11 @@ std::optional<Text> DecodeDeclaredCharset(const std::string& body, const Text& c
     return EncodeFromUtf16(wide, kCodePageGbk);
 }
 
-bool IsUtf8Name(TextView charset)
+bool IsNamed(TextView charset, std::initializer_list<TextView> names)
 {
-    return (charset.size() == 5 && FindText(charset, "utf-8", 1, true) == 1) ||
-           (charset.size() == 4 && FindText(charset, "utf8", 1, true) == 1);
+    return std::any_of(names.begin(), names.end(), [charset](TextView name) {
+        return charset.size() == name.size() && FindText(charset, name, 1, true) == 1;
+    });
 }
 
 bool HasNonAscii(std::string_view bytes)
@@ -187,9 +189,9 @@ bool HasNonAscii(std::string_view bytes)
 Text EffectiveCharset(std::string_view body, TextView declared)
 {
     const bool utf8 = IsValidUtf8(body);
-    if (IsUtf8Name(declared))
+    if (IsNamed(declared, {"utf-8", "utf8"}))
         return utf8 ? Text(declared) : Text(); // GBK bytes under a UTF-8 label
-    if ((declared.empty() || declared == "gbk" || declared == "gb2312") && utf8 && HasNonAscii(body))
+    if ((declared.empty() || IsNamed(declared, {"gbk", "gb2312", "gb18030"})) && utf8 && HasNonAscii(body))
         return "utf-8"; // UTF-8 bytes under a GBK label, or under none
     return Text(declared);
 }

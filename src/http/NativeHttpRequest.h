@@ -55,7 +55,8 @@ Text StatusTextOf(TextView responseHeaders);
 
 /// The charset a page is read in: the one its head declares, unless the bytes contradict it.
 /// A page labelled UTF-8 that is not valid UTF-8 is read as GBK (""); a page labelled GBK,
-/// or not labelled, whose bytes are valid UTF-8 with non-ASCII characters is read as UTF-8.
+/// GB2312 or GB18030, or not labelled, whose bytes are valid UTF-8 with non-ASCII
+/// characters is read as UTF-8.
 /// Misread Chinese would show as a changed chapter.
 Text EffectiveCharset(std::string_view body, TextView declared);
 

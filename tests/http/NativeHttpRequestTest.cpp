@@ -438,6 +438,10 @@ TEST_F(HttpRequest, CharsetOfThePage)
          "<meta charset=UTF-8>" + Gbk("第一章") + "\xFF"},
         {"utf-8 bytes under a gbk label are decoded", "<meta charset=gbk>第一章", "<meta charset=gbk>" + Gbk("第一章")},
         {"utf-8 bytes without a label are decoded", "<p>第一章</p>", "<p>" + Gbk("第一章") + "</p>"},
+        {"utf-8 bytes under a GB2312 label are decoded", "<meta charset=GB2312>第一章",
+         "<meta charset=GB2312>" + Gbk("第一章")},
+        {"gbk bytes under a GBK label stay", "<meta charset=GBK>" + Gbk("第一章"),
+         "<meta charset=GBK>" + Gbk("第一章")},
         {"byte-order mark dropped", "\xEF\xBB\xBF<meta charset=utf-8>", "<meta charset=utf-8>"},
     };
     for (const Case& row : cases) {
