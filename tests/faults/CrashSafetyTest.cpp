@@ -1,6 +1,7 @@
 // The real program killed with SIGKILL in the middle of its writes, and two copies writing
 // the same comparison store at once. Whatever moment the kill comes at, the store and the
 // settings file stay readable and every chapter stored before is still there.
+#include "FaultFiles.h"
 #include "GbkLiteral.h"
 #include "LoopbackHttpServer.h"
 #include "RealProgram.h"
@@ -28,6 +29,8 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 using test::Gbk;
+using test::ReadAll;
+using test::TemporaryFilesIn;
 using test::LoopbackHttpServer;
 using test::RealProgram;
 using test::RecordedRequest;
@@ -50,14 +53,6 @@ Text Title(int book)
 Text Chapter(int book)
 {
     return Gbk("第") + std::to_string(book) + Gbk("章 风起云涌");
-}
-
-std::string ReadAll(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    return bytes.str();
 }
 
 // Every line a section header or an entry, the last one ended: what a whole write leaves.
@@ -83,15 +78,6 @@ std::optional<FileSystem::Stamp> StampOf(const std::string& path)
         return std::nullopt;
     return FileSystem::Stamp{info.st_dev, info.st_ino, info.st_size,
                              info.st_mtim.tv_sec * 1000000000LL + info.st_mtim.tv_nsec, 0};
-}
-
-int TemporaryFilesIn(const std::string& folder)
-{
-    int count = 0;
-    std::error_code error;
-    for (const auto& entry : fs::directory_iterator(folder, error))
-        count += entry.path().filename().string().find(".tmp-") != std::string::npos ? 1 : 0;
-    return count;
 }
 
 class RealProgramWrites : public testing::Test

@@ -1,6 +1,7 @@
 // A data folder on a small file system that fills up. A write that does not fit fails as
 // a whole: the old comparison store stays byte for byte, no half file or temporary file is
 // left, and the watch asks again rather than count an unsaved confirmation as saved.
+#include "FaultFiles.h"
 #include "GbkLiteral.h"
 #include "MemoryBookTable.h"
 #include "PresetPrompt.h"
@@ -25,16 +26,10 @@ namespace {
 
 namespace fs = std::filesystem;
 using test::Gbk;
+using test::ReadAll;
+using test::TemporaryFilesIn;
 
 const Text kSection = Gbk("对比更新");
-
-std::string ReadAll(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    return bytes.str();
-}
 
 // A tmpfs of a few pages mounted over a folder for as long as the object lives.
 class SmallFileSystem
@@ -85,14 +80,6 @@ private:
     bool m_mounted = false;
     std::string m_error;
 };
-
-int TemporaryFilesIn(const std::string& folder)
-{
-    int count = 0;
-    for (const auto& entry : fs::directory_iterator(folder))
-        count += entry.path().filename().string().find(".tmp-") != std::string::npos ? 1 : 0;
-    return count;
-}
 
 class FullDisk : public testing::Test
 {
