@@ -29,12 +29,12 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 using test::Gbk;
-using test::ReadAll;
-using test::TemporaryFilesIn;
 using test::LoopbackHttpServer;
+using test::ReadAll;
 using test::RealProgram;
 using test::RecordedRequest;
 using test::Reply;
+using test::TemporaryFilesIn;
 
 const Text kStoreSection = Gbk("对比更新");
 constexpr int kBooksPerRun = 20;
