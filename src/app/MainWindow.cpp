@@ -45,7 +45,9 @@ MainWindow::MainWindow(ShellOpener& opener, TunePlayer& player, ConfirmationProm
     }
     m_updateUi = updateUi;
     m_plainMessage = [](TextView text, TextView title) {
-        QMessageBox::information(nullptr, ToQString(title), ToQString(text), QMessageBox::Ok);
+        QMessageBox box(QMessageBox::Information, ToQString(title), ToQString(text), QMessageBox::Ok);
+        box.setTextFormat(Qt::PlainText);
+        box.exec();
     };
     connect(m_checkTimer, &CheckTimer::Tick, this, [this] { m_changeWatch->OnCheckTimer(); });
 
@@ -74,16 +76,19 @@ bool MainWindow::OnMainWindowCreated()
 void MainWindow::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
-    FitOuterSize();
+    // Centred when it first appears only: a restore or a later show keeps where the reader put it.
+    const bool centre = !m_shownBefore;
+    m_shownBefore = true;
+    FitOuterSize(centre);
     // A window manager reports its frame a moment after mapping the window.
-    QTimer::singleShot(0, this, &MainWindow::FitOuterSize);
+    QTimer::singleShot(0, this, [this, centre] { FitOuterSize(centre); });
 }
 
-void MainWindow::FitOuterSize()
+void MainWindow::FitOuterSize(bool centre)
 {
     const QSize frame = frameGeometry().size() - geometry().size();
     setFixedSize(kOuterWidth - frame.width(), kOuterHeight - frame.height());
-    if (const QScreen* display = screen()) {
+    if (const QScreen* display = screen(); display && centre) {
         const QRect area = display->geometry();
         move(area.x() + (area.width() - kOuterWidth) / 2, area.y() + (area.height() - kOuterHeight) / 2);
     }

@@ -55,8 +55,8 @@ private:
     void OnBookListRightClick();
     void OnAddBookSelected();
     /// Sizes the window so that its frame, title bar included, measures 525 x 317, and
-    /// centres it on its screen.
-    void FitOuterSize();
+    /// with `centre` places it in the middle of its screen.
+    void FitOuterSize(bool centre);
 
     ShellOpener& m_opener;
     BookListView* m_bookList = nullptr;
@@ -68,6 +68,7 @@ private:
     UpdateUi* m_updateUi = nullptr;
     PlainMessage m_plainMessage;
     std::unique_ptr<ChangeWatch> m_changeWatch;
+    bool m_shownBefore = false;
 };
 
 } // namespace qw

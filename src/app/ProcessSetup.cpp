@@ -4,6 +4,9 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QWindow>
+
+#include <algorithm>
 
 #include <malloc.h>
 
@@ -21,11 +24,19 @@ void SetUpProcess(QApplication& application)
     // Page fetches block this thread; they hand the window its events while they wait, and
     // stop at once when the reader closes the window. A fetch asks after every header line;
     // handling events more often than once a frame only repaints the list for nothing.
-    SetProcessPendingEventsHook([clock = QElapsedTimer()]() mutable {
+    SetProcessPendingEventsHook([clock = QElapsedTimer(), windowSeen = false]() mutable {
         if (clock.isValid() && clock.elapsed() < 16)
             return;
         QCoreApplication::processEvents();
         clock.start();
+        // Before the event loop runs, Qt does not announce that the last window closed; the
+        // startup's transfers notice it here instead.
+        const QWindowList windows = QGuiApplication::topLevelWindows();
+        const bool visible = std::any_of(windows.begin(), windows.end(), [](QWindow* w) { return w->isVisible(); });
+        if (visible)
+            windowSeen = true;
+        else if (windowSeen)
+            SetTransfersAborted(true);
     });
     QObject::connect(&application, &QGuiApplication::lastWindowClosed, [] { SetTransfersAborted(true); });
 }

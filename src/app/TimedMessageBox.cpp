@@ -14,7 +14,7 @@
 namespace qw {
 namespace {
 
-constexpr long long kYearMs = 31536000;
+constexpr long long kYearMs = 365LL * 24 * 60 * 60 * 1000;
 
 QMessageBox::StandardButtons ButtonsFor(int style)
 {
@@ -54,6 +54,8 @@ int ShowTimedMessage(TextView text, int style, std::optional<Text> title, std::o
     // 友情提醒
     const QString caption = title ? ToQString(*title) : QStringLiteral("友情提醒");
     QMessageBox box(QMessageBox::NoIcon, caption, ToQString(text), ButtonsFor(style), parent);
+    // Titles, chapters and notes come from the network: shown as they are, never as markup or links.
+    box.setTextFormat(Qt::PlainText);
     // The close box and Esc answer as the box's escape button does: Cancel, or the single OK.
     constexpr int kTimedOutCode = -2;
     QTimer closer;

@@ -8,7 +8,10 @@
 #include <algorithm>
 #include <chrono>
 #include <fstream>
+#include <iostream>
 #include <iterator>
+#include <mutex>
+#include <sys/stat.h>
 
 namespace qw {
 namespace {
@@ -31,7 +34,14 @@ size_t OnHeader(char* data, size_t size, size_t count, void* user)
         transfer.headers.clear();
         transfer.headersComplete = false;
     }
-    transfer.headers.append(line);
+    // A line that ends in a bare LF is a line all the same; it is kept with CR LF, the
+    // form every reader of these headers splits at.
+    if (line.ends_with("\n") && !line.ends_with("\r\n")) {
+        transfer.headers.append(line.substr(0, line.size() - 1));
+        transfer.headers.append("\r\n");
+    } else {
+        transfer.headers.append(line);
+    }
     if (line == "\r\n" || line == "\n") {
         const bool informational = transfer.headers.size() > 9 && transfer.headers[9] == '1';
         transfer.headersComplete = !informational;
@@ -43,7 +53,8 @@ size_t OnBody(char* data, size_t size, size_t count, void* user)
 {
     auto& transfer = *static_cast<Transfer*>(user);
     const size_t length = size * count;
-    if (transfer.bodySize + length > kMaxResponseBody) {
+    const std::size_t limit = transfer.maxBody ? std::min(transfer.maxBody, kMaxResponseBody) : kMaxResponseBody;
+    if (transfer.bodySize + length > limit) {
         transfer.bodyTooLarge = true;
         return 0; // libcurl stops with a write error; what was read stays
     }
@@ -92,9 +103,24 @@ std::optional<std::string> CertificateBundle(CURL* easy)
         bundle.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     }
     std::ifstream in(extra, std::ios::binary);
+    if (!in) {
+        // Said once, so a reader who set the file learns why it is not trusted.
+        static std::once_flag told;
+        std::call_once(told, [&extra] {
+            std::cerr << "quillwatch: QUILLWATCH_CA_FILE (" << extra
+                      << ") cannot be read; HTTPS trusts the system's certificates only\n";
+        });
+        return std::nullopt;
+    }
     bundle += "\n";
     bundle.append(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     return bundle;
+}
+
+bool IsFolder(const char* path)
+{
+    struct stat status{};
+    return ::stat(path, &status) == 0 && S_ISDIR(status.st_mode);
 }
 
 bool Ok(CURLcode code)
@@ -119,6 +145,13 @@ bool ApplySessionOptions(CURL* easy, const std::string& proxy, std::optional<std
     if (certificates) {
         curl_blob blob{certificates->data(), certificates->size(), CURL_BLOB_NOCOPY};
         if (!Ok(curl_easy_setopt(easy, CURLOPT_CAINFO_BLOB, &blob)))
+            return false;
+    } else if (char* folder = nullptr;
+               curl_easy_getinfo(easy, CURLINFO_CAPATH, &folder) == CURLE_OK && folder && IsFolder(folder)) {
+        // The system's hashed certificate folder gives OpenSSL the issuer it needs when it
+        // needs it; the whole bundle would be parsed on every request, a pause of its own
+        // for the window that waits.
+        if (!Ok(curl_easy_setopt(easy, CURLOPT_CAINFO, nullptr)))
             return false;
     }
     return true;

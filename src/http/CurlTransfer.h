@@ -19,6 +19,7 @@ struct Transfer
     bool headersComplete = false; ///< the blank line after a final (not 1xx) response was seen
     std::string body;             ///< complete once the transfer has run
     bool bodyTooLarge = false;
+    std::size_t maxBody = 0; ///< set before the transfer runs
     /// The body while it arrives, in blocks: a growing string would copy everything it holds
     /// each time it doubles, and a big page would stall the window for that long.
     std::vector<std::string> bodyBlocks;

@@ -5,18 +5,15 @@
 #include "http/CurlTransfer.h"
 #include "http/HeaderText.h"
 #include "http/HttpAddress.h"
+#include "http/PageCharset.h"
 #include "http/TransferHooks.h"
 #include "script/RegexObject.h"
 #include "text/CodePage.h"
-#include "text/IcuConverter.h"
 #include "text/TextMarkers.h"
 #include "text/TextSearch.h"
 
-#include <unicode/ucnv.h>
 
-#include <algorithm>
 #include <chrono>
-#include <initializer_list>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -128,14 +125,17 @@ bool IsSendFailure(CURLcode code)
 //        certificate check, sending, the proxy, or a stall before the request was sent;
 //   712: it got out but no complete response came back: nothing, garbage, a reset, too
 //        many redirects, or a stall while waiting;
-//   713: the response headers came, the body broke off: a reset, a stall, a body over the
-//        size limit; reading stops and what was read is kept.
+//   713: the response headers came, the body broke off: a reset, a stall, an end before the
+//        announced length or the chunked end, a body over the size limit; reading stops,
+//        what was read is kept as the raw body, and no page is returned.
 std::optional<Failure> ClassifyTransfer(CURL* easy, CURLcode code, const Transfer& transfer, std::size_t bodySize)
 {
     if (code == CURLE_OK && transfer.headersComplete)
         return std::nullopt;
     if (code == CURLE_TOO_MANY_REDIRECTS)
         return Failure::NoResponse;
+    if (code == CURLE_UNSUPPORTED_PROTOCOL && transfer.headersComplete)
+        return std::nullopt; // a redirect off http and https is not followed: its response is the answer
     if (transfer.headersComplete)
         return Failure::Read;
     if (IsSendFailure(code))
@@ -146,57 +146,6 @@ std::optional<Failure> ClassifyTransfer(CURL* easy, CURLcode code, const Transfe
     const bool requestSent = connectTime > 0 && static_cast<std::size_t>(uploaded) >= bodySize;
     return requestSent ? Failure::NoResponse : Failure::Send;
 }
-
-// The page in the charset its head declares, or nothing when ICU does not know the name.
-std::optional<Text> DecodeDeclaredCharset(const std::string& body, const Text& charset)
-{
-    const IcuConverter converter(charset.c_str());
-    if (!converter.get())
-        return std::nullopt;
-    std::u16string wide(body.size() + 1, u'\0');
-    for (;;) {
-        UErrorCode status = U_ZERO_ERROR;
-        const int32_t produced = ucnv_toUChars(converter.get(), wide.data(), static_cast<int32_t>(wide.size()),
-                                               body.data(), static_cast<int32_t>(body.size()), &status);
-        if (status == U_BUFFER_OVERFLOW_ERROR) {
-            wide.assign(static_cast<std::size_t>(produced) + 1, u'\0');
-            continue;
-        }
-        if (U_FAILURE(status))
-            return std::nullopt;
-        wide.resize(static_cast<std::size_t>(produced));
-        break;
-    }
-    if (!wide.empty() && wide.front() == u'\xFEFF') // a byte-order mark is not text
-        wide.erase(0, 1);
-    return EncodeFromUtf16(wide, kCodePageGbk);
-}
-
-bool IsNamed(TextView charset, std::initializer_list<TextView> names)
-{
-    return std::any_of(names.begin(), names.end(), [charset](TextView name) {
-        return charset.size() == name.size() && FindText(charset, name, 1, true) == 1;
-    });
-}
-
-bool HasNonAscii(std::string_view bytes)
-{
-    return std::any_of(bytes.begin(), bytes.end(), [](char c) { return IsLeadByte(c); });
-}
-
-} // namespace
-
-Text EffectiveCharset(std::string_view body, TextView declared)
-{
-    const bool utf8 = IsValidUtf8(body);
-    if (IsNamed(declared, {"utf-8", "utf8"}))
-        return utf8 ? Text(declared) : Text(); // GBK bytes under a UTF-8 label
-    if ((declared.empty() || IsNamed(declared, {"gbk", "gb2312", "gb18030"})) && utf8 && HasNonAscii(body))
-        return "utf-8"; // UTF-8 bytes under a GBK label, or under none
-    return Text(declared);
-}
-
-namespace {
 
 class Request
 {
@@ -327,13 +276,19 @@ Text Request::Run()
         return Fail(*setupFailure);
 
     Transfer transfer;
+    transfer.maxBody = o.maxBodyBytes;
     CollectInto(easy.get(), transfer);
     Stop stop = Stop::None;
     const CURLcode code = RunTransfer(easy.get(), transfer, TimeoutMilliseconds(o.timeoutSeconds), true, stop);
+    bool bodyCutShort = false;
     if (const auto failure = ClassifyTransfer(easy.get(), code, transfer, m_body.size())) {
         if (*failure != Failure::Read)
             return Fail(*failure);
-        Fail(Failure::Read); // the body broke off: keep what came and go on
+        // The body broke off (before its announced length or the chunked end, or past the
+        // size limit): headers and the bytes that came are handed out, but the error stays
+        // and no page is returned, so half a page never passes for a whole one.
+        Fail(Failure::Read);
+        bodyCutShort = true;
     }
 
     if (transfer.headers.empty()) {
@@ -343,7 +298,7 @@ Text Request::Run()
     const Text headers = TextFromBytes(transfer.headers);
     if (o.responseHeaders)
         *o.responseHeaders = headers;
-    if (o.statusOrError)
+    if (o.statusOrError && !bodyCutShort)
         *o.statusOrError = StatusTextOf(headers);
     Text collected;
     std::optional<Text> location;
@@ -364,22 +319,27 @@ Text Request::Run()
         *o.newCookies = collected;
     if (o.responseBytes)
         o.responseBytes->assign(transfer.body.begin(), transfer.body.end());
+    if (bodyCutShort) {
+        ProcessPendingEvents();
+        return {};
+    }
 
-    Text page = TextFromBytes(transfer.body);
+    // The page is the body itself up to its first zero byte, not a copy of it: a big page
+    // passes through as few buffers as possible.
+    Text body = std::move(transfer.body);
+    const TextView pageText(body.c_str());
     RegexObject charsetTest;
     Text charset;
-    if (charsetTest.Execute("<meta.+?charset=[^\\w]?([-\\w]+)", TextView(page).substr(0, 1024)) &&
+    if (charsetTest.Execute("<meta.+?charset=[^\\w]?([-\\w]+)", pageText.substr(0, 1024)) &&
         charsetTest.MatchCount() > 0) {
         charset = charsetTest.SubMatchText(1, 1);
         ProcessPendingEvents();
     }
-    const Text effective = EffectiveCharset(transfer.body, charset);
-    if (!effective.empty() && effective != "gbk" && effective != "gb2312") {
-        if (auto decoded = DecodeDeclaredCharset(transfer.body, effective))
-            page = std::move(*decoded);
-    }
+    std::optional<Text> decoded = DecodePage(body, PageCharset(body, charset));
+    if (!decoded)
+        body.resize(pageText.size());
     ProcessPendingEvents();
-    return page;
+    return decoded ? std::move(*decoded) : body;
 }
 
 } // namespace
@@ -395,13 +355,6 @@ int TimeoutMilliseconds(int timeoutSeconds)
     if (timeoutSeconds < 1)
         return 30000;
     return timeoutSeconds > INT32_MAX / 1000 ? INT32_MAX : timeoutSeconds * 1000;
-}
-
-Text ProxyNameFor(TextView proxy, bool secure)
-{
-    if (proxy.empty())
-        return {};
-    return secure ? Text(proxy) : "http=" + Text(proxy);
 }
 
 int CookieFeatureOption(TextView cookies)

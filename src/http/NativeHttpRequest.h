@@ -7,7 +7,12 @@
 
 #include "text/Text.h"
 
+#include <cstddef>
+
 namespace qw {
+
+/// Largest body kept; a longer one stops reading as a read failure.
+constexpr std::size_t kMaxResponseBody = 256u << 20;
 
 /// The optional parameters. Outputs are the caller's variables (null when not wanted) and
 /// are written only when the request gets to the step that sets them.
@@ -33,6 +38,8 @@ struct NativeHttpOptions
     bool addDefaultHeaders = true;
     ByteBuffer postBytes{};
     bool normalizeHeaders = true;
+    /// A longer body stops reading as a read failure (713), which returns no page.
+    std::size_t maxBodyBytes = kMaxResponseBody;
 };
 
 Text NativeHttpRequest(TextView url, const NativeHttpOptions& options = {});
@@ -43,8 +50,6 @@ Text NativeHttpRequest(TextView url, const NativeHttpOptions& options = {});
 const char* MethodVerb(int method);
 /// Milliseconds of each phase.
 int TimeoutMilliseconds(int timeoutSeconds);
-/// The proxy as the platform was told it: "http=" + proxy for plain http, unchanged for https.
-Text ProxyNameFor(TextView proxy, bool secure);
 /// The feature option the cookie list selects: 63 (cookies off) for "", else 79.
 int CookieFeatureOption(TextView cookies);
 /// The header block sent with the request, before the platform adds its own lines.
@@ -53,14 +58,5 @@ Text BuildRequestHeaders(TextView extraHeaders, int method, TextView cookies, bo
 /// The status text of a raw header block: from its 10th byte to the first CR LF after it.
 Text StatusTextOf(TextView responseHeaders);
 
-/// The charset a page is read in: the one its head declares, unless the bytes contradict it.
-/// A page labelled UTF-8 that is not valid UTF-8 is read as GBK (""); a page labelled GBK,
-/// GB2312 or GB18030, or not labelled, whose bytes are valid UTF-8 with non-ASCII
-/// characters is read as UTF-8.
-/// Misread Chinese would show as a changed chapter.
-Text EffectiveCharset(std::string_view body, TextView declared);
-
-/// Largest body kept; a longer one stops reading as a read failure.
-constexpr std::size_t kMaxResponseBody = 256u << 20;
 
 } // namespace qw

@@ -133,9 +133,7 @@ ByteBuffer ScriptableHttpRequest(TextView url, const ScriptableHttpOptions& o)
     // Each step goes on whatever the one before it gave; the transfer then fails or not.
     std::optional<std::string> certificates;
     ApplySessionOptions(easy, o.proxy, certificates);
-    const int timeoutMs = o.timeoutSeconds == -1  ? kObjectReceiveMs
-                          : o.timeoutSeconds >= 1 ? o.timeoutSeconds * 1000
-                                                  : kDefaultTimeoutMs;
+    const int timeoutMs = ScriptableTimeoutMilliseconds(o.timeoutSeconds);
     curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, long{o.timeoutSeconds == -1 ? kObjectConnectMs : timeoutMs});
     const std::optional<HttpAddress> address = CrackHttpAddress(url);
     curl_easy_setopt(easy, CURLOPT_URL, address ? address->RequestUrl().c_str() : "");
@@ -186,7 +184,8 @@ ByteBuffer ScriptableHttpRequest(TextView url, const ScriptableHttpOptions& o)
     Transfer transfer;
     CollectInto(easy, transfer);
     Stop stop = Stop::None;
-    RunTransfer(easy, transfer, timeoutMs, false, stop);
+    // The window gets its events while the request waits, and closing it ends the request.
+    RunTransfer(easy, transfer, timeoutMs, true, stop);
 
     // What the object reports: the header lines without the status line, and the status.
     Text responseHeaders;

@@ -28,7 +28,6 @@ struct RegexRun
 
     Text pattern;
     bool ignoreCase = true;
-    Text subject;
     std::u16string wideSubject;
     /// Absent when the pattern could not run: then there is no matches collection at all.
     std::optional<std::vector<Match>> matches;
@@ -160,8 +159,7 @@ bool RegexObject::Execute(TextView pattern, TextView subject, bool caseSensitive
     auto run = std::make_shared<RegexRun>();
     run->pattern = quoteMarker ? ReplaceQuoteMarker(pattern) : Text(pattern);
     run->ignoreCase = !caseSensitive;
-    run->subject = TextFromBytes(subject);
-    run->wideSubject = DecodeToUtf16(run->subject, kCodePageGbk);
+    run->wideSubject = DecodeToUtf16(subject.substr(0, subject.find('\0')), kCodePageGbk);
     m_run = run;
 
     // The line feed alone ends a line, so the dot matches everything but a line feed.
@@ -217,7 +215,7 @@ Text RegexObject::MatchText(int m, int* position) const
     if (m < 1 || m > MatchCount())
         return {};
     const RegexRun::Match& match = (*m_run->matches)[static_cast<std::size_t>(m) - 1];
-    return PositionedText(match.whole.start, match.whole.end, match.whole.start, position);
+    return PositionedText(match.whole.start, match.whole.end, position);
 }
 
 Text RegexObject::SubMatchText(int m, int g, int* position) const
@@ -229,8 +227,8 @@ Text RegexObject::SubMatchText(int m, int g, int* position) const
         return {};
     const RegexRun::Span& group = match.groups[static_cast<std::size_t>(g) - 1];
     if (!group.Set())
-        return PositionedText(0, 0, match.whole.start, position);
-    return PositionedText(group.start, group.end, match.whole.start, position);
+        return PositionedText(match.whole.start, match.whole.start, position);
+    return PositionedText(group.start, group.end, position);
 }
 
 int RegexObject::SubMatchCount() const
@@ -238,15 +236,17 @@ int RegexObject::SubMatchCount() const
     return MatchCount() > 0 ? static_cast<int>(m_run->matches->front().groups.size()) : 0;
 }
 
-Text RegexObject::PositionedText(std::size_t start, std::size_t end, std::size_t matchStart, int* position) const
+Text RegexObject::PositionedText(std::size_t start, std::size_t end, int* position) const
 {
-    Text text = EncodeFromUtf16(std::u16string_view(m_run->wideSubject).substr(start, end - start), kCodePageGbk);
+    const std::u16string_view subject(m_run->wideSubject);
+    Text text = EncodeFromUtf16(subject.substr(start, end - start), kCodePageGbk);
     if (position) {
-        // The engine counts UTF-16 units; the position is found again in the GBK subject,
-        // searching from that count on.
-        const int found = FindText(m_run->subject, text, static_cast<int>(std::min<std::size_t>(matchStart, INT32_MAX)),
-                                   m_run->ignoreCase);
-        *position = found == -1 ? -1 : found - 1;
+        // The engine counts UTF-16 units; the position counts bytes of the GBK subject, so
+        // it is the length of everything before the text once it is GBK again. Searching
+        // for the text from the unit count instead would find an earlier match of the same
+        // text whenever Chinese characters come before it.
+        const std::size_t bytes = EncodeFromUtf16(subject.substr(0, start), kCodePageGbk).size();
+        *position = static_cast<int>(std::min<std::size_t>(bytes, INT32_MAX));
     }
     return text;
 }

@@ -46,7 +46,7 @@ public:
     int SubMatchCount() const;
 
 private:
-    Text PositionedText(std::size_t start, std::size_t end, std::size_t matchStart, int* position) const;
+    Text PositionedText(std::size_t start, std::size_t end, int* position) const;
 
     std::shared_ptr<const RegexRun> m_run; // null before the first Execute
 };

@@ -219,7 +219,11 @@ bool ProfileFile::Write(TextView section, TextView key, TextView value)
         bytes.append(content.lineBreak);
     }
     if (!m_files.ReplaceFile(m_path, bytes)) {
-        m_snapshot.reset();
+        // The file on disk is unchanged: later reads answer from it, so a failed write of
+        // one key never makes every other key read as absent.
+        const std::optional<FileSystem::Stamp> stamp = m_files.StampOf(m_path);
+        m_snapshot = stamp && file.status == FileSystem::ReadResult::Status::Ok ? ParseSnapshot(file.bytes, *stamp)
+                                                                                 : nullptr;
         return false;
     }
     // Still under the lock, so the stamp belongs to these bytes.

@@ -17,25 +17,36 @@ constexpr int kStyleOk = 0;
 constexpr int kStyleYesNo = 4;
 constexpr int kYes = 5;
 
-// A value as JSON string content. The share key and password are letters and digits, for
-// which this changes nothing; anything else can no longer break the request.
+// A value as JSON string content: quotes, backslashes and control characters escaped.
+// The share key and password are letters and digits, for which this changes nothing.
 Text JsonStringContent(TextView value)
 {
+    static constexpr char kHex[] = "0123456789abcdef";
     Text out;
     for (const char c : value) {
-        if (c == '"' || c == '\\')
+        const auto byte = static_cast<unsigned char>(c);
+        if (c == '"' || c == '\\') {
             out += '\\';
-        out += c;
+            out += c;
+        } else if (byte < 0x20) {
+            out += "\\u00";
+            out += kHex[byte >> 4];
+            out += kHex[byte & 0xF];
+        } else {
+            out += c;
+        }
     }
     return out;
 }
 
-// An inner object embedded as a JSON string: each double quote preceded by a backslash.
+// An inner object embedded as a JSON string. It holds no control characters, so quotes and
+// backslashes are all there is to escape; ordinary settings hold no backslash, so their
+// request goes out byte for byte as it always has.
 Text Embedded(TextView json)
 {
     Text out;
     for (const char c : json) {
-        if (c == '"')
+        if (c == '"' || c == '\\')
             out += '\\';
         out += c;
     }

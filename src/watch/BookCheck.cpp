@@ -28,7 +28,8 @@ void CheckBook(BookTable& list, int row, TextView address)
 {
     RegexObject regex;
     Text status;
-    const Text page = NativeHttpRequest(address, {.extraHeaders = Text(kUserAgentLine), .statusOrError = &status});
+    const Text page = NativeHttpRequest(
+        address, {.extraHeaders = Text(kUserAgentLine), .statusOrError = &status, .maxBodyBytes = kMaxBookPageBytes});
     if (!IsSuccessStatus(status))
         return;
     regex.Execute(kBookPagePattern, page, false, true, true, true);

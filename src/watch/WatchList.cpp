@@ -5,8 +5,8 @@
 #include "storage/ProgramPaths.h"
 #include "text/CodePage.h"
 #include "text/TextMarkers.h"
+#include "text/Utf8OrGbk.h"
 
-#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -18,17 +18,33 @@ constexpr TextView kFirstTitle = "\xD0\xA1\xB8\xF3\xC0\xCF";           // 小阁
 constexpr TextView kSecondTitle = "\xB9\xD9\xBE\xD3\xD2\xBB\xC6\xB7";  // 官居一品
 constexpr TextView kUtf8ByteOrderMark = "\xEF\xBB\xBF";
 
-// Desktop editors here save UTF-8. Such a file (well-formed, with at least one non-ASCII
-// byte, since plain ASCII reads the same either way) is converted; anything else is GBK.
+// Desktop editors here save UTF-8, the program has always written GBK, and a short GBK
+// list can be well-formed UTF-8 too; ReadsAsUtf8 decides.
 Text ProgramText(Text text)
 {
-    const bool nonAscii = std::any_of(text.begin(), text.end(), [](char c) { return IsLeadByte(c); });
-    if (!nonAscii || !IsValidUtf8(text))
+    if (!ReadsAsUtf8(text))
         return text;
     TextView utf8 = text;
     if (utf8.starts_with(kUtf8ByteOrderMark))
         utf8.remove_prefix(kUtf8ByteOrderMark.size());
     return Utf8ToAnsi(utf8);
+}
+
+// Lines end at LF, with or without a CR before it: editors here write bare LF. One CR
+// before the LF belongs to the line end, so a CR LF file reads as it always has.
+std::vector<Text> WatchListLines(TextView text)
+{
+    std::vector<Text> lines;
+    SplitNonEmpty(text, "\n", 0, lines);
+    std::vector<Text> result;
+    result.reserve(lines.size());
+    for (Text& line : lines) {
+        if (line.back() == '\r')
+            line.pop_back();
+        if (!line.empty())
+            result.push_back(std::move(line));
+    }
+    return result;
 }
 
 } // namespace
@@ -64,10 +80,8 @@ void LoadWatchList(BookTable& list, const BookCheck& check, FileSystem& files)
     }
 
     list.DeleteAllRows();
-    std::vector<Text> lines;
-    SplitNonEmpty(text, "\r\n", 0, lines);
     int number = 0;
-    for (const Text& line : lines) {
+    for (const Text& line : WatchListLines(text)) {
         const Text title = TextBefore(line, "--");
         const Text address = TextAfter(line, "--");
         const int row = list.AppendRow();

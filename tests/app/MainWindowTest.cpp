@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <string_view>
 
 namespace qw {
 namespace {
@@ -43,6 +44,32 @@ TEST_F(MainWindowTest, TitleSizeAndFrame)
     EXPECT_TRUE(flags & Qt::WindowMinimizeButtonHint);
     EXPECT_TRUE(flags & Qt::WindowCloseButtonHint);
     EXPECT_FALSE(flags & Qt::WindowMaximizeButtonHint);
+}
+
+TEST_F(MainWindowTest, StaysWhereTheReaderPutIt)
+{
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    QTest::qWait(20);
+    const QPoint placed = window.pos() + QPoint(37, 23);
+    window.move(placed);
+    QTest::qWait(20);
+    ASSERT_EQ(window.pos(), placed);
+    for (const char* step : {"minimised and restored", "hidden and shown again"}) {
+        SCOPED_TRACE(step);
+        if (std::string_view(step).starts_with("minimised")) {
+            window.showMinimized();
+            QTest::qWait(20);
+            window.showNormal();
+        } else {
+            window.hide();
+            QTest::qWait(20);
+            window.show();
+        }
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        QTest::qWait(20);
+        EXPECT_EQ(window.pos(), placed);
+    }
 }
 
 TEST_F(MainWindowTest, BookListColumnsAndPlace)

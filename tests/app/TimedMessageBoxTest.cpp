@@ -5,6 +5,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QLabel>
 #include <QMessageBox>
 #include <QTest>
 #include <QTimer>
@@ -72,6 +73,25 @@ TEST(ShowTimedMessage, ButtonsAndResults)
         EXPECT_EQ(shownText, QStringLiteral("您的小说:斗破苍穹已更新"));
         EXPECT_EQ(shownTitle, QStringLiteral("更新提示"));
         EXPECT_EQ(shownButtons, row.buttons);
+    }
+}
+
+TEST(ShowTimedMessage, TextThatLooksLikeMarkupIsShownAsItIs)
+{
+    for (const char* text : {"<b>斗破苍穹</b>", "<a href=\"file:///etc/passwd\">下载地址</a>", "1 < 2 & 3 > 2"}) {
+        SCOPED_TRACE(text);
+        Qt::TextFormat labelFormat = Qt::RichText;
+        QString labelText;
+        WhenBoxOpens([&](QMessageBox& box) {
+            if (const auto* label = box.findChild<QLabel*>(QStringLiteral("qt_msgbox_label"))) {
+                labelFormat = label->textFormat();
+                labelText = label->text();
+            }
+            box.button(QMessageBox::Ok)->click();
+        });
+        ShowTimedMessage(Gbk(text), 0, Text("t"), nullptr, 10000);
+        EXPECT_EQ(labelFormat, Qt::PlainText) << "a guessed format shows markup and makes links clickable";
+        EXPECT_EQ(labelText, QString::fromUtf8(text));
     }
 }
 

@@ -130,7 +130,7 @@ TEST_F(FullDisk, TheWatchAsksAgainUntilAConfirmationIsSaved)
     ASSERT_TRUE(ProfileFile(store).Write(kSection, Gbk("斗破苍穹"), Gbk("第一章")));
     test::MemoryBookTable table;
     for (const auto& [title, chapter] :
-         {std::pair{Gbk("斗破苍穹"), Gbk("第二章")}, {Gbk("凡人修仙传"), Gbk("第九章")}}) {
+         {std::pair{Gbk("凡人修仙传"), Gbk("第九章")}, {Gbk("斗破苍穹"), Gbk("第二章")}}) {
         const int row = table.AppendRow();
         table.SetCellText(row, BookTable::TitleColumn, title);
         table.SetCellText(row, BookTable::ChapterColumn, chapter);
@@ -138,6 +138,7 @@ TEST_F(FullDisk, TheWatchAsksAgainUntilAConfirmationIsSaved)
     test::RecordingTimer timer;
     test::PresetPrompt prompt;
     test::SilentPlayer player;
+    // The new book comes first: its failed first sight must not hide the changed one.
     ChangeWatch watch(table, timer, prompt, player);
     const std::string before = ReadAll(store);
     ASSERT_TRUE(disk.Fill());

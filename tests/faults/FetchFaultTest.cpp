@@ -14,6 +14,7 @@
 #include "app/BookListView.h"
 #include "app/CheckTimer.h"
 #include "app/SkinEngine.h"
+#include "http/TransferHooks.h"
 #include "storage/NativePath.h"
 #include "storage/ProfileFile.h"
 #include "watch/ChangeWatch.h"
@@ -26,6 +27,8 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <sstream>
+#include <cstdlib>
 
 namespace qw {
 namespace {
@@ -54,12 +57,27 @@ std::string CutInsideTheLink(const std::string& page)
     return page.substr(0, page.find("</a>") - 2);
 }
 
+// A response cut just after the time element: what arrives holds a whole (new) chapter, so
+// the row would fill and alert if the broken-off body passed for a whole one.
+std::string CutAfterTheTime(const std::string& response)
+{
+    return response.substr(0, response.find("</em>") + 5);
+}
+
+std::string ChunkedStart(const std::string& body)
+{
+    std::ostringstream chunk;
+    chunk << "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n" << std::hex << body.size() << "\r\n" << body << "\r\n";
+    return chunk.str(); // no closing zero-size chunk
+}
+
 struct Fault
 {
     const char* name;
     std::function<Reply(const RecordedRequest&)> reply; ///< empty: nobody listens on the port
     Text shownChapter;                                  ///< what the row shows afterwards
     bool bigPage = false;
+    bool shareHost = false; ///< the reply is the update share's; the book page is refused
 };
 
 // Names the row in test names and messages instead of dumping its bytes.
@@ -72,7 +90,9 @@ std::vector<Fault> Faults()
 {
     const std::string page = Page(kConfirmed);
     const std::string full = LoopbackHttpServer::Response("200 OK", {}, page);
-    static const std::string big = std::string(50u << 20, ' ') + page;
+    const std::string newer = LoopbackHttpServer::Response("200 OK", {}, Page(Gbk("第二章")));
+    static const std::string big = std::string(50u << 20, ' ') + Page(Gbk("第二章"));
+    static const std::string large = std::string(7u << 20, ' ') + page;
     return {
         {"RefusedConnection", nullptr, ""},
         {"AcceptsAndNeverAnswers",
@@ -91,8 +111,13 @@ std::vector<Fault> Faults()
          },
          ""},
         {"BodyCutShort",
-         [full](const RecordedRequest&) {
-             return Reply{CutInsideTheLink(full), Reply::Then::Close};
+         [newer](const RecordedRequest&) {
+             return Reply{CutAfterTheTime(newer), Reply::Then::Close};
+         },
+         ""},
+        {"ChunkedBodyCutShort",
+         [](const RecordedRequest&) {
+             return Reply{ChunkedStart(CutAfterTheTime(Page(Gbk("第二章")))), Reply::Then::Close};
          },
          ""},
         {"GbkPageLabelledUtf8",
@@ -112,9 +137,17 @@ std::vector<Fault> Faults()
              return Reply{LoopbackHttpServer::Response("302 Found", {"Location: " + path}, "")};
          },
          ""},
-        {"FiftyMegabytePage",
-         [](const RecordedRequest&) { return Reply{LoopbackHttpServer::Response("200 OK", {}, big)}; }, kConfirmed,
+        {"SevenMegabytePage",
+         [](const RecordedRequest&) { return Reply{LoopbackHttpServer::Response("200 OK", {}, large)}; }, kConfirmed,
          true},
+        // Past the book page limit: refused as a read failure, however real its chapter looks.
+        {"FiftyMegabytePage",
+         [](const RecordedRequest&) { return Reply{LoopbackHttpServer::Response("200 OK", {}, big)}; }, ""},
+        {"ShareHostAcceptsAndNeverAnswers",
+         [](const RecordedRequest&) {
+             return Reply{"", Reply::Then::StallForever};
+         },
+         "", false, true},
     };
 }
 
@@ -169,6 +202,23 @@ private:
     std::vector<std::pair<Clock::time_point, Clock::duration>> m_gaps;
 };
 
+// Points the update share's host at a server of the test for as long as it lives.
+class ShareHost
+{
+public:
+    explicit ShareHost(const std::string& host)
+    {
+        if (const char* old = std::getenv("QUILLWATCH_SHARE_SERVICE_HOST"))
+            m_old = old;
+        if (!host.empty())
+            ::setenv("QUILLWATCH_SHARE_SERVICE_HOST", host.c_str(), 1);
+    }
+    ~ShareHost() { ::setenv("QUILLWATCH_SHARE_SERVICE_HOST", m_old.c_str(), 1); }
+
+private:
+    std::string m_old;
+};
+
 class FetchFault : public testing::TestWithParam<Fault>
 {
 protected:
@@ -190,12 +240,13 @@ TEST_P(FetchFault, NoAlertAndTheConfirmedChapterStays)
 {
     const Fault& fault = GetParam();
     std::unique_ptr<LoopbackHttpServer> server;
-    if (fault.reply) {
+    if (fault.reply)
         server = std::make_unique<LoopbackHttpServer>(fault.reply);
+    if (server && !fault.shareHost)
         WriteWatchList(server->Base() + "/info/1");
-    } else {
+    else
         WriteWatchList("http://127.0.0.1:" + std::to_string(test::UnusedPort()) + "/info/1");
-    }
+    ShareHost share(fault.shareHost ? "127.0.0.1:" + std::to_string(server->Port()) : std::string());
     ASSERT_TRUE(Store().Write(Gbk("对比更新"), kTitle, kConfirmed));
 
     test::PresetPrompt prompt;
@@ -229,6 +280,28 @@ TEST_P(FetchFault, NoAlertAndTheConfirmedChapterStays)
               << (fault.bigPage ? std::to_string(Ms(gaps.Longest())) + " ms in all" : std::string()) << "\n";
     RecordProperty("longest_event_gap_ms", static_cast<int>(Ms(longest)));
     EXPECT_LT(longest, kLongestAllowedGap);
+}
+
+TEST(UpdateCheck, ClosingTheWindowEndsAShareRequestThatNeverAnswers)
+{
+    test::TempHome home;
+    SetUpProcess(*qApp);
+    LoopbackHttpServer server([](const RecordedRequest&) { return Reply{"", Reply::Then::StallForever}; });
+    ShareHost share("127.0.0.1:" + std::to_string(server.Port()));
+    test::PresetPrompt prompt;
+    test::SilentPlayer player;
+    test::RecordingOpener opener;
+    MainWindow window(opener, player, &prompt);
+    window.show();
+    QTimer::singleShot(500, &window, &QWidget::close);
+    const auto started = Clock::now();
+    window.OnMainWindowCreated();
+    const auto took = Clock::now() - started;
+    SetTransfersAborted(false);
+    SkinH_Detach();
+    std::cout << "[ fault ] startup ended " << Ms(took) << " ms after it began, the window closed at 500 ms\n";
+    EXPECT_FALSE(window.isVisible());
+    EXPECT_LT(took, 5s) << "the share request waited for its time-out after the window closed";
 }
 
 INSTANTIATE_TEST_SUITE_P(Matrix, FetchFault, testing::ValuesIn(Faults()),

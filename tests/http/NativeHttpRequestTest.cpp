@@ -197,9 +197,6 @@ TEST_F(HttpRequest, SmallRulesTables)
     EXPECT_EQ(TimeoutMilliseconds(0), 30000);
     EXPECT_EQ(TimeoutMilliseconds(-3), 30000);
     EXPECT_EQ(TimeoutMilliseconds(5), 5000);
-    EXPECT_EQ(ProxyNameFor("host:8888", false), "http=host:8888");
-    EXPECT_EQ(ProxyNameFor("host:8888", true), "host:8888");
-    EXPECT_EQ(ProxyNameFor("", false), "");
     EXPECT_EQ(CookieFeatureOption(""), 63);
     EXPECT_EQ(CookieFeatureOption("a=1"), 79);
     EXPECT_EQ(StatusTextOf("HTTP/1.1 200 OK\r\nA: b\r\n\r\n"), "200 OK");
@@ -286,7 +283,7 @@ TEST_F(HttpRequest, TimeOutsPerPhase)
     const Case cases[] = {
         {"server never answers", Reply::Then::StallForever, "", Utf8ToAnsi("712 服务器未响应!"), ""},
         {"body stalls halfway", Reply::Then::StallForever, "HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\npart",
-         "200 OK", "part"},
+         Utf8ToAnsi("713 读取数据失败!"), ""},
     };
     for (const Case& row : cases) {
         SCOPED_TRACE(row.name);
@@ -317,14 +314,21 @@ TEST_F(HttpRequest, BrokenResponses)
         Reply::Then then;
         Text status;
         Text page;
+        std::string bytes = "u"; ///< the raw body handed out; "u" is the caller's own value
     };
+    const Text cutShort = Utf8ToAnsi("713 读取数据失败!");
     const Case cases[] = {
-        {"body cut short keeps the part", "HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n0123456789",
-         Reply::Then::Close, "200 OK", "0123456789"},
+        // Half a page must never pass for a whole one: the error stays and no page comes back.
+        {"body ends before its length", "HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n0123456789",
+         Reply::Then::Close, cutShort, "", "0123456789"},
+        {"chunked body without its end", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\na\r\n0123456789\r\n",
+         Reply::Then::Close, cutShort, "", "0123456789"},
         {"garbage instead of headers", "garbage\r\n\r\n", Reply::Then::Close, Utf8ToAnsi("712 服务器未响应!"), ""},
         {"nothing at all", "", Reply::Then::Close, Utf8ToAnsi("712 服务器未响应!"), ""},
         {"zero byte ends the page text", LoopbackHttpServer::Response("200 OK", {}, std::string("ab\0cd", 5)),
-         Reply::Then::KeepOpen, "200 OK", "ab"},
+         Reply::Then::KeepOpen, "200 OK", "ab", std::string("ab\0cd", 5)},
+        {"header lines ending in a bare LF", "HTTP/1.1 200 OK\nContent-Length: 2\n\nok", Reply::Then::KeepOpen,
+         "200 OK", "ok", "ok"},
     };
     for (const Case& row : cases) {
         SCOPED_TRACE(row.name);
@@ -332,7 +336,22 @@ TEST_F(HttpRequest, BrokenResponses)
         Outputs out;
         EXPECT_EQ(NativeHttpRequest(server.Base() + "/", out.Wire({.timeoutSeconds = 5})), row.page);
         EXPECT_EQ(out.statusOrError, row.status);
+        EXPECT_EQ(std::string(out.responseBytes.begin(), out.responseBytes.end()), row.bytes);
     }
+}
+
+TEST_F(HttpRequest, HeaderLinesEndingInABareLf)
+{
+    LoopbackHttpServer server([](const RecordedRequest&) {
+        return Reply{"HTTP/1.1 302 Found\nLocation: /next\nSet-Cookie: a=1; Path=/\nContent-Length: 0\n\n"};
+    });
+    Outputs out;
+    NativeHttpRequest(server.Base() + "/", out.Wire({.noRedirect = true}));
+    EXPECT_EQ(out.statusOrError, "302 Found");
+    EXPECT_EQ(out.redirectLocation, "/next");
+    EXPECT_EQ(out.newCookies, "a=1");
+    EXPECT_EQ(out.responseHeaders,
+              "HTTP/1.1 302 Found\r\nLocation: /next\r\nSet-Cookie: a=1; Path=/\r\nContent-Length: 0\r\n\r\n");
 }
 
 TEST_F(HttpRequest, EndlessBodyStopsAtTheLimit)
@@ -342,10 +361,15 @@ TEST_F(HttpRequest, EndlessBodyStopsAtTheLimit)
     });
     Outputs out;
     const Text page = NativeHttpRequest(server.Base() + "/", out.Wire({.timeoutSeconds = 5}));
-    EXPECT_EQ(out.statusOrError, "200 OK") << "the read failure is replaced by the status";
+    EXPECT_EQ(out.statusOrError, Utf8ToAnsi("713 读取数据失败!"));
     EXPECT_LE(out.responseBytes.size(), kMaxResponseBody);
     EXPECT_GT(out.responseBytes.size(), kMaxResponseBody - (1u << 20));
-    EXPECT_EQ(page.size(), out.responseBytes.size());
+    EXPECT_EQ(page, "") << "a body over the limit is no page";
+
+    Outputs small;
+    NativeHttpRequest(server.Base() + "/", small.Wire({.timeoutSeconds = 5, .maxBodyBytes = 1u << 20}));
+    EXPECT_EQ(small.statusOrError, Utf8ToAnsi("713 读取数据失败!"));
+    EXPECT_LE(small.responseBytes.size(), 1u << 20) << "the caller's limit holds";
 }
 
 TEST_F(HttpRequest, RedirectsCookiesAndLocation)
@@ -443,6 +467,15 @@ TEST_F(HttpRequest, CharsetOfThePage)
         {"gbk bytes under a GBK label stay", "<meta charset=GBK>" + Gbk("第一章"),
          "<meta charset=GBK>" + Gbk("第一章")},
         {"byte-order mark dropped", "\xEF\xBB\xBF<meta charset=utf-8>", "<meta charset=utf-8>"},
+        // Labels as browsers read them. 丂 (81 40) is outside GB2312: a strict GB2312 reading loses it.
+        {"GB2312 in capitals keeps GBK extension characters", "<meta charset=GB2312>\x81\x40" + Gbk("第一章"),
+         "<meta charset=GB2312>\x81\x40" + Gbk("第一章")},
+        {"x-gbk keeps GBK extension characters", "<meta charset=\"X-GBK\">\x81\x40", "<meta charset=\"X-GBK\">\x81\x40"},
+        {"latin1 is read as windows-1252", "<meta charset=LATIN1>\x93x\x94", "<meta charset=LATIN1>\xA1\xB0x\xA1\xB1"},
+        {"big5 is decoded", "<meta charset=big5>\xA4\xA4\xA4\xE5", "<meta charset=big5>" + Gbk("中文")},
+        {"shift_jis is decoded", "<meta charset=Shift_JIS>\x93\xFA\x96\x7B", "<meta charset=Shift_JIS>" + Gbk("日本")},
+        {"a utf-16 label in the head is read as utf-8", "<meta charset=utf-16le>第一章",
+         "<meta charset=utf-16le>" + Gbk("第一章")},
     };
     for (const Case& row : cases) {
         SCOPED_TRACE(row.name);
@@ -489,6 +522,25 @@ TEST_F(HttpRequest, HttpsVerifiesCertificates)
     Outputs trusted;
     EXPECT_EQ(NativeHttpRequest(server.Base() + "/s", trusted.Wire({.timeoutSeconds = 5})), "secure");
     EXPECT_EQ(trusted.statusOrError, "200 OK");
+}
+
+TEST_F(HttpRequest, AnUnreadableCaFileIsReportedOnce)
+{
+    test::TestCertificate certificate;
+    LoopbackHttpServer secure([](const RecordedRequest&) { return Ok("secure"); }, certificate.CertificateFile(),
+                              certificate.KeyFile());
+    LoopbackHttpServer plain([](const RecordedRequest&) { return Ok("plain"); });
+    ::setenv("QUILLWATCH_CA_FILE", "/nonexistent/quillwatch-ca.pem", 1);
+    testing::internal::CaptureStderr();
+    Outputs first, second;
+    EXPECT_EQ(NativeHttpRequest(plain.Base() + "/", first.Wire({.timeoutSeconds = 5})), "plain");
+    EXPECT_EQ(NativeHttpRequest(secure.Base() + "/", second.Wire({.timeoutSeconds = 5})), "")
+        << "only the system's certificates are trusted";
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(second.statusOrError, Utf8ToAnsi("711 发送请求失败!"));
+    const std::size_t at = said.find("/nonexistent/quillwatch-ca.pem");
+    ASSERT_NE(at, std::string::npos) << said;
+    EXPECT_EQ(said.find("/nonexistent/quillwatch-ca.pem", at + 1), std::string::npos) << "said more than once";
 }
 
 TEST_F(HttpRequest, ThroughAProxyWithBasicAuthentication)

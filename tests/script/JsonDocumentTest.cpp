@@ -23,7 +23,7 @@ TEST(JsonDocument, TheUpdateNoticeCallSequence)
 TEST(JsonDocument, ResolvePath)
 {
     JsonDocument document;
-    document.Parse(R"({"rsp_body":{"a":1},"list":[5]})");
+    ASSERT_TRUE(document.Parse(R"({"rsp_body":{"a":1},"list":[5]})"));
     struct Case
     {
         const char* path;
@@ -49,7 +49,7 @@ TEST(JsonDocument, ResolvePath)
 TEST(JsonDocument, ValueTypes)
 {
     JsonDocument document;
-    document.Parse(R"({"s":"x","n":1.5,"b":true,"o":{},"a":[],"z":null})");
+    ASSERT_TRUE(document.Parse(R"({"s":"x","n":1.5,"b":true,"o":{},"a":[],"z":null})"));
     const std::pair<const char*, int> cases[] = {
         {"s", JsonDocument::TypeString},     {"n", JsonDocument::TypeNumber},
         {"b", JsonDocument::TypeBoolean},    {"o", JsonDocument::TypeObject},
@@ -87,7 +87,7 @@ TEST(JsonDocument, TextModeRoundTrips)
         EXPECT_EQ(leaves[0], value) << "leaf values give the backslash back";
     }
     JsonDocument document;
-    document.SetValue("v", "a\\b");
+    ASSERT_TRUE(document.SetValue("v", "a\\b"));
     EXPECT_EQ(document.Count("v"), 0);
     EXPECT_EQ(document.GetNumber("v.length"), 3) << "stored as a, U+2400, b";
 }
@@ -113,7 +113,7 @@ TEST(JsonDocument, JsonModeMergesIntoObjects)
 TEST(JsonDocument, ArraysAndItems)
 {
     JsonDocument document;
-    document.Parse(R"({"list":[{"t":"x"},2,"three"],"obj":{}})");
+    ASSERT_TRUE(document.Parse(R"({"list":[{"t":"x"},2,"three"],"obj":{}})"));
     EXPECT_EQ(document.Count("list"), 3);
     EXPECT_EQ(document.Count("obj"), 0);
     EXPECT_EQ(document.ItemText(2, "list"), "three");
@@ -138,7 +138,7 @@ TEST(JsonDocument, ArraysAndItems)
 TEST(JsonDocument, NamesLeavesAndNumbers)
 {
     JsonDocument document;
-    document.Parse(R"({"a":"1","b":{"c":true,"d":[4,"5"]},"e":6})");
+    ASSERT_TRUE(document.Parse(R"({"a":"1","b":{"c":true,"d":[4,"5"]},"e":6})"));
     std::vector<Text> names;
     EXPECT_EQ(document.MemberNames(names), 3);
     EXPECT_EQ(names, (std::vector<Text>{"a", "b", "e"})) << "the helper methods are never listed";
@@ -188,7 +188,7 @@ TEST(JsonDocument, ParseRules)
 TEST(JsonDocument, BadInput)
 {
     JsonDocument document;
-    document.Parse(R"({"a":1})");
+    ASSERT_TRUE(document.Parse(R"({"a":1})"));
     EXPECT_EQ(document.GetText("not an expression ((("), "");
     EXPECT_EQ(document.ValueType("not an expression((("), JsonDocument::TypeOther);
     EXPECT_FALSE(document.Delete("((("));

@@ -203,15 +203,35 @@ TEST(RegexObject, Replace)
     }
 }
 
-TEST(RegexObject, PositionsAreFoundAgainInTheGbkSubject)
+TEST(RegexObject, PositionsCountBytesOfTheGbkSubject)
 {
-    RegexObject regex;
-    ASSERT_TRUE(regex.Execute("(b)c", "aabc"));
-    int position = -7;
-    EXPECT_EQ(regex.MatchText(1, &position), "bc");
-    EXPECT_EQ(position, 2);
-    EXPECT_EQ(regex.SubMatchText(1, 1, &position), "b");
-    EXPECT_EQ(position, 2);
+    struct Case
+    {
+        const char* name;
+        Text subject;
+        int match;
+        int wholeAt;
+        int groupAt;
+    };
+    const Case cases[] = {
+        {"ascii subject", "aabc abc", 1, 2, 2},
+        {"ascii subject, later match", "aabc abc", 2, 6, 6},
+        {"chinese before the first match", Gbk("中中abc abc"), 1, 5, 5},
+        // The same text earlier in the subject must not be taken for the later match.
+        {"chinese before a later match", Gbk("中中abc abc"), 2, 9, 9},
+        {"chinese between the matches", Gbk("abc第一章abc"), 2, 10, 10},
+    };
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.name);
+        RegexObject regex;
+        ASSERT_TRUE(regex.Execute("(b)c", row.subject));
+        int position = -7;
+        EXPECT_EQ(regex.MatchText(row.match, &position), "bc");
+        EXPECT_EQ(position, row.wholeAt);
+        EXPECT_EQ(row.subject.substr(static_cast<std::size_t>(position), 2), "bc");
+        EXPECT_EQ(regex.SubMatchText(row.match, 1, &position), "b");
+        EXPECT_EQ(position, row.groupAt);
+    }
 }
 
 TEST(RegexObject, CopiesShareTheResults)

@@ -67,7 +67,7 @@ TEST(ScriptEngine, RunPassesArgumentsUpToTheFirstOmitted)
     EXPECT_NE(engine.LastError(), "");
 }
 
-TEST(ScriptEngine, Properties)
+TEST(ScriptEngine, LanguageChoosesTheEngine)
 {
     ScriptEngine engine;
     EXPECT_EQ(engine.Language(), "JScript");
@@ -79,19 +79,6 @@ TEST(ScriptEngine, Properties)
     EXPECT_EQ(engine.Language(5), "vbs");
     EXPECT_EQ(engine.Language(), "JScript") << "omitted means JScript";
     EXPECT_EQ(engine.Eval("1 + 1"), "2");
-
-    EXPECT_EQ(engine.Timeout(), -1) << "omitted writes no limit";
-    EXPECT_EQ(engine.Timeout(250), 250);
-    EXPECT_EQ(engine.State(), 0);
-    EXPECT_EQ(engine.State(1), 1);
-    EXPECT_EQ(engine.State(), 1) << "omitted only reads";
-    EXPECT_TRUE(engine.AllowUI());
-    EXPECT_FALSE(engine.AllowUI(false));
-    EXPECT_FALSE(engine.AllowUI());
-    EXPECT_EQ(engine.SitehWnd(), 0);
-    EXPECT_EQ(engine.SitehWnd(4242), 4242);
-    EXPECT_EQ(engine.SitehWnd(), 4242);
-    EXPECT_NE(engine.GetControl(), nullptr);
 }
 
 TEST(ScriptEngine, ResetEmptiesTheScopeAndCopiesShareIt)

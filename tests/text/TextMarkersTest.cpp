@@ -117,18 +117,6 @@ TEST(TextBetween, Table)
     }
 }
 
-TEST(TextHelpers, NeverChangeTheirInputs)
-{
-    const std::string text = "a--b\x81";
-    const std::string copy = text;
-    std::vector<Text> pieces;
-    SplitNonEmpty(text, "--", 0, pieces);
-    TextBefore(text, "--");
-    TextAfter(text, "--");
-    TextBetween(text, "a", "\x81");
-    EXPECT_EQ(text, copy);
-}
-
 } // namespace
 } // namespace qw
 

@@ -6,6 +6,8 @@
 #include "TestPeers.h"
 #include "update/HtmlText.h"
 
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -110,6 +112,24 @@ TEST(UpdateNotice, RequestBodyByteForByte)
               R"("req_body":"{\"ReqMsg_body\":{\"ext_req_head\":{\"token_info\":{\"token_type\":0,)"
               R"(\"login_key_type\":1,\"login_key_value\":\"\"},\"language_info\":{\"language_type\":2052}},)"
               R"(\".weiyun.WeiyunShareViewMsgReq_body\":{\"share_pwd\":\"pw9X7z\",\"share_key\":\"Ab12Cd\"}}}"})");
+}
+
+TEST(UpdateNotice, RequestBodyStaysJsonWhateverTheSettingsHold)
+{
+    for (const char* password : {R"(a"b)", R"(a\b)", R"(\")", "a\r\nb\t", R"(x\","share_key":"y)"}) {
+        SCOPED_TRACE(password);
+        const Text body = ShareViewRequestBody("1", password, "Ab12Cd");
+        QJsonParseError error{};
+        const QJsonDocument outer = QJsonDocument::fromJson(QByteArray::fromStdString(body), &error);
+        ASSERT_EQ(error.error, QJsonParseError::NoError) << body;
+        const QJsonDocument inner =
+            QJsonDocument::fromJson(outer.object().value(QStringLiteral("req_body")).toString().toUtf8(), &error);
+        ASSERT_EQ(error.error, QJsonParseError::NoError) << body;
+        const QJsonObject request =
+            inner.object()[QStringLiteral("ReqMsg_body")][QStringLiteral(".weiyun.WeiyunShareViewMsgReq_body")].toObject();
+        EXPECT_EQ(request.value(QStringLiteral("share_pwd")).toString(), QString::fromUtf8(password));
+        EXPECT_EQ(request.value(QStringLiteral("share_key")).toString(), QStringLiteral("Ab12Cd"));
+    }
 }
 
 TEST(UpdateNotice, NoticeFields)

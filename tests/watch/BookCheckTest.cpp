@@ -92,16 +92,29 @@ TEST(CheckBook, FailuresLeaveTheCellsAlone)
     EXPECT_EQ(table.CellText(0, BookTable::ChapterColumn), "c") << "any 2xx page counts";
 }
 
-TEST(CheckBook, HugePage)
+TEST(CheckBook, BigPages)
 {
-    std::string page(50u << 20, ' ');
-    page += Page("late", "t");
-    LoopbackHttpServer server(
-        [&](const RecordedRequest&) { return Reply{LoopbackHttpServer::Response("200 OK", {}, page)}; });
-    test::MemoryBookTable table;
-    table.AppendRow();
-    CheckBook(table, 0, server.Base() + "/");
-    EXPECT_EQ(table.CellText(0, BookTable::ChapterColumn), "late");
+    struct Case
+    {
+        const char* name;
+        std::size_t padding;
+        Text chapter;
+    };
+    const Case cases[] = {
+        {"a big page within the limit is read", 7u << 20, "late"},
+        {"a page past the limit is a failed read", kMaxBookPageBytes, ""},
+        {"a 50 MB page is a failed read", 50u << 20, ""},
+    };
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.name);
+        const std::string page = std::string(row.padding, ' ') + Page("late", "t");
+        LoopbackHttpServer server(
+            [&](const RecordedRequest&) { return Reply{LoopbackHttpServer::Response("200 OK", {}, page)}; });
+        test::MemoryBookTable table;
+        table.AppendRow();
+        CheckBook(table, 0, server.Base() + "/");
+        EXPECT_EQ(table.CellText(0, BookTable::ChapterColumn), row.chapter);
+    }
 }
 
 TEST(CheckBook, WatchListStartFillsEveryRowInOrder)

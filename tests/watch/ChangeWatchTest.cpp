@@ -270,5 +270,38 @@ TEST(ChangeWatchStore, ATickParsesAnUnchangedStoreOnce)
     EXPECT_TRUE(prompt.asked.empty());
 }
 
+TEST(ChangeWatchStore, AFailedWriteHidesNoOtherChange)
+{
+    test::FakeFileSystem files;
+    test::TempHome home;
+    test::MemoryBookTable table;
+    test::RecordingTimer timer;
+    test::PresetPrompt prompt;
+    test::SilentPlayer player;
+    ChangeWatch watch(table, timer, prompt, player, files);
+    // A book seen for the first time comes before a book whose chapter changed.
+    for (const auto& [title, chapter] : {std::pair{Text("new"), Text("one")}, {Text("changed"), Text("two")}}) {
+        const int row = table.AppendRow();
+        table.SetCellText(row, 1, title);
+        table.SetCellText(row, 2, chapter);
+    }
+    const std::string path = NativePath(ChangeWatch::ComparisonStorePath());
+    files.files[path] = "[" + kSection + "]\r\nchanged=one\r\n";
+
+    files.failReplace = true; // a full disk or a read-only folder
+    prompt.answers = {ConfirmationPrompt::kCancel};
+    watch.OnCheckTimer();
+    ASSERT_EQ(prompt.asked.size(), 1u) << "the failed first sight hid the changed book";
+    EXPECT_EQ(files.files[path], "[" + kSection + "]\r\nchanged=one\r\n");
+
+    files.failReplace = false;
+    prompt.answers = {ConfirmationPrompt::kCancel};
+    watch.OnCheckTimer();
+    EXPECT_EQ(prompt.asked.size(), 2u) << "the change alerts until it is confirmed";
+    const ProfileFile stored(path, files);
+    EXPECT_EQ(stored.Read(kSection, "new"), "one") << "the first sight is tried again";
+    EXPECT_EQ(stored.Read(kSection, "changed"), "one") << "an unconfirmed change is never stored";
+}
+
 } // namespace
 } // namespace qw

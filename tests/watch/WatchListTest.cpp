@@ -104,7 +104,11 @@ TEST_F(WatchList, LinesBecomeRows)
         {"only CR LF pairs is not empty", "\r\n\r\n\r\n", {}},
         {"first and last marker", "A--B--C", {{"1", "A", "C"}}},
         {"line without the marker", "A - B", {{"1", "", ""}}},
-        {"bare LF is one line", "X--u1\nY--u2", {{"1", "X", "u2"}}},
+        {"bare LF ends lines", "X--u1\nY--u2\n", {{"1", "X", "u1"}, {"2", "Y", "u2"}}},
+        {"LF and CR LF mixed", "X--u1\r\nY--u2\n\nZ--u3", {{"1", "X", "u1"}, {"2", "Y", "u2"}, {"3", "Z", "u3"}}},
+        {"a stray CR stays in its line", "A\rB--u\r\n", {{"1", "A\rB", "u"}}},
+        {"only one CR belongs to the line end", "A--u\r\r\n\r\r\n", {{"1", "A", "u\r"}, {"2", "", ""}}},
+        {"short GBK title that is also well-formed UTF-8", Gbk("小说--u"), {{"1", Gbk("小说"), "u"}}},
         {"empty lines get no number", "\r\nX--u1\r\n\r\nY--u2\r\n", {{"1", "X", "u1"}, {"2", "Y", "u2"}}},
         {"blanks are kept", " A -- B \r\n  ", {{"1", " A ", " B "}, {"2", "", ""}}},
         // EF BB and BF 58 pair up as two-byte characters, so the marker after them is found.

@@ -1,0 +1,30 @@
+#pragma once
+// Which charset a fetched page is in, read as browsers read it: the label a page declares
+// is looked up in the WHATWG Encoding Standard's label table, in any letter case, so that
+// "GB2312", "gb_2312-80" and "x-gbk" all name the GBK table the program's text already is.
+// Bytes that contradict their label (GBK under "utf-8", UTF-8 under a GBK label or under
+// none) are read as what they are.
+
+#include "text/Text.h"
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace qw {
+
+/// The Encoding Standard's name of the encoding a label names ("GBK", "UTF-8", "Big5",
+/// "windows-1252" ...), ignoring ASCII letter case and blanks at either end; "" for a
+/// label the standard does not know.
+std::string EncodingForLabel(std::string_view label);
+
+/// The encoding a page's body is in, given the label its head declares: an Encoding
+/// Standard name, or "" when the page is to stay as it is: an unknown label, or no label
+/// over bytes that do not read as UTF-8.
+std::string PageCharset(std::string_view body, std::string_view declaredLabel);
+
+/// The body in program text, decoded from `encoding` (a name PageCharset gives). Nothing
+/// when the page stays as it is: GBK already, or no encoding.
+std::optional<Text> DecodePage(std::string_view body, std::string_view encoding);
+
+} // namespace qw
