@@ -215,6 +215,11 @@ bool Request::SetUp(CURL* easy, const HttpAddress& address, std::optional<Failur
     // The header block, line by line. libcurl's own Accept, Expect and form Content-Type
     // lines are suppressed so that only the block's lines go out besides Host.
     const Text block = BuildRequestHeaders(o.extraHeaders, o.method, cookies, o.addDefaultHeaders, o.normalizeHeaders);
+    // libcurl builds the request head in a buffer of 1 MiB and gives up on a longer one
+    // before anything is sent; such a block cannot be added, whatever comes of the rest.
+    constexpr std::size_t kMaxHeaderBlock = (1u << 20) - (64u << 10);
+    if (block.size() > kMaxHeaderBlock)
+        return fail(Failure::Headers);
     // curl_slist_append walks to the end of the list on every call; keep the tail instead,
     // so a long block costs linear time.
     curl_slist* list = nullptr;

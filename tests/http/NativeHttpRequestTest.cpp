@@ -489,12 +489,25 @@ TEST_F(HttpRequest, CharsetOfThePage)
 TEST_F(HttpRequest, HugeAndOddHeaderBlocks)
 {
     LoopbackHttpServer server([](const RecordedRequest&) { return Ok("fine"); });
-    Text many;
-    for (int i = 0; i < 100000; ++i)
-        many += "X-" + std::to_string(i) + ": v\r\n";
+    const auto block = [](int lines) {
+        Text many;
+        for (int i = 0; i < lines; ++i)
+            many += "X-" + std::to_string(i) + ": v\r\n";
+        return many;
+    };
     Outputs out;
-    const Text page = NativeHttpRequest(server.Base() + "/", out.Wire({.extraHeaders = many, .timeoutSeconds = 10}));
-    EXPECT_TRUE(page == "fine" || !out.statusOrError.empty());
+    const Text page =
+        NativeHttpRequest(server.Base() + "/", out.Wire({.extraHeaders = block(50000), .timeoutSeconds = 10}));
+    EXPECT_EQ(page, "fine");
+    EXPECT_EQ(out.statusOrError, "200 OK");
+    ASSERT_EQ(server.Requests().size(), 1u);
+    EXPECT_EQ(server.Requests()[0].Header("X-0"), "v");
+    EXPECT_EQ(server.Requests()[0].Header("X-49999"), "v") << "every line of a big block goes out";
+
+    Outputs tooMany;
+    EXPECT_EQ(NativeHttpRequest(server.Base() + "/", tooMany.Wire({.extraHeaders = block(100000)})), "");
+    EXPECT_EQ(tooMany.statusOrError, Utf8ToAnsi("710 设置协议头失败!")) << "a block past what can be sent";
+    EXPECT_EQ(server.Requests().size(), 1u);
 
     Outputs nul;
     EXPECT_EQ(NativeHttpRequest(server.Base() + "/", nul.Wire({.extraHeaders = std::string("X-A: 1\0X-B: 2", 13)})),
@@ -505,8 +518,9 @@ TEST_F(HttpRequest, HugeAndOddHeaderBlocks)
         return Reply{"HTTP/1.1 200 OK\r\n\x01\x02: \xFF\r\nSet-Cookie\r\n: x\r\nContent-Length: 2\r\n\r\nok"};
     });
     Outputs odd;
-    NativeHttpRequest(garbage.Base() + "/", odd.Wire({.timeoutSeconds = 5}));
-    EXPECT_FALSE(odd.statusOrError.empty());
+    EXPECT_EQ(NativeHttpRequest(garbage.Base() + "/", odd.Wire({.timeoutSeconds = 5})), "");
+    EXPECT_EQ(odd.statusOrError, Utf8ToAnsi("712 服务器未响应!")) << "a head that is not HTTP is no response";
+    EXPECT_EQ(odd.responseHeaders, "untouched");
 }
 
 TEST_F(HttpRequest, HttpsVerifiesCertificates)
