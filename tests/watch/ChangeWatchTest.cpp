@@ -15,6 +15,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <sstream>
 
 namespace qw {
@@ -268,6 +269,43 @@ TEST(ChangeWatchStore, ATickParsesAnUnchangedStoreOnce)
     watch.OnCheckTimer();
     EXPECT_EQ(files.reads, 1) << "unchanged on disk: not read again";
     EXPECT_TRUE(prompt.asked.empty());
+}
+
+// Seconds of MPEG audio in an MP3 file, counted frame by frame after an ID3v2 tag.
+double Mp3Seconds(std::string_view mp3)
+{
+    std::size_t at = 0;
+    if (mp3.size() >= 10 && mp3.starts_with("ID3")) {
+        const auto byte = [&](std::size_t i) { return static_cast<std::size_t>(static_cast<unsigned char>(mp3[i])); };
+        at = 10 + (byte(6) << 21 | byte(7) << 14 | byte(8) << 7 | byte(9));
+    }
+    static constexpr int kMpeg1Rates[] = {0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320};
+    static constexpr int kMpeg2Rates[] = {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160};
+    static constexpr int kSampleRates[] = {44100, 48000, 32000};
+    double seconds = 0;
+    while (at + 4 <= mp3.size()) {
+        const auto* h = reinterpret_cast<const unsigned char*>(mp3.data() + at);
+        if (h[0] != 0xFF || (h[1] & 0xE0) != 0xE0 || ((h[1] >> 1) & 3) != 1)
+            break; // not a Layer III frame: the end, or a closing tag
+        const int version = (h[1] >> 3) & 3; // 3 MPEG-1, 2 MPEG-2, 0 MPEG-2.5
+        const int rateIndex = h[2] >> 4, sampleIndex = (h[2] >> 2) & 3, padding = (h[2] >> 1) & 1;
+        if (version == 1 || rateIndex == 0 || rateIndex == 15 || sampleIndex == 3)
+            break;
+        const int kbps = version == 3 ? kMpeg1Rates[rateIndex] : kMpeg2Rates[rateIndex];
+        const int sampleRate = kSampleRates[sampleIndex] >> (version == 3 ? 0 : version == 2 ? 1 : 2);
+        const int samples = version == 3 ? 1152 : 576;
+        at += static_cast<std::size_t>(samples / 8 * kbps * 1000 / sampleRate + padding);
+        seconds += static_cast<double>(samples) / sampleRate;
+    }
+    return seconds;
+}
+
+TEST(BuiltInTune, SoundsThroughTheWholeBox)
+{
+    const double seconds = Mp3Seconds(BuiltInTune());
+    std::cout << "[ tune ] " << seconds << " s, " << BuiltInTune().size() << " bytes\n";
+    EXPECT_GE(seconds, 60.0) << "the box waits 40 s and a cancelled alert comes back 5 s later";
+    EXPECT_LE(BuiltInTune().size(), 1u << 20) << "kept small";
 }
 
 TEST(ChangeWatchStore, AFailedWriteHidesNoOtherChange)
