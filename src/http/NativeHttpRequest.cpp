@@ -329,22 +329,22 @@ Text Request::Run()
         return {};
     }
 
-    // The page is the body itself up to its first zero byte, not a copy of it: a big page
-    // passes through as few buffers as possible.
-    Text body = std::move(transfer.body);
-    const TextView pageText(body.c_str());
-    RegexObject charsetTest;
+    // The page is made from the body itself, not from a copy of it: a big page passes
+    // through as few buffers as possible.
     Text charset;
-    if (charsetTest.Execute("<meta.+?charset=[^\\w]?([-\\w]+)", pageText.substr(0, 1024)) &&
-        charsetTest.MatchCount() > 0) {
-        charset = charsetTest.SubMatchText(1, 1);
-        ProcessPendingEvents();
+    {
+        const TextView head = TextView(transfer.body).substr(0, 1024);
+        RegexObject charsetTest;
+        if (charsetTest.Execute("<meta.+?charset=[^\\w]?([-\\w]+)", head.substr(0, head.find('\0'))) &&
+            charsetTest.MatchCount() > 0) {
+            charset = charsetTest.SubMatchText(1, 1);
+            ProcessPendingEvents();
+        }
     }
-    std::optional<Text> decoded = DecodePage(body, PageCharset(body, charset));
-    if (!decoded)
-        body.resize(pageText.size());
+    const std::string encoding = PageCharset(transfer.body, charset);
+    Text page = PageText(std::move(transfer.body), encoding);
     ProcessPendingEvents();
-    return decoded ? std::move(*decoded) : body;
+    return page;
 }
 
 } // namespace

@@ -1,10 +1,7 @@
 #include "http/PageCharset.h"
 
 #include "text/CodePage.h"
-#include "text/IcuConverter.h"
 #include "text/Utf8OrGbk.h"
-
-#include <unicode/ucnv.h>
 
 namespace qw {
 namespace {
@@ -177,36 +174,30 @@ std::string PageCharset(std::string_view body, std::string_view declaredLabel)
     return encoding;
 }
 
-std::optional<Text> DecodePage(std::string_view body, std::string_view encoding)
+Text PageText(std::string body, std::string_view encoding)
 {
+    const auto asItIs = [&body] {
+        body.resize(std::char_traits<char>::length(body.c_str()));
+        return std::move(body);
+    };
     if (encoding.empty() || encoding == "GBK")
-        return std::nullopt;
+        return asItIs();
     if (encoding == "replacement") // the standard reads the whole page as one replacement character
         return EncodeFromUtf16(u"\uFFFD", kCodePageGbk);
     if (encoding == "ISO-8859-16")
         return EncodeFromUtf16(DecodeIso8859_16(body), kCodePageGbk);
-    const char* icuName = IcuName(encoding);
-    const std::string name = icuName ? std::string(icuName) : std::string(encoding);
-    const IcuConverter converter(name.c_str());
-    if (!converter.get())
-        return std::nullopt;
-    std::u16string wide(body.size() + 1, u'\0');
-    for (;;) {
-        UErrorCode status = U_ZERO_ERROR;
-        const int32_t produced = ucnv_toUChars(converter.get(), wide.data(), static_cast<int32_t>(wide.size()),
-                                               body.data(), static_cast<int32_t>(body.size()), &status);
-        if (status == U_BUFFER_OVERFLOW_ERROR) {
-            wide.assign(static_cast<std::size_t>(produced) + 1, u'\0');
-            continue;
-        }
-        if (U_FAILURE(status))
-            return std::nullopt;
-        wide.resize(static_cast<std::size_t>(produced));
-        break;
+    // A byte-order mark is not text.
+    std::string_view bytes = body;
+    for (const std::string_view mark : {"\xEF\xBB\xBF", "\xFF\xFE", "\xFE\xFF", "\x84\x31\x95\x33"}) {
+        const bool itsMark = (mark.size() == 3 && encoding == "UTF-8") ||
+                             (mark == "\xFF\xFE" && encoding == "UTF-16LE") ||
+                             (mark == "\xFE\xFF" && encoding == "UTF-16BE") || (mark.size() == 4 && encoding == "gb18030");
+        if (itsMark && bytes.starts_with(mark))
+            bytes.remove_prefix(mark.size());
     }
-    if (!wide.empty() && wide.front() == u'\xFEFF') // a byte-order mark is not text
-        wide.erase(0, 1);
-    return EncodeFromUtf16(wide, kCodePageGbk);
+    const char* icuName = IcuName(encoding);
+    std::optional<Text> page = ConvertToCodePage(bytes, icuName ? icuName : std::string(encoding).c_str());
+    return page ? std::move(*page) : asItIs();
 }
 
 } // namespace qw

@@ -7,7 +7,6 @@
 
 #include "text/Text.h"
 
-#include <optional>
 #include <string>
 #include <string_view>
 
@@ -23,8 +22,10 @@ std::string EncodingForLabel(std::string_view label);
 /// over bytes that do not read as UTF-8.
 std::string PageCharset(std::string_view body, std::string_view declaredLabel);
 
-/// The body in program text, decoded from `encoding` (a name PageCharset gives). Nothing
-/// when the page stays as it is: GBK already, or no encoding.
-std::optional<Text> DecodePage(std::string_view body, std::string_view encoding);
+/// The page text of a body in `encoding` (a name PageCharset gives): decoded into program
+/// text, or the body itself up to its first zero byte when it stays as it is (GBK already,
+/// no encoding, or one no converter reads). The body is taken over and let go as soon as
+/// it is decoded, so a big page is held as few times as possible.
+Text PageText(std::string body, std::string_view encoding);
 
 } // namespace qw

@@ -6,9 +6,11 @@
 #include <unicode/ucnv_cb.h>
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace qw {
@@ -80,27 +82,71 @@ private:
 
 } // namespace
 
+namespace {
+
+// The grow-and-retry conversion of bytes into UTF-16 with an open converter.
+std::optional<std::u16string> DecodeWith(UConverter* converter, std::string_view bytes)
+{
+    // Every byte yields at most one UTF-16 unit for the code pages in use; grow if not.
+    std::u16string wide(bytes.size() + 1, u'\0');
+    for (;;) {
+        UErrorCode status = U_ZERO_ERROR;
+        const int32_t produced = ucnv_toUChars(converter, wide.data(), static_cast<int32_t>(wide.size()),
+                                               bytes.data(), static_cast<int32_t>(bytes.size()), &status);
+        if (status == U_BUFFER_OVERFLOW_ERROR) {
+            wide.assign(static_cast<std::size_t>(produced) + 1, u'\0');
+            continue;
+        }
+        if (U_FAILURE(status))
+            return std::nullopt;
+        wide.resize(static_cast<std::size_t>(produced));
+        // Two-byte characters give one unit for two bytes: a big text would keep twice the room it needs.
+        if (wide.capacity() > 4096 && wide.size() < wide.capacity() / 4 * 3)
+            wide.shrink_to_fit();
+        return wide;
+    }
+}
+
+} // namespace
+
 std::u16string DecodeToUtf16(TextView text, int codePage)
 {
     text = text.substr(0, text.find('\0'));
     const ConverterLease converter(codePage);
     if (text.empty() || !converter.get())
         return {};
-    // Every byte yields at most one UTF-16 unit for the code pages in use; grow if not.
-    std::u16string wide(text.size() + 1, u'\0');
-    for (;;) {
+    return DecodeWith(converter.get(), text).value_or(std::u16string());
+}
+
+std::optional<Text> ConvertToCodePage(std::string_view bytes, const char* converterName, int codePage)
+{
+    const IcuConverter from(converterName);
+    const ConverterLease to(codePage);
+    if (!from.get() || !to.get())
+        return std::nullopt;
+    // Straight from one charset into the other through a small pivot, in blocks: no
+    // UTF-16 copy of the whole text is ever made.
+    Text text;
+    text.reserve(bytes.size() + 1);
+    std::array<UChar, 4096> pivot;
+    UChar* pivotSource = pivot.data();
+    UChar* pivotTarget = pivot.data();
+    std::array<char, 65536> block;
+    const char* source = bytes.data();
+    for (bool reset = true;; reset = false) {
+        char* target = block.data();
         UErrorCode status = U_ZERO_ERROR;
-        const int32_t produced = ucnv_toUChars(converter.get(), wide.data(), static_cast<int32_t>(wide.size()),
-                                               text.data(), static_cast<int32_t>(text.size()), &status);
-        if (status == U_BUFFER_OVERFLOW_ERROR) {
-            wide.assign(static_cast<std::size_t>(produced) + 1, u'\0');
+        ucnv_convertEx(to.get(), from.get(), &target, block.data() + block.size(), &source, bytes.data() + bytes.size(),
+                       pivot.data(), &pivotSource, &pivotTarget, pivot.data() + pivot.size(), reset, true, &status);
+        text.append(block.data(), static_cast<std::size_t>(target - block.data()));
+        if (status == U_BUFFER_OVERFLOW_ERROR)
             continue;
-        }
         if (U_FAILURE(status))
-            return {};
-        wide.resize(static_cast<std::size_t>(produced));
-        return wide;
+            return std::nullopt;
+        break;
     }
+    text.resize(std::min(text.size(), text.find('\0'))); // only a NUL character gives a zero byte
+    return text;
 }
 
 namespace {
@@ -125,6 +171,10 @@ Text EncodeUnits(const char16_t* units, std::size_t count, int codePage)
         if (U_FAILURE(status))
             return {};
         text.resize(std::min(static_cast<std::size_t>(produced), text.find('\0')));
+        // Room for the longest characters was made; a big text of shorter ones would keep
+        // it for as long as it lives.
+        if (text.capacity() > 4096 && text.size() < text.capacity() / 4 * 3)
+            text.shrink_to_fit();
         return text;
     }
 }

@@ -6,6 +6,10 @@
 
 #include "text/Text.h"
 
+#include <optional>
+#include <string>
+#include <string_view>
+
 namespace qw {
 
 constexpr int kCodePageGbk = 936;
@@ -28,6 +32,11 @@ bool IsValidUtf8(TextView bytes);
 /// Native UTF-16 of a code-page text, without terminator; the form the GUI and the
 /// file system edge need.
 std::u16string DecodeToUtf16(TextView text, int codePage = kCodePageGbk);
+
+/// All of `bytes` (zero bytes included), read with the ICU converter of that name, as
+/// text of a code page, cut at its first NUL character; nothing when ICU has no such
+/// converter. Characters the code page lacks become "?", as everywhere.
+std::optional<Text> ConvertToCodePage(std::string_view bytes, const char* converterName, int codePage = kCodePageGbk);
 
 /// Code-page text of native UTF-16, cut at the first NUL unit.
 Text EncodeFromUtf16(std::u16string_view wide, int codePage = kCodePageGbk);

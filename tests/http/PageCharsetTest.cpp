@@ -43,12 +43,13 @@ TEST(PageCharset, EveryEncodingCanBeRead)
     };
     for (const char* encoding : encodings) {
         SCOPED_TRACE(encoding);
-        EXPECT_EQ(DecodePage("<p>Chapter 1</p>", encoding), Text("<p>Chapter 1</p>"));
+        EXPECT_EQ(PageText("<p>Chapter 1</p>", encoding), "<p>Chapter 1</p>");
     }
-    EXPECT_EQ(DecodePage(std::string_view("a\0b\0", 4), "UTF-16LE"), Text("ab"));
-    EXPECT_EQ(DecodePage("\xA4\xB7", "ISO-8859-16"), Text("\x80\xA1\xA4")) << "euro sign and middle dot";
-    EXPECT_EQ(DecodePage("anything", "GBK"), std::nullopt) << "GBK is the program's own text";
-    EXPECT_EQ(DecodePage("anything", ""), std::nullopt);
+    EXPECT_EQ(PageText(std::string("a\0b\0", 4), "UTF-16LE"), "ab");
+    EXPECT_EQ(PageText("\xA4\xB7", "ISO-8859-16"), "\x80\xA1\xA4") << "euro sign and middle dot";
+    EXPECT_EQ(PageText("\x81\x40\xFF", "GBK"), "\x81\x40\xFF") << "GBK is the program's own text";
+    EXPECT_EQ(PageText(std::string("ab\0cd", 5), ""), "ab") << "the page text ends at its first zero";
+    EXPECT_EQ(PageText("\xEF\xBB\xBFx", "UTF-8"), "x") << "a byte-order mark is not text";
 }
 
 TEST(PageCharset, BytesThatContradictTheirLabel)
