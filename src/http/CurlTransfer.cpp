@@ -119,7 +119,9 @@ std::optional<std::string> CertificateBundle(CURL* easy)
 
 bool IsFolder(const char* path)
 {
-    struct stat status{};
+    struct stat status
+    {
+    };
     return ::stat(path, &status) == 0 && S_ISDIR(status.st_mode);
 }
 

@@ -12,7 +12,6 @@
 #include "text/TextMarkers.h"
 #include "text/TextSearch.h"
 
-
 #include <chrono>
 #include <optional>
 #include <sstream>

@@ -58,5 +58,4 @@ Text BuildRequestHeaders(TextView extraHeaders, int method, TextView cookies, bo
 /// The status text of a raw header block: from its 10th byte to the first CR LF after it.
 Text StatusTextOf(TextView responseHeaders);
 
-
 } // namespace qw

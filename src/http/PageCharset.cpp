@@ -12,7 +12,8 @@ struct Label
     std::string_view encoding;
 };
 
-// The Encoding Standard's label table.
+// The Encoding Standard's label table, grouped by encoding.
+// clang-format off
 constexpr Label kLabels[] = {
     {"unicode-1-1-utf-8", "UTF-8"}, {"unicode11utf8", "UTF-8"}, {"unicode20utf8", "UTF-8"}, {"utf-8", "UTF-8"},
     {"utf8", "UTF-8"}, {"x-unicode20utf8", "UTF-8"},
@@ -91,6 +92,7 @@ constexpr Label kLabels[] = {
     {"unicodefeff", "UTF-16LE"}, {"utf-16", "UTF-16LE"}, {"utf-16le", "UTF-16LE"},
     {"x-user-defined", "x-user-defined"},
 };
+// clang-format on
 
 // ICU's converter for each encoding whose name ICU does not already take as the standard means it.
 const char* IcuName(std::string_view encoding)
@@ -109,6 +111,7 @@ const char* IcuName(std::string_view encoding)
 }
 
 // ICU here has no ISO-8859-16; its upper half, A0..FF, as the standard's index gives it.
+// clang-format off
 constexpr char16_t kIso8859_16High[96] = {
     0x00A0, 0x0104, 0x0105, 0x0141, 0x20AC, 0x201E, 0x0160, 0x00A7, 0x0161, 0x00A9, 0x0218, 0x00AB,
     0x0179, 0x00AD, 0x017A, 0x017B, 0x00B0, 0x00B1, 0x010C, 0x0142, 0x017D, 0x201D, 0x00B6, 0x00B7,
@@ -119,6 +122,7 @@ constexpr char16_t kIso8859_16High[96] = {
     0x00E8, 0x00E9, 0x00EA, 0x00EB, 0x00EC, 0x00ED, 0x00EE, 0x00EF, 0x0111, 0x0144, 0x00F2, 0x00F3,
     0x00F4, 0x0151, 0x00F6, 0x015B, 0x0171, 0x00F9, 0x00FA, 0x00FB, 0x00FC, 0x0119, 0x021B, 0x00FF,
 };
+// clang-format on
 
 std::u16string DecodeIso8859_16(std::string_view body)
 {
@@ -189,9 +193,9 @@ Text PageText(std::string body, std::string_view encoding)
     // A byte-order mark is not text.
     std::string_view bytes = body;
     for (const std::string_view mark : {"\xEF\xBB\xBF", "\xFF\xFE", "\xFE\xFF", "\x84\x31\x95\x33"}) {
-        const bool itsMark = (mark.size() == 3 && encoding == "UTF-8") ||
-                             (mark == "\xFF\xFE" && encoding == "UTF-16LE") ||
-                             (mark == "\xFE\xFF" && encoding == "UTF-16BE") || (mark.size() == 4 && encoding == "gb18030");
+        const bool itsMark =
+            (mark.size() == 3 && encoding == "UTF-8") || (mark == "\xFF\xFE" && encoding == "UTF-16LE") ||
+            (mark == "\xFE\xFF" && encoding == "UTF-16BE") || (mark.size() == 4 && encoding == "gb18030");
         if (itsMark && bytes.starts_with(mark))
             bytes.remove_prefix(mark.size());
     }

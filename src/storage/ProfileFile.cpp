@@ -222,8 +222,8 @@ bool ProfileFile::Write(TextView section, TextView key, TextView value)
         // The file on disk is unchanged: later reads answer from it, so a failed write of
         // one key never makes every other key read as absent.
         const std::optional<FileSystem::Stamp> stamp = m_files.StampOf(m_path);
-        m_snapshot = stamp && file.status == FileSystem::ReadResult::Status::Ok ? ParseSnapshot(file.bytes, *stamp)
-                                                                                 : nullptr;
+        m_snapshot =
+            stamp && file.status == FileSystem::ReadResult::Status::Ok ? ParseSnapshot(file.bytes, *stamp) : nullptr;
         return false;
     }
     // Still under the lock, so the stamp belongs to these bytes.

@@ -91,8 +91,8 @@ std::optional<std::u16string> DecodeWith(UConverter* converter, std::string_view
     std::u16string wide(bytes.size() + 1, u'\0');
     for (;;) {
         UErrorCode status = U_ZERO_ERROR;
-        const int32_t produced = ucnv_toUChars(converter, wide.data(), static_cast<int32_t>(wide.size()),
-                                               bytes.data(), static_cast<int32_t>(bytes.size()), &status);
+        const int32_t produced = ucnv_toUChars(converter, wide.data(), static_cast<int32_t>(wide.size()), bytes.data(),
+                                               static_cast<int32_t>(bytes.size()), &status);
         if (status == U_BUFFER_OVERFLOW_ERROR) {
             wide.assign(static_cast<std::size_t>(produced) + 1, u'\0');
             continue;

@@ -24,11 +24,11 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <sstream>
-#include <cstdlib>
 
 namespace qw {
 namespace {
@@ -67,7 +67,9 @@ std::string CutAfterTheTime(const std::string& response)
 std::string ChunkedStart(const std::string& body)
 {
     std::ostringstream chunk;
-    chunk << "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n" << std::hex << body.size() << "\r\n" << body << "\r\n";
+    chunk << "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n"
+          << std::hex << body.size() << "\r\n"
+          << body << "\r\n";
     return chunk.str(); // no closing zero-size chunk
 }
 

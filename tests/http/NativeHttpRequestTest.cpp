@@ -319,8 +319,8 @@ TEST_F(HttpRequest, BrokenResponses)
     const Text cutShort = Utf8ToAnsi("713 读取数据失败!");
     const Case cases[] = {
         // Half a page must never pass for a whole one: the error stays and no page comes back.
-        {"body ends before its length", "HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n0123456789",
-         Reply::Then::Close, cutShort, "", "0123456789"},
+        {"body ends before its length", "HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n0123456789", Reply::Then::Close,
+         cutShort, "", "0123456789"},
         {"chunked body without its end", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\na\r\n0123456789\r\n",
          Reply::Then::Close, cutShort, "", "0123456789"},
         {"garbage instead of headers", "garbage\r\n\r\n", Reply::Then::Close, Utf8ToAnsi("712 服务器未响应!"), ""},
@@ -470,7 +470,8 @@ TEST_F(HttpRequest, CharsetOfThePage)
         // Labels as browsers read them. 丂 (81 40) is outside GB2312: a strict GB2312 reading loses it.
         {"GB2312 in capitals keeps GBK extension characters", "<meta charset=GB2312>\x81\x40" + Gbk("第一章"),
          "<meta charset=GB2312>\x81\x40" + Gbk("第一章")},
-        {"x-gbk keeps GBK extension characters", "<meta charset=\"X-GBK\">\x81\x40", "<meta charset=\"X-GBK\">\x81\x40"},
+        {"x-gbk keeps GBK extension characters", "<meta charset=\"X-GBK\">\x81\x40",
+         "<meta charset=\"X-GBK\">\x81\x40"},
         {"latin1 is read as windows-1252", "<meta charset=LATIN1>\x93x\x94", "<meta charset=LATIN1>\xA1\xB0x\xA1\xB1"},
         {"big5 is decoded", "<meta charset=big5>\xA4\xA4\xA4\xE5", "<meta charset=big5>" + Gbk("中文")},
         {"shift_jis is decoded", "<meta charset=Shift_JIS>\x93\xFA\x96\x7B", "<meta charset=Shift_JIS>" + Gbk("日本")},

@@ -17,12 +17,28 @@ TEST(PageCharset, LabelsAsBrowsersReadThem)
         const char* encoding;
     };
     const Case cases[] = {
-        {"gb2312", "GBK"},     {"GB2312", "GBK"},          {"gb_2312-80", "GBK"},    {"chinese", "GBK"},
-        {"csgb2312", "GBK"},   {"iso-ir-58", "GBK"},       {"x-gbk", "GBK"},         {"gbk", "GBK"},
-        {" GbK\t", "GBK"},     {"gb18030", "gb18030"},     {"UTF8", "UTF-8"},        {"big5-hkscs", "Big5"},
-        {"SJIS", "Shift_JIS"}, {"ks_c_5601-1987", "EUC-KR"}, {"latin1", "windows-1252"},
-        {"US-ASCII", "windows-1252"}, {"iso-8859-9", "windows-1254"}, {"utf-16", "UTF-16LE"},
-        {"hz-gb-2312", "replacement"}, {"x-no-such-set", ""},  {"", ""},              {"gb 2312", ""},
+        {"gb2312", "GBK"},
+        {"GB2312", "GBK"},
+        {"gb_2312-80", "GBK"},
+        {"chinese", "GBK"},
+        {"csgb2312", "GBK"},
+        {"iso-ir-58", "GBK"},
+        {"x-gbk", "GBK"},
+        {"gbk", "GBK"},
+        {" GbK\t", "GBK"},
+        {"gb18030", "gb18030"},
+        {"UTF8", "UTF-8"},
+        {"big5-hkscs", "Big5"},
+        {"SJIS", "Shift_JIS"},
+        {"ks_c_5601-1987", "EUC-KR"},
+        {"latin1", "windows-1252"},
+        {"US-ASCII", "windows-1252"},
+        {"iso-8859-9", "windows-1254"},
+        {"utf-16", "UTF-16LE"},
+        {"hz-gb-2312", "replacement"},
+        {"x-no-such-set", ""},
+        {"", ""},
+        {"gb 2312", ""},
     };
     for (const Case& row : cases) {
         SCOPED_TRACE(row.label);
@@ -34,10 +50,10 @@ TEST(PageCharset, EveryEncodingCanBeRead)
 {
     // ASCII reads the same in every ASCII-compatible encoding of the standard.
     const char* const encodings[] = {
-        "UTF-8",        "IBM866",       "ISO-8859-2",   "ISO-8859-3",   "ISO-8859-4",   "ISO-8859-5",
-        "ISO-8859-6",   "ISO-8859-7",   "ISO-8859-8",   "ISO-8859-8-I", "ISO-8859-10",  "ISO-8859-13",
-        "ISO-8859-14",  "ISO-8859-15",  "ISO-8859-16",  "KOI8-R",       "KOI8-U",       "macintosh",
-        "windows-874",  "windows-1250", "windows-1251", "windows-1252", "windows-1253", "windows-1254",
+        "UTF-8",        "IBM866",       "ISO-8859-2",   "ISO-8859-3",   "ISO-8859-4",     "ISO-8859-5",
+        "ISO-8859-6",   "ISO-8859-7",   "ISO-8859-8",   "ISO-8859-8-I", "ISO-8859-10",    "ISO-8859-13",
+        "ISO-8859-14",  "ISO-8859-15",  "ISO-8859-16",  "KOI8-R",       "KOI8-U",         "macintosh",
+        "windows-874",  "windows-1250", "windows-1251", "windows-1252", "windows-1253",   "windows-1254",
         "windows-1255", "windows-1256", "windows-1257", "windows-1258", "x-mac-cyrillic", "gb18030",
         "Big5",         "EUC-JP",       "ISO-2022-JP",  "Shift_JIS",    "EUC-KR",
     };

@@ -170,7 +170,8 @@ TEST(ScriptableHttpRequest, FailuresReturnWhatThereIs)
 
 TEST(ScriptableHttpRequest, TimeOutValues)
 {
-    const std::pair<int, int> cases[] = {{-1, 30000}, {0, 15000}, {-7, 15000}, {3, 3000}, {2147484, INT32_MAX}, {INT32_MAX, INT32_MAX}};
+    const std::pair<int, int> cases[] = {{-1, 30000}, {0, 15000},           {-7, 15000},
+                                         {3, 3000},   {2147484, INT32_MAX}, {INT32_MAX, INT32_MAX}};
     for (const auto& [seconds, milliseconds] : cases) {
         SCOPED_TRACE(seconds);
         EXPECT_EQ(ScriptableTimeoutMilliseconds(seconds), milliseconds);

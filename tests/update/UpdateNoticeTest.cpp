@@ -126,7 +126,8 @@ TEST(UpdateNotice, RequestBodyStaysJsonWhateverTheSettingsHold)
             QJsonDocument::fromJson(outer.object().value(QStringLiteral("req_body")).toString().toUtf8(), &error);
         ASSERT_EQ(error.error, QJsonParseError::NoError) << body;
         const QJsonObject request =
-            inner.object()[QStringLiteral("ReqMsg_body")][QStringLiteral(".weiyun.WeiyunShareViewMsgReq_body")].toObject();
+            inner.object()[QStringLiteral("ReqMsg_body")][QStringLiteral(".weiyun.WeiyunShareViewMsgReq_body")]
+                .toObject();
         EXPECT_EQ(request.value(QStringLiteral("share_pwd")).toString(), QString::fromUtf8(password));
         EXPECT_EQ(request.value(QStringLiteral("share_key")).toString(), QStringLiteral("Ab12Cd"));
     }

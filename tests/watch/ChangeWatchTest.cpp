@@ -286,7 +286,7 @@ double Mp3Seconds(std::string_view mp3)
     while (at + 4 <= mp3.size()) {
         const auto* h = reinterpret_cast<const unsigned char*>(mp3.data() + at);
         if (h[0] != 0xFF || (h[1] & 0xE0) != 0xE0 || ((h[1] >> 1) & 3) != 1)
-            break; // not a Layer III frame: the end, or a closing tag
+            break;                           // not a Layer III frame: the end, or a closing tag
         const int version = (h[1] >> 3) & 3; // 3 MPEG-1, 2 MPEG-2, 0 MPEG-2.5
         const int rateIndex = h[2] >> 4, sampleIndex = (h[2] >> 2) & 3, padding = (h[2] >> 1) & 1;
         if (version == 1 || rateIndex == 0 || rateIndex == 15 || sampleIndex == 3)
