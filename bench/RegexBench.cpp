@@ -1,8 +1,8 @@
 // The book page check's regular expression: RegexObject::Execute plus the two group reads
 // over a 300 KB page, beside the floor it stands on, the same GBK to UTF-16 conversion and
 // a bare PCRE2 JIT search of the same pattern with the same options.
-#include "script/Pcre2Handles.h"
-#include "script/RegexObject.h"
+#include "regex/Pcre2Handles.h"
+#include "regex/RegexObject.h"
 #include "text/CodePage.h"
 
 #include <benchmark/benchmark.h>

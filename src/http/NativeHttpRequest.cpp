@@ -7,7 +7,7 @@
 #include "http/HttpAddress.h"
 #include "http/PageCharset.h"
 #include "http/TransferHooks.h"
-#include "script/RegexObject.h"
+#include "regex/RegexObject.h"
 #include "text/CodePage.h"
 #include "text/TextMarkers.h"
 #include "text/TextSearch.h"

@@ -1,7 +1,7 @@
 #include "watch/BookCheck.h"
 
 #include "http/NativeHttpRequest.h"
-#include "script/RegexObject.h"
+#include "regex/RegexObject.h"
 
 #include <cctype>
 

@@ -1,6 +1,6 @@
-#include "script/RegexObject.h"
+#include "regex/RegexObject.h"
 
-#include "script/Pcre2Handles.h"
+#include "regex/Pcre2Handles.h"
 #include "text/CodePage.h"
 #include "text/TextMarkers.h"
 #include "text/TextSearch.h"

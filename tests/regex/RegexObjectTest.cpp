@@ -1,4 +1,4 @@
-#include "script/RegexObject.h"
+#include "regex/RegexObject.h"
 
 #include "GbkLiteral.h"
 
