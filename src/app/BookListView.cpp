@@ -1,7 +1,7 @@
 #include "app/BookListView.h"
 
 #include "app/FirstColumnSelectionDelegate.h"
-#include "app/GuiText.h"
+#include "text/QtText.h"
 
 #include <QHeaderView>
 #include <QMouseEvent>

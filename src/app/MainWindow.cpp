@@ -3,7 +3,7 @@
 #include "app/BookListView.h"
 #include "app/CheckTimer.h"
 #include "app/DesktopUpdateUi.h"
-#include "app/GuiText.h"
+#include "text/QtText.h"
 #include "app/OpenWithShell.h"
 #include "app/WindowPrompt.h"
 #include "storage/DirectoryTree.h"

@@ -21,7 +21,7 @@ ShellOpener::ShowCommand ShowCommandFor(int showMode)
 
 bool OpenWithShell(TextView file, TextView parameters, int showMode, ShellOpener& opener)
 {
-    return opener.OpenFile(NativePath(file), EncodeFromUtf16(DecodeToUtf16(parameters), kCodePageUtf8),
+    return opener.OpenFile(NativePath(file), AnsiToUtf8(parameters),
                            ShowCommandFor(showMode));
 }
 

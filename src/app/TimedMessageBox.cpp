@@ -1,6 +1,6 @@
 #include "app/TimedMessageBox.h"
 
-#include "app/GuiText.h"
+#include "text/QtText.h"
 #include "watch/ConfirmationPrompt.h"
 
 #include <QApplication>

@@ -16,11 +16,6 @@
 namespace qw {
 namespace {
 
-std::string Utf8OfProgramText(const std::string& text)
-{
-    return EncodeFromUtf16(DecodeToUtf16(text, kCodePageGbk), kCodePageUtf8);
-}
-
 using Clock = std::chrono::steady_clock;
 constexpr int kPollMs = 16;
 constexpr std::size_t kBodyBlockBytes = 1u << 20;
@@ -134,7 +129,7 @@ bool Ok(CURLcode code)
 
 bool ApplySessionOptions(CURL* easy, const std::string& proxy, std::optional<std::string>& certificates)
 {
-    const std::string proxyUrl = proxy.empty() ? std::string() : "http://" + Utf8OfProgramText(proxy);
+    const std::string proxyUrl = proxy.empty() ? std::string() : "http://" + AnsiToUtf8(proxy);
     if (!Ok(curl_easy_setopt(easy, CURLOPT_PROXY, proxyUrl.c_str())) ||
         !Ok(curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L)) ||
         !Ok(curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https")) ||

@@ -15,11 +15,6 @@ bool StartsWithNoCase(TextView text, TextView prefix)
            });
 }
 
-std::string ToUtf8(TextView gbk)
-{
-    return EncodeFromUtf16(DecodeToUtf16(gbk, kCodePageGbk), kCodePageUtf8);
-}
-
 // Non-ASCII bytes of the UTF-8 path go out percent-encoded, as browsers send them.
 std::string PercentEncodeNonAscii(const std::string& utf8)
 {
@@ -55,9 +50,9 @@ Text HttpAddress::ObjectName() const
 std::string HttpAddress::RequestUrl() const
 {
     const bool ipv6 = host.find(':') != Text::npos;
-    const std::string hostPart = ipv6 ? "[" + host + "]" : ToUtf8(host);
+    const std::string hostPart = ipv6 ? "[" + host + "]" : AnsiToUtf8(host);
     return std::string(secure ? "https://" : "http://") + hostPart + ":" + std::to_string(port) +
-           PercentEncodeNonAscii(ToUtf8(ObjectName()));
+           PercentEncodeNonAscii(AnsiToUtf8(ObjectName()));
 }
 
 std::optional<HttpAddress> CrackHttpAddress(TextView url)

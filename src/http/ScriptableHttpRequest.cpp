@@ -178,7 +178,7 @@ ByteBuffer ScriptableHttpRequest(TextView url, const ScriptableHttpOptions& o)
     curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headerList.get());
 
     const std::string body = !o.postBytes.empty() ? std::string(o.postBytes.begin(), o.postBytes.end())
-                                                  : EncodeFromUtf16(DecodeToUtf16(o.postText), kCodePageUtf8);
+                                                  : AnsiToUtf8(o.postText);
     ApplyMethod(easy, method, body);
 
     Transfer transfer;

@@ -3,6 +3,7 @@
 #include "script/JsonHelperScript.h"
 #include "script/JsonText.h"
 #include "script/ScriptHost.h"
+#include "text/QtText.h"
 #include "text/CodePage.h"
 #include "text/TextMarkers.h"
 
@@ -112,7 +113,7 @@ ScriptHost& JsonDocument::Host()
         m_host->prepared = true;
         m_host->Evaluate(QString::fromUtf16(kJsonHelperScript));
         m_host->Evaluate(
-            ScriptString("var " + m_documentName +
+            ToQString("var " + m_documentName +
                          " = {}, str_Code = String.fromCharCode(9216), str_reg = new RegExp(str_Code, 'g')"));
     }
     return *m_host;
@@ -120,7 +121,7 @@ ScriptHost& JsonDocument::Host()
 
 std::optional<Text> JsonDocument::EvalText(const Text& code)
 {
-    const auto value = Host().Evaluate(ScriptString(code));
+    const auto value = Host().Evaluate(ToQString(code));
     if (!value)
         return std::nullopt;
     return ValueText(*value);
@@ -128,14 +129,14 @@ std::optional<Text> JsonDocument::EvalText(const Text& code)
 
 bool JsonDocument::EvalBool(const Text& code)
 {
-    const auto value = Host().Evaluate(ScriptString(code));
+    const auto value = Host().Evaluate(ToQString(code));
     return value && value->toBool();
 }
 
 double JsonDocument::EvalNumber(const Text& code)
 {
     // Nothing, and what has no number form, reads as 0, as a failed evaluation does.
-    const auto value = Host().Evaluate(ScriptString(code));
+    const auto value = Host().Evaluate(ToQString(code));
     if (!value || value->isUndefined() || value->isNull())
         return 0.0;
     const double number = value->toNumber();
@@ -144,7 +145,7 @@ double JsonDocument::EvalNumber(const Text& code)
 
 bool JsonDocument::EvalOk(const Text& code)
 {
-    return Host().Evaluate(ScriptString(code)).has_value();
+    return Host().Evaluate(ToQString(code)).has_value();
 }
 
 bool JsonDocument::LoadJsonValue(TextView json, ScriptError* error)
@@ -178,7 +179,7 @@ bool JsonDocument::Parse(TextView text, bool asScript, ScriptError* error)
     EvalOk("var " + n + " = null");
     bool refused = false;
     if (asScript) {
-        Host().Evaluate(ScriptString("var " + n + " = " + Text(text)));
+        Host().Evaluate(ToQString("var " + n + " = " + Text(text)));
     } else if (LoadJsonValue(text, error)) {
         EvalOk(n + " = __quillwatch_value");
     } else {

@@ -1,6 +1,7 @@
 #include "script/ScriptEngine.h"
 
 #include "script/ScriptHost.h"
+#include "text/QtText.h"
 
 #include <QJSEngine>
 
@@ -12,12 +13,12 @@ ScriptEngine::ScriptEngine() : m_host(std::make_shared<ScriptHost>()) {}
 
 bool ScriptEngine::ExecuteStatement(TextView statement)
 {
-    return m_host->Evaluate(ScriptString(statement)).has_value();
+    return m_host->Evaluate(ToQString(statement)).has_value();
 }
 
 Text ScriptEngine::Eval(TextView expression)
 {
-    const auto value = m_host->Evaluate(ScriptString(expression));
+    const auto value = m_host->Evaluate(ToQString(expression));
     return value ? ValueText(*value) : Text();
 }
 
@@ -43,9 +44,9 @@ Text ScriptEngine::Run(TextView procedure, std::optional<Text> a1, std::optional
     for (const std::optional<Text>* argument : {&a1, &a2, &a3, &a4, &a5, &a6}) {
         if (!*argument)
             break; // nothing after the first omitted argument is passed
-        arguments.push_back(ScriptString(**argument));
+        arguments.push_back(ToQString(**argument));
     }
-    const auto value = m_host->Call(ScriptString(procedure), arguments);
+    const auto value = m_host->Call(ToQString(procedure), arguments);
     return value ? ValueText(*value) : Text();
 }
 
@@ -56,7 +57,7 @@ Text ScriptEngine::Language(std::optional<int> kind)
         m_host->language = QStringLiteral("JScript");
     else if (k == 1)
         m_host->language = QStringLiteral("vbs");
-    return ProgramText(m_host->language);
+    return FromQString(m_host->language);
 }
 
 int ScriptEngine::Timeout(std::optional<int> milliseconds)
@@ -88,7 +89,7 @@ long long ScriptEngine::SitehWnd(std::optional<long long> window)
 
 void ScriptEngine::AddCode(TextView code)
 {
-    m_host->Evaluate(ScriptString(code));
+    m_host->Evaluate(ToQString(code));
 }
 
 const ScriptError& ScriptEngine::Error() const

@@ -2,6 +2,7 @@
 
 #include "script/ScriptWatchdog.h"
 #include "text/CodePage.h"
+#include "text/QtText.h"
 
 #include <QJSEngine>
 
@@ -24,24 +25,11 @@ int ErrorNumber(const QString& name)
 
 } // namespace
 
-QString ScriptString(TextView gbk)
-{
-    const std::u16string wide = DecodeToUtf16(gbk, kCodePageGbk);
-    return QString::fromUtf16(wide.data(), static_cast<qsizetype>(wide.size()));
-}
-
-Text ProgramText(const QString& text)
-{
-    return EncodeFromUtf16(
-        std::u16string_view(reinterpret_cast<const char16_t*>(text.utf16()), static_cast<std::size_t>(text.size())),
-        kCodePageGbk);
-}
-
 Text ValueText(const QJSValue& value)
 {
     if (value.isUndefined() || value.isNull())
         return {};
-    return ProgramText(value.toString());
+    return FromQString(value.toString());
 }
 
 ScriptHost::ScriptHost() = default;
@@ -104,10 +92,10 @@ std::optional<QJSValue> ScriptHost::Guarded(const std::function<QJSValue(QString
         return result;
     const QString name = result.isError() ? result.property(QStringLiteral("name")).toString() : QString();
     m_error.Number = ErrorNumber(name);
-    m_error.Source = name.isEmpty() ? Text("JavaScript runtime error") : ProgramText(name);
+    m_error.Source = name.isEmpty() ? Text("JavaScript runtime error") : FromQString(name);
     m_error.Description =
-        ProgramText(result.isError() ? result.property(QStringLiteral("message")).toString() : result.toString());
-    m_error.Text = ProgramText(result.toString());
+        FromQString(result.isError() ? result.property(QStringLiteral("message")).toString() : result.toString());
+    m_error.Text = FromQString(result.toString());
     m_error.Line = result.isError() ? result.property(QStringLiteral("lineNumber")).toInt() : 0;
     return std::nullopt;
 }

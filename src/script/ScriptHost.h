@@ -62,10 +62,6 @@ private:
     ScriptError m_error;
 };
 
-/// Program text to the engine's strings and back.
-QString ScriptString(TextView gbk);
-Text ProgramText(const QString& text);
-
 /// The text form of a script value: "" for undefined and null, JavaScript's own form else.
 Text ValueText(const QJSValue& value);
 

@@ -1,6 +1,7 @@
 #include "storage/ShellFolders.h"
 
 #include "text/CodePage.h"
+#include "text/QtText.h"
 #include "text/TextSearch.h"
 
 #include <QDir>
@@ -73,8 +74,7 @@ Text ShellPath(QString native, bool appendBackslash)
     native.replace(QLatin1Char('/'), QLatin1Char('\\'));
     if (appendBackslash && !native.endsWith(QLatin1Char('\\')))
         native.append(QLatin1Char('\\'));
-    return EncodeFromUtf16(std::u16string_view(reinterpret_cast<const char16_t*>(native.utf16()),
-                                               static_cast<std::size_t>(native.size())));
+    return FromQString(native);
 }
 
 constexpr ShellFolder kFolderByKind[] = {

@@ -210,6 +210,11 @@ Text WideToAnsi(const ByteBuffer& wide, int codePage)
     return EncodeUnits(copy.data(), copy.size(), codePage);
 }
 
+std::string AnsiToUtf8(TextView text)
+{
+    return EncodeFromUtf16(DecodeToUtf16(text, kCodePageGbk), kCodePageUtf8);
+}
+
 bool IsValidUtf8(TextView bytes)
 {
     const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());

@@ -25,6 +25,10 @@ Text WideToAnsi(const ByteBuffer& wide, int codePage = 0);
 /// UTF-8 bytes to GBK text.
 Text Utf8ToAnsi(TextView utf8);
 
+/// GBK text to UTF-8 bytes: the one way program text leaves for libcurl, addresses, the
+/// network and the desktop.
+std::string AnsiToUtf8(TextView text);
+
 /// Whether the bytes are well-formed UTF-8 (no overlong forms, surrogates or values past
 /// U+10FFFF).
 bool IsValidUtf8(TextView bytes);

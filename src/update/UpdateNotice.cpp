@@ -125,7 +125,7 @@ Text ShowUpdateNotice(TextView softwareName, TextView localVersion, UpdateUi& ui
         const Text title = Utf8ToAnsi("更新提示：") + fields.version;
         // The address comes from the network: only a web address is ever opened.
         if (ui.Ask(fields.notes, kStyleYesNo, title, kBoxTimeoutMs) == kYes && IsWebAddress(fields.address))
-            ui.OpenAddress(EncodeFromUtf16(DecodeToUtf16(fields.address), kCodePageUtf8));
+            ui.OpenAddress(AnsiToUtf8(fields.address));
     }
     if (!fields.author.empty())
         ui.Ask(fields.author, kStyleOk, Utf8ToAnsi("作者提示："), kBoxTimeoutMs);

@@ -1,5 +1,6 @@
 #pragma once
-// The program's GBK texts meet Qt's UTF-16 strings only at the GUI edge, here.
+// The one bridge between the program's GBK texts and Qt's UTF-16 strings: the window, the
+// script engine, the HTML reader and the standard folders all cross here.
 
 #include "text/Text.h"
 

@@ -1,4 +1,4 @@
-#include "app/GuiText.h"
+#include "text/QtText.h"
 
 #include "text/CodePage.h"
 
