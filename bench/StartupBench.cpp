@@ -11,7 +11,7 @@
 #include "app/ProcessSetup.h"
 #include "app/ShellOpener.h"
 #include "storage/NativePath.h"
-#include "watch/ConfirmationPrompt.h"
+#include "prompt/Prompt.h"
 #include "watch/TunePlayer.h"
 #include "watch/WatchList.h"
 
@@ -76,12 +76,12 @@ pid_t ServeInChild(int& port)
     return pid;
 }
 
-class Nothing final : public qw::ShellOpener, public qw::TunePlayer, public qw::ConfirmationPrompt
+class Nothing final : public qw::ShellOpener, public qw::TunePlayer, public qw::Prompt
 {
 public:
     bool OpenFile(const std::string&, const std::string&, ShowCommand) override { return false; }
     void Play(const std::string&, int) override {}
-    int Ask(qw::TextView, int, qw::TextView, int) override { return kTimedOut; }
+    Result Ask(qw::TextView, Style, qw::TextView, int) override { return kTimedOut; }
 };
 
 double Seconds(const timeval& t)

@@ -47,10 +47,10 @@ public:
     void SetPeriod(int) override {}
 };
 
-class NoPrompt final : public qw::ConfirmationPrompt
+class NoPrompt final : public qw::Prompt
 {
 public:
-    int Ask(qw::TextView, int, qw::TextView, int) override { return kTimedOut; }
+    Result Ask(qw::TextView, Style, qw::TextView, int) override { return kTimedOut; }
 };
 
 class NoPlayer final : public qw::TunePlayer

@@ -78,7 +78,7 @@ int main(int argc, char* argv[])
     QApplication application(argc, argv);
 
     // The engine reads its library from the system folder, as at a real start.
-    const std::string library = qw::NativePath(qw::JoinPath(qw::SystemFolderPath(), "\\SkinH_EL.dll"));
+    const std::string library = qw::NativePath(qw::SkinLibraryPath());
     std::filesystem::create_directories(std::filesystem::path(library).parent_path());
     std::ofstream(library, std::ios::binary) << qw::BuiltInSkinLibrary();
     if (qw::SkinH_Attach() != 0)

@@ -7,9 +7,9 @@
 
 namespace qw {
 
-int DesktopUpdateUi::Ask(TextView text, int style, TextView title, int timeoutMs)
+Prompt::Result DesktopUpdateUi::Ask(TextView text, Style style, TextView title, int timeoutMs)
 {
-    return ShowTimedMessage(text, style, Text(title), std::nullopt, timeoutMs);
+    return static_cast<Result>(ShowTimedMessage(text, style, Text(title), std::nullopt, timeoutMs));
 }
 
 void DesktopUpdateUi::OpenAddress(const std::string& address)

@@ -9,7 +9,7 @@ namespace qw {
 class DesktopUpdateUi final : public UpdateUi
 {
 public:
-    int Ask(TextView text, int style, TextView title, int timeoutMs) override;
+    Result Ask(TextView text, Style style, TextView title, int timeoutMs) override;
     void OpenAddress(const std::string& address) override;
 };
 

@@ -21,7 +21,7 @@
 #include <QTimer>
 
 namespace qw {
-MainWindow::MainWindow(ShellOpener& opener, TunePlayer& player, ConfirmationPrompt* prompt, UpdateUi* updateUi)
+MainWindow::MainWindow(ShellOpener& opener, TunePlayer& player, Prompt* prompt, UpdateUi* updateUi)
     : QWidget(nullptr, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                            Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint),
       m_opener(opener)

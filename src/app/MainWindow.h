@@ -16,7 +16,7 @@ namespace qw {
 class BookListView;
 class ChangeWatch;
 class CheckTimer;
-class ConfirmationPrompt;
+class Prompt;
 class ShellOpener;
 class TunePlayer;
 class UpdateUi;
@@ -30,7 +30,7 @@ public:
 
     /// `prompt` null: the watch asks with a timed box owned by this window; `updateUi` null:
     /// the update notice uses the desktop's boxes and browser.
-    MainWindow(ShellOpener& opener, TunePlayer& player, ConfirmationPrompt* prompt = nullptr,
+    MainWindow(ShellOpener& opener, TunePlayer& player, Prompt* prompt = nullptr,
                UpdateUi* updateUi = nullptr);
     ~MainWindow() override;
 
@@ -63,7 +63,7 @@ private:
     CheckTimer* m_checkTimer = nullptr;
     QMenu* m_settingsMenu = nullptr;
     QAction* m_addBookItem = nullptr;
-    std::unique_ptr<ConfirmationPrompt> m_ownPrompt;
+    std::unique_ptr<Prompt> m_ownPrompt;
     std::unique_ptr<UpdateUi> m_ownUpdateUi;
     UpdateUi* m_updateUi = nullptr;
     PlainMessage m_plainMessage;

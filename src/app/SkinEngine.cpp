@@ -45,10 +45,14 @@ std::optional<std::string_view> CheckedBody(std::string_view image)
 
 } // namespace
 
+Text SkinLibraryPath()
+{
+    return JoinPath(SystemFolderPath(), "\\SkinH_EL.dll");
+}
+
 int SkinH_Attach()
 {
-    const FileSystem::ReadResult file =
-        LocalFiles().ReadFile(NativePath(JoinPath(SystemFolderPath(), "\\SkinH_EL.dll")));
+    const FileSystem::ReadResult file = LocalFiles().ReadFile(NativePath(SkinLibraryPath()));
     if (file.status != FileSystem::ReadResult::Status::Ok)
         return 1;
     const std::optional<std::string_view> body = CheckedBody(file.bytes);

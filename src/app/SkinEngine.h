@@ -5,7 +5,12 @@
 // version, a line break and a style sheet. Anything that fails its check leaves the default
 // look, silently.
 
+#include "text/Text.h"
+
 namespace qw {
+
+/// Where the library file is: the system folder + "SkinH_EL.dll", as a program path.
+Text SkinLibraryPath();
 
 /// Reads and checks the library file and attaches the engine to the program. 0 on success.
 int SkinH_Attach();

@@ -1,7 +1,7 @@
 #include "app/TimedMessageBox.h"
 
 #include "text/QtText.h"
-#include "watch/ConfirmationPrompt.h"
+#include "prompt/Prompt.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -19,9 +19,9 @@ constexpr long long kYearMs = 365LL * 24 * 60 * 60 * 1000;
 QMessageBox::StandardButtons ButtonsFor(int style)
 {
     switch (style) {
-    case ConfirmationPrompt::kStyleOkCancel:
+    case Prompt::kStyleOkCancel:
         return QMessageBox::Ok | QMessageBox::Cancel;
-    case ConfirmationPrompt::kStyleYesNo:
+    case Prompt::kStyleYesNo:
         return QMessageBox::Yes | QMessageBox::No;
     default:
         return QMessageBox::Ok;
@@ -32,15 +32,15 @@ int ResultOf(int button)
 {
     switch (button) {
     case QMessageBox::Ok:
-        return ConfirmationPrompt::kOk;
+        return Prompt::kOk;
     case QMessageBox::Cancel:
-        return ConfirmationPrompt::kCancel;
+        return Prompt::kCancel;
     case QMessageBox::Yes:
-        return ConfirmationPrompt::kYes;
+        return Prompt::kYes;
     case QMessageBox::No:
-        return ConfirmationPrompt::kNo;
+        return Prompt::kNo;
     default:
-        return ConfirmationPrompt::kTimedOut;
+        return Prompt::kTimedOut;
     }
 }
 
@@ -49,7 +49,7 @@ int ResultOf(int button)
 int ShowTimedMessage(TextView text, int style, std::optional<Text> title, std::optional<QWidget*> owner, int timeoutMs)
 {
     if (!qobject_cast<QApplication*>(QCoreApplication::instance()))
-        return ConfirmationPrompt::kNotShown;
+        return Prompt::kNotShown;
     QWidget* parent = owner ? *owner : FindProcessTopWindow(::getpid(), 1000);
     // 友情提醒
     const QString caption = title ? ToQString(*title) : QStringLiteral("友情提醒");
@@ -63,7 +63,7 @@ int ShowTimedMessage(TextView text, int style, std::optional<Text> title, std::o
     QObject::connect(&closer, &QTimer::timeout, &box, [&box] { box.done(kTimedOutCode); });
     closer.start(timeoutMs < 0 ? 0 : timeoutMs);
     const int button = box.exec();
-    return button == kTimedOutCode ? ConfirmationPrompt::kTimedOut : ResultOf(button);
+    return button == kTimedOutCode ? Prompt::kTimedOut : ResultOf(button);
 }
 
 QWidget* FindProcessTopWindow(long long processId, long long waitLimitMs, bool visibleOnly)

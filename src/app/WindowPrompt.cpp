@@ -4,9 +4,9 @@
 
 namespace qw {
 
-int WindowPrompt::Ask(TextView text, int style, TextView title, int timeoutMs)
+Prompt::Result WindowPrompt::Ask(TextView text, Style style, TextView title, int timeoutMs)
 {
-    return ShowTimedMessage(text, style, Text(title), &m_owner, timeoutMs);
+    return static_cast<Result>(ShowTimedMessage(text, style, Text(title), &m_owner, timeoutMs));
 }
 
 } // namespace qw

@@ -1,17 +1,17 @@
 #pragma once
 // The confirmation box of the watch: a timed message box owned by the main window.
 
-#include "watch/ConfirmationPrompt.h"
+#include "prompt/Prompt.h"
 
 class QWidget;
 
 namespace qw {
 
-class WindowPrompt final : public ConfirmationPrompt
+class WindowPrompt final : public Prompt
 {
 public:
     explicit WindowPrompt(QWidget& owner) : m_owner(owner) {}
-    int Ask(TextView text, int style, TextView title, int timeoutMs) override;
+    Result Ask(TextView text, Style style, TextView title, int timeoutMs) override;
 
 private:
     QWidget& m_owner;

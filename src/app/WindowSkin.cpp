@@ -39,8 +39,7 @@ int LeadingNumber(TextView text)
 
 bool AttachSkinLibrary(std::string_view skin, const PlainMessage& message)
 {
-    const Text folder = SystemFolderPath();
-    const std::string path = NativePath(JoinPath(folder, "\\SkinH_EL.dll"));
+    const std::string path = NativePath(SkinLibraryPath());
     FileSystem& files = LocalFiles();
     if (files.IsFile(path)) {
         SkinH_Attach();
@@ -49,7 +48,7 @@ bool AttachSkinLibrary(std::string_view skin, const PlainMessage& message)
         return true;
     }
     // The system folder here is a folder of the user's own; it may not exist yet.
-    MakeDirectoryTree(folder);
+    MakeDirectoryTree(SystemFolderPath());
     if (files.ReplaceFile(path, BuiltInSkinLibrary()))
         return true;
     message(Utf8ToAnsi("皮肤加载失败，第一次使用请先用管理员运行"), Utf8ToAnsi("提示"));

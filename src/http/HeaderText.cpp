@@ -44,28 +44,6 @@ Text TrimSpaces(TextView text)
     return Text(text.substr(begin, end - begin));
 }
 
-std::vector<Text> SplitItems(TextView text, TextView separator)
-{
-    std::vector<Text> items;
-    if (separator.empty()) {
-        if (!text.empty())
-            items.emplace_back(text);
-        return items;
-    }
-    std::size_t pieceStart = 0;
-    while (pieceStart < text.size()) {
-        const int pos = FindText(text, separator, static_cast<int>(pieceStart + 1));
-        if (pos == -1) {
-            items.emplace_back(text.substr(pieceStart));
-            break;
-        }
-        const std::size_t pieceEnd = static_cast<std::size_t>(pos) - 1;
-        items.emplace_back(text.substr(pieceStart, pieceEnd - pieceStart));
-        pieceStart = pieceEnd + separator.size();
-    }
-    return items;
-}
-
 Text NormalizeHeaderNames(TextView block)
 {
     Text result;

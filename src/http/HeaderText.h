@@ -3,18 +3,16 @@
 // CR LF, in GBK. These helpers rewrite and search such blocks; none of them fails.
 
 #include "text/Text.h"
+#include "text/TextMarkers.h"
 
 #include <vector>
 
 namespace qw {
 
 /// Drops leading and trailing ASCII spaces and full-width spaces (A1 A1); tabs, CR and
-/// LF stay. Works by characters, so the second byte of a character is never cut.
+/// LF stay. Works by characters, so the second byte of a character is never cut. (Profile
+/// files trim with TrimBlanks: spaces and tabs, no full-width spaces.)
 Text TrimSpaces(TextView text);
-
-/// Cuts at every `separator` (never inside a two-byte character). Every piece before a
-/// separator is an item, empty ones too; the piece after the last one only if not empty.
-std::vector<Text> SplitItems(TextView text, TextView separator);
 
 /// Keeps the lines that have a colon and upper-cases the first letter of the name and
 /// each letter after a "-" in it; the rest stays as written. No CR LF at the end.

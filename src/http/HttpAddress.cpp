@@ -1,18 +1,16 @@
 #include "http/HttpAddress.h"
 
 #include "text/CodePage.h"
+#include "text/TextSearch.h"
 
 #include <algorithm>
-#include <cctype>
 
 namespace qw {
 namespace {
 
 bool StartsWithNoCase(TextView text, TextView prefix)
 {
-    return text.size() >= prefix.size() && std::equal(prefix.begin(), prefix.end(), text.begin(), [](char a, char b) {
-               return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
-           });
+    return text.size() >= prefix.size() && FoldedAscii(text.substr(0, prefix.size())) == FoldedAscii(prefix);
 }
 
 // Non-ASCII bytes of the UTF-8 path go out percent-encoded, as browsers send them.

@@ -1,6 +1,7 @@
 #include "http/PageCharset.h"
 
 #include "text/CodePage.h"
+#include "text/TextSearch.h"
 #include "text/Utf8OrGbk.h"
 
 namespace qw {
@@ -148,11 +149,7 @@ std::string EncodingForLabel(std::string_view label)
         label.remove_prefix(1);
     while (!label.empty() && IsAsciiBlank(label.back()))
         label.remove_suffix(1);
-    std::string folded(label);
-    for (char& c : folded) {
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    }
+    const Text folded = FoldedAscii(label);
     for (const Label& entry : kLabels) {
         if (entry.label == folded)
             return std::string(entry.encoding);

@@ -62,24 +62,6 @@ Text QuotedLiteral(TextView value)
     return literal;
 }
 
-// Splits at `separator`: no items for "", empty items between separators kept, an empty
-// last item dropped.
-std::vector<Text> SplitKeepingEmpty(TextView text, TextView separator)
-{
-    std::vector<Text> items;
-    std::size_t start = 0;
-    while (start < text.size()) {
-        const std::size_t end = text.find(separator, start);
-        if (end == TextView::npos) {
-            items.emplace_back(text.substr(start));
-            break;
-        }
-        items.emplace_back(text.substr(start, end - start));
-        start = end + separator.size();
-    }
-    return items;
-}
-
 Text ShortestNumberText(double number)
 {
     if (std::isnan(number))
@@ -283,7 +265,7 @@ Text JsonDocument::GetText(TextView path, bool asJson)
 
 int JsonDocument::MemberNames(std::vector<Text>& names, TextView path)
 {
-    names = SplitKeepingEmpty(EvalText("get__name_All(" + Resolved(path) + ")").value_or(Text()), "\r\n");
+    names = SplitItems(EvalText("get__name_All(" + Resolved(path) + ")").value_or(Text()), "\r\n");
     return static_cast<int>(names.size());
 }
 
@@ -370,7 +352,7 @@ int JsonDocument::LeafValues(std::vector<Text>& values, TextView path, bool recu
     EvalOk("get__nodeValue(" + p + ", " + (recursive ? "true" : "false") + ")");
     const Text joined =
         EvalText("str_all.join(" + QuotedLiteral(LeafSeparator()) + ")" + Text(kPlainBackslashes)).value_or(Text());
-    values = SplitKeepingEmpty(joined, LeafSeparator());
+    values = SplitItems(joined, LeafSeparator());
     return static_cast<int>(values.size());
 }
 

@@ -1,6 +1,7 @@
 #include "storage/LocalFileSystem.h"
 
 #include "storage/FileDescriptor.h"
+#include "storage/NativePath.h"
 
 #include <atomic>
 #include <cerrno>
@@ -28,14 +29,6 @@ bool WriteAll(int fd, std::string_view bytes)
         bytes.remove_prefix(static_cast<std::size_t>(written));
     }
     return true;
-}
-
-std::string ParentFolder(const std::string& path)
-{
-    const auto slash = path.find_last_of('/');
-    if (slash == std::string::npos)
-        return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
 }
 
 // flock on the folder itself: nothing extra is left lying next to the user's files.
@@ -117,7 +110,7 @@ void RemoveStaleTemporaries(const std::string& path)
 {
     const std::string prefix = path.substr(path.find_last_of('/') + 1) + ".tmp-";
     std::error_code error;
-    for (const auto& entry : std::filesystem::directory_iterator(ParentFolder(path), error)) {
+    for (const auto& entry : std::filesystem::directory_iterator(NativeParentFolder(path), error)) {
         const std::string name = entry.path().filename().string();
         if (!name.starts_with(prefix))
             continue;
@@ -152,7 +145,7 @@ bool LocalFileSystem::ReplaceFile(const std::string& path, std::string_view byte
         return false;
     }
     // Make the rename itself durable.
-    FileDescriptor folder(::open(ParentFolder(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    FileDescriptor folder(::open(NativeParentFolder(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (folder.valid())
         ::fsync(folder.get());
     return true;

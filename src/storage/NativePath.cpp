@@ -25,4 +25,12 @@ Text ProgramPath(std::string_view nativePath)
     return EncodeFromUtf16(path, kCodePageGbk);
 }
 
+std::string NativeParentFolder(std::string_view nativePath)
+{
+    const std::size_t slash = nativePath.find_last_of('/');
+    if (slash == std::string_view::npos)
+        return ".";
+    return slash == 0 ? "/" : std::string(nativePath.substr(0, slash));
+}
+
 } // namespace qw

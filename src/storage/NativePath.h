@@ -16,6 +16,10 @@ std::string NativePath(TextView programPath);
 /// The same for a path already decoded to UTF-16.
 std::string NativePathFromUtf16(std::u16string_view programPath);
 
+/// The folder a native path lies in, without a slash at its end: "." for a bare name, "/"
+/// for a path right under the root.
+std::string NativeParentFolder(std::string_view nativePath);
+
 /// Native path (UTF-8, `/`) to program path (GBK, `\`); characters GBK lacks become "?".
 Text ProgramPath(std::string_view nativePath);
 

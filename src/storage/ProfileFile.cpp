@@ -1,5 +1,6 @@
 #include "storage/ProfileFile.h"
 
+#include "storage/NativePath.h"
 #include "storage/ProfileText.h"
 #include "text/TextSearch.h"
 
@@ -180,8 +181,7 @@ bool ProfileFile::Write(TextView section, TextView key, TextView value)
 {
     if (!FitsSectionLine(section))
         return false;
-    const std::size_t slash = m_path.find_last_of('/');
-    const auto lock = m_files.LockFolder(slash == std::string::npos ? "." : m_path.substr(0, slash + 1));
+    const auto lock = m_files.LockFolder(NativeParentFolder(m_path));
     if (!lock)
         return false;
     // Read again under the lock: another copy of the program may have written meanwhile.

@@ -1,5 +1,7 @@
 #include "storage/ProfileText.h"
 
+#include "text/TextSearch.h"
+
 namespace qw {
 namespace {
 
@@ -43,10 +45,6 @@ Text Quote(TextView field, bool escapeEquals)
     return quoted;
 }
 
-unsigned char FoldAscii(unsigned char c)
-{
-    return (c >= 'A' && c <= 'Z') ? static_cast<unsigned char>(c - 'A' + 'a') : c;
-}
 
 } // namespace
 
@@ -101,7 +99,7 @@ Text FoldProfileName(TextView name)
         if (IsLeadByte(folded[i]))
             ++i; // skip the second byte of the character
         else
-            folded[i] = static_cast<char>(FoldAscii(static_cast<unsigned char>(folded[i])));
+            folded[i] = FoldAscii(folded[i]);
     }
     return folded;
 }
@@ -118,7 +116,7 @@ bool SameProfileName(TextView a, TextView b)
             ++i;
             continue;
         }
-        if (FoldAscii(static_cast<unsigned char>(a[i])) != FoldAscii(static_cast<unsigned char>(b[i])))
+        if (FoldAscii(a[i]) != FoldAscii(b[i]))
             return false;
     }
     return true;

@@ -23,7 +23,8 @@ bool SameProfileName(TextView a, TextView b);
 /// second byte of a GBK character left alone.
 Text FoldProfileName(TextView name);
 
-/// Drops spaces and tabs at both ends.
+/// Drops spaces and tabs at both ends, as profile files are read. (Header text trims with
+/// TrimSpaces: spaces and full-width spaces, never tabs.)
 TextView TrimBlanks(TextView text);
 
 } // namespace qw

@@ -67,6 +67,28 @@ int SplitNonEmpty(TextView text, TextView separator, int maxCount, std::vector<T
     return static_cast<int>(pieces.size());
 }
 
+std::vector<Text> SplitItems(TextView text, TextView separator)
+{
+    std::vector<Text> items;
+    if (separator.empty()) {
+        if (!text.empty())
+            items.emplace_back(text);
+        return items;
+    }
+    std::size_t pieceStart = 0;
+    while (pieceStart < text.size()) {
+        const int pos = FindText(text, separator, static_cast<int>(pieceStart + 1));
+        if (pos == -1) {
+            items.emplace_back(text.substr(pieceStart));
+            break;
+        }
+        const std::size_t pieceEnd = static_cast<std::size_t>(pos) - 1;
+        items.emplace_back(text.substr(pieceStart, pieceEnd - pieceStart));
+        pieceStart = pieceEnd + separator.size();
+    }
+    return items;
+}
+
 Text TextBefore(TextView text, TextView marker, int start, bool ignoreCase)
 {
     const std::int64_t length = static_cast<std::int64_t>(text.size());

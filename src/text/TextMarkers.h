@@ -14,6 +14,11 @@ namespace qw {
 /// negative one gives nothing. Returns the number of texts in `pieces`, which is emptied first.
 int SplitNonEmpty(TextView text, TextView separator, int maxCount, std::vector<Text>& pieces);
 
+/// Cuts at every `separator` (never inside a two-byte character). Unlike SplitNonEmpty,
+/// every piece before a separator is an item, empty ones too; the piece after the last one
+/// only if not empty; and there is no default separator or count.
+std::vector<Text> SplitItems(TextView text, TextView separator);
+
 /// The bytes before an occurrence of `marker`. start 0: the first occurrence; p > 0: the
 /// first at or after p; -1: the last; -k: the last within the first L - k bytes.
 Text TextBefore(TextView text, TextView marker, int start = 0, bool ignoreCase = false);

@@ -9,11 +9,6 @@ namespace {
 
 constexpr std::size_t npos = TextView::npos;
 
-unsigned char FoldAscii(unsigned char c)
-{
-    return (c >= 'A' && c <= 'Z') ? static_cast<unsigned char>(c - 'A' + 'a') : c;
-}
-
 // Finds the sought bytes with the library search and then checks that the hit begins a
 // character. The byte after any byte below 0x80 always begins a character (such a byte
 // is never a lead byte), and a run of bytes of 0x80 or more that starts on a character
@@ -37,22 +32,20 @@ std::size_t FindExact(TextView text, TextView sought, std::size_t from, std::siz
     return npos;
 }
 
-// Folding leaves every byte of 0x80 or more as it is, so character starts are the same in
-// a folded copy and the exact search can run on it.
-std::string Folded(TextView text)
-{
-    std::string folded(text);
-    for (char& c : folded)
-        c = static_cast<char>(FoldAscii(static_cast<unsigned char>(c)));
-    return folded;
-}
-
 std::size_t CharLengthAt(TextView text, std::size_t offset)
 {
     return IsLeadByte(text[offset]) ? 2 : 1;
 }
 
 } // namespace
+
+Text FoldedAscii(TextView text)
+{
+    Text folded(text);
+    for (char& c : folded)
+        c = FoldAscii(c);
+    return folded;
+}
 
 int FindText(TextView text, TextView sought, int start, bool ignoreCase)
 {
@@ -62,7 +55,7 @@ int FindText(TextView text, TextView sought, int start, bool ignoreCase)
     if (sought.empty())
         return 1;
     if (ignoreCase)
-        return FindText(Folded(text), Folded(sought), start, false);
+        return FindText(FoldedAscii(text), FoldedAscii(sought), start, false);
     const std::size_t hit = FindExact(text, sought, begin, begin);
     return hit == npos ? -1 : static_cast<int>(hit + 1);
 }
@@ -78,7 +71,7 @@ int FindTextFromEnd(TextView text, TextView sought, std::optional<int> limit, bo
     if (sought.empty())
         return region.empty() ? -1 : 1;
     if (ignoreCase)
-        return FindTextFromEnd(Folded(region), Folded(sought), std::nullopt, false);
+        return FindTextFromEnd(FoldedAscii(region), FoldedAscii(sought), std::nullopt, false);
 
     // Walk forward from the first byte, as the character walk must, and keep the last hit.
     std::size_t last = npos;

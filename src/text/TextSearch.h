@@ -14,6 +14,16 @@ namespace qw {
 /// the ASCII letters are folded.
 int FindText(TextView text, TextView sought, int start = 1, bool ignoreCase = false);
 
+/// An ASCII letter in lower case; every other byte, GBK bytes included, as it is.
+constexpr char FoldAscii(char c)
+{
+    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+/// The text with its ASCII letters in lower case. Bytes of 0x80 or more stay, so character
+/// starts are the same in the folded text.
+Text FoldedAscii(TextView text);
+
 /// Last occurrence lying wholly within the first `limit` - 1 bytes (the whole text when
 /// `limit` is absent).
 int FindTextFromEnd(TextView text, TextView sought, std::optional<int> limit = std::nullopt, bool ignoreCase = false);

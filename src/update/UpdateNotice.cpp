@@ -13,9 +13,6 @@ namespace qw {
 namespace {
 
 constexpr int kBoxTimeoutMs = 20000;
-constexpr int kStyleOk = 0;
-constexpr int kStyleYesNo = 4;
-constexpr int kYes = 5;
 
 // A value as JSON string content: quotes, backslashes and control characters escaped.
 // The share key and password are letters and digits, for which this changes nothing.
@@ -124,11 +121,11 @@ Text ShowUpdateNotice(TextView softwareName, TextView localVersion, UpdateUi& ui
     if (!suppressPrompt && TextView(localVersion) < TextView(fields.version)) {
         const Text title = Utf8ToAnsi("更新提示：") + fields.version;
         // The address comes from the network: only a web address is ever opened.
-        if (ui.Ask(fields.notes, kStyleYesNo, title, kBoxTimeoutMs) == kYes && IsWebAddress(fields.address))
+        if (ui.Ask(fields.notes, Prompt::kStyleYesNo, title, kBoxTimeoutMs) == Prompt::kYes && IsWebAddress(fields.address))
             ui.OpenAddress(AnsiToUtf8(fields.address));
     }
     if (!fields.author.empty())
-        ui.Ask(fields.author, kStyleOk, Utf8ToAnsi("作者提示："), kBoxTimeoutMs);
+        ui.Ask(fields.author, Prompt::kStyleOk, Utf8ToAnsi("作者提示："), kBoxTimeoutMs);
     return fields.version;
 }
 

@@ -18,7 +18,7 @@ constexpr TextView kAlertTitle = "\xB8\xFC\xD0\xC2\xCC\xE1\xCA\xBE";            
 
 } // namespace
 
-ChangeWatch::ChangeWatch(BookTable& list, PeriodicTimer& timer, ConfirmationPrompt& prompt, TunePlayer& player,
+ChangeWatch::ChangeWatch(BookTable& list, PeriodicTimer& timer, Prompt& prompt, TunePlayer& player,
                          FileSystem& files)
     : m_list(list), m_timer(timer), m_prompt(prompt), m_player(player), m_files(files)
 {
@@ -92,8 +92,8 @@ void ChangeWatch::OnCheckTimer()
         m_player.Play(paths.tune, 1);
         m_timer.SetPeriod(0);
         const Text text = Text(kAlertBefore) + m_list.CellText(row, BookTable::TitleColumn) + Text(kAlertAfter);
-        const int result = m_prompt.Ask(text, ConfirmationPrompt::kStyleOkCancel, kAlertTitle, kAlertTimeoutMs);
-        if (result == ConfirmationPrompt::kOk) {
+        const int result = m_prompt.Ask(text, Prompt::kStyleOkCancel, kAlertTitle, kAlertTimeoutMs);
+        if (result == Prompt::kOk) {
             m_player.Play(paths.tune, 0);
             Store(paths.store)
                 .Write(kSection, m_list.CellText(row, BookTable::TitleColumn),

@@ -8,7 +8,7 @@
 #include "storage/ProfileFile.h"
 #include "text/Text.h"
 #include "watch/BookTable.h"
-#include "watch/ConfirmationPrompt.h"
+#include "prompt/Prompt.h"
 #include "watch/PeriodicTimer.h"
 #include "watch/TunePlayer.h"
 
@@ -23,7 +23,7 @@ public:
     static int CheckPeriodMs();
     static constexpr int kAlertTimeoutMs = 40000;
 
-    ChangeWatch(BookTable& list, PeriodicTimer& timer, ConfirmationPrompt& prompt, TunePlayer& player,
+    ChangeWatch(BookTable& list, PeriodicTimer& timer, Prompt& prompt, TunePlayer& player,
                 FileSystem& files = LocalFiles());
 
     /// One tick: every row in order, an alert box for each changed book.
@@ -51,7 +51,7 @@ private:
 
     BookTable& m_list;
     PeriodicTimer& m_timer;
-    ConfirmationPrompt& m_prompt;
+    Prompt& m_prompt;
     TunePlayer& m_player;
     FileSystem& m_files;
     std::optional<ProfileFile> m_store; // kept between reads so an unchanged file is not parsed again

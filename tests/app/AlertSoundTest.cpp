@@ -50,7 +50,7 @@ TEST(AlertSound, TheTunePlaysDuringTheBoxAndOkSilencesIt)
     ChangeWatch watch(table, timer, prompt, player);
     double duringBox = -1;
     prompt.whileOpen = [&] { duringBox = RecordWhileServingEvents(pulse, 3.0, 1.0); };
-    prompt.answers = {ConfirmationPrompt::kOk};
+    prompt.answers = {Prompt::kOk};
     watch.OnCheckTimer();
     const double afterOk = RecordWhileServingEvents(pulse, 1.5, 0.5);
 

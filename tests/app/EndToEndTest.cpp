@@ -92,7 +92,7 @@ TEST_F(EndToEnd, FirstStartFillsRowsAndStoreThenAChangeAlertsUntilOk)
     test::SilentPlayer player;
     MainWindow window(opener, player, &prompt);
     window.OnMainWindowCreated();
-    prompt.answers = {ConfirmationPrompt::kCancel, ConfirmationPrompt::kOk};
+    prompt.answers = {Prompt::kCancel, Prompt::kOk};
     Q_EMIT window.Timer().Tick();
     Q_EMIT window.Timer().Tick();
     ASSERT_EQ(prompt.asked.size(), 2u) << "Cancel brings the box back at the next tick";
@@ -117,7 +117,7 @@ TEST_F(EndToEnd, AnAlertWithoutASoundDeviceStillAsks)
     SetChapter("/info/1", Gbk("第二章"));
     MainWindow window(opener, player, &prompt);
     window.OnMainWindowCreated();
-    prompt.answers = {ConfirmationPrompt::kOk};
+    prompt.answers = {Prompt::kOk};
     Q_EMIT window.Timer().Tick();
     EXPECT_EQ(prompt.asked.size(), 1u);
     EXPECT_EQ(Stored(Gbk("斗破苍穹")), Gbk("第二章"));

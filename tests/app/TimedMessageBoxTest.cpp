@@ -1,7 +1,7 @@
 #include "app/TimedMessageBox.h"
 
 #include "GbkLiteral.h"
-#include "watch/ConfirmationPrompt.h"
+#include "prompt/Prompt.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -44,16 +44,16 @@ TEST(ShowTimedMessage, ButtonsAndResults)
         int expected;
     };
     const Case cases[] = {
-        {"ok box, OK", 0, QMessageBox::Ok, QMessageBox::Ok, ConfirmationPrompt::kOk},
-        {"ok box, Esc", 0, QMessageBox::Ok, QMessageBox::NoButton, ConfirmationPrompt::kOk},
-        {"ok-cancel, OK", 1, QMessageBox::Ok | QMessageBox::Cancel, QMessageBox::Ok, ConfirmationPrompt::kOk},
+        {"ok box, OK", 0, QMessageBox::Ok, QMessageBox::Ok, Prompt::kOk},
+        {"ok box, Esc", 0, QMessageBox::Ok, QMessageBox::NoButton, Prompt::kOk},
+        {"ok-cancel, OK", 1, QMessageBox::Ok | QMessageBox::Cancel, QMessageBox::Ok, Prompt::kOk},
         {"ok-cancel, Cancel", 1, QMessageBox::Ok | QMessageBox::Cancel, QMessageBox::Cancel,
-         ConfirmationPrompt::kCancel},
+         Prompt::kCancel},
         {"ok-cancel, Esc", 1, QMessageBox::Ok | QMessageBox::Cancel, QMessageBox::NoButton,
-         ConfirmationPrompt::kCancel},
-        {"yes-no, Yes", 4, QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes, ConfirmationPrompt::kYes},
-        {"yes-no, No", 4, QMessageBox::Yes | QMessageBox::No, QMessageBox::No, ConfirmationPrompt::kNo},
-        {"yes-no, Esc", 4, QMessageBox::Yes | QMessageBox::No, QMessageBox::NoButton, ConfirmationPrompt::kNo},
+         Prompt::kCancel},
+        {"yes-no, Yes", 4, QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes, Prompt::kYes},
+        {"yes-no, No", 4, QMessageBox::Yes | QMessageBox::No, QMessageBox::No, Prompt::kNo},
+        {"yes-no, Esc", 4, QMessageBox::Yes | QMessageBox::No, QMessageBox::NoButton, Prompt::kNo},
     };
     for (const Case& row : cases) {
         SCOPED_TRACE(row.name);
@@ -97,7 +97,7 @@ TEST(ShowTimedMessage, TextThatLooksLikeMarkupIsShownAsItIs)
 
 TEST(ShowTimedMessage, ClosesItselfAfterTheTimeOut)
 {
-    EXPECT_EQ(ShowTimedMessage("nobody answers", 1, Text("t"), nullptr, 150), ConfirmationPrompt::kTimedOut);
+    EXPECT_EQ(ShowTimedMessage("nobody answers", 1, Text("t"), nullptr, 150), Prompt::kTimedOut);
 }
 
 TEST(ShowTimedMessage, DefaultTitleAndOwner)
@@ -111,7 +111,7 @@ TEST(ShowTimedMessage, DefaultTitleAndOwner)
         parent = box.parentWidget();
         box.button(QMessageBox::Ok)->click();
     });
-    EXPECT_EQ(ShowTimedMessage("hidden owner"), ConfirmationPrompt::kOk);
+    EXPECT_EQ(ShowTimedMessage("hidden owner"), Prompt::kOk);
     EXPECT_EQ(title, QStringLiteral("友情提醒"));
     EXPECT_EQ(parent, nullptr) << "the program's only window is hidden: no owner";
 

@@ -143,7 +143,7 @@ TEST_F(FullDisk, TheWatchAsksAgainUntilAConfirmationIsSaved)
     const std::string before = ReadAll(store);
     ASSERT_TRUE(disk.Fill());
 
-    prompt.answers = {ConfirmationPrompt::kOk, ConfirmationPrompt::kOk};
+    prompt.answers = {Prompt::kOk, Prompt::kOk};
     watch.OnCheckTimer();
     EXPECT_EQ(prompt.asked.size(), 1u);
     EXPECT_EQ(ReadAll(store), before) << "nothing fits, so nothing changed";
@@ -152,7 +152,7 @@ TEST_F(FullDisk, TheWatchAsksAgainUntilAConfirmationIsSaved)
     EXPECT_EQ(timer.Period(), ChangeWatch::CheckPeriodMs()) << "the timer runs again after each box";
 
     disk.Free();
-    prompt.answers = {ConfirmationPrompt::kOk};
+    prompt.answers = {Prompt::kOk};
     watch.OnCheckTimer();
     EXPECT_EQ(prompt.asked.size(), 3u);
     const ProfileFile saved(store);

@@ -252,7 +252,7 @@ TEST_P(FetchFault, NoAlertAndTheConfirmedChapterStays)
     ASSERT_TRUE(Store().Write(Gbk("对比更新"), kTitle, kConfirmed));
 
     test::PresetPrompt prompt;
-    prompt.answers = {ConfirmationPrompt::kOk, ConfirmationPrompt::kOk}; // a false alert would be confirmed
+    prompt.answers = {Prompt::kOk, Prompt::kOk}; // a false alert would be confirmed
     test::SilentPlayer player;
     test::RecordingOpener opener;
     MainWindow window(opener, player, &prompt);

@@ -2,7 +2,7 @@
 // Answers the watch's confirmation boxes with preset results and records what was asked,
 // so tests never block on a modal box. Without presets left it answers "timed out".
 
-#include "watch/ConfirmationPrompt.h"
+#include "prompt/Prompt.h"
 
 #include <deque>
 #include <functional>
@@ -10,7 +10,7 @@
 
 namespace qw::test {
 
-class PresetPrompt final : public ConfirmationPrompt
+class PresetPrompt final : public Prompt
 {
 public:
     struct Question
@@ -24,7 +24,7 @@ public:
     std::vector<Question> asked;
     std::function<void()> whileOpen; ///< runs while the "box" is open
 
-    int Ask(TextView text, int style, TextView title, int timeoutMs) override
+    Result Ask(TextView text, Style style, TextView title, int timeoutMs) override
     {
         asked.push_back({Text(text), style, Text(title), timeoutMs});
         if (whileOpen)
@@ -33,7 +33,7 @@ public:
             return kTimedOut;
         const int answer = answers.front();
         answers.pop_front();
-        return answer;
+        return static_cast<Result>(answer);
     }
 };
 

@@ -22,14 +22,14 @@ public:
     std::vector<Box> boxes;
     std::vector<std::string> opened;
 
-    int Ask(TextView text, int style, TextView title, int timeoutMs) override
+    Result Ask(TextView text, Style style, TextView title, int timeoutMs) override
     {
         boxes.push_back({Text(text), style, Text(title), timeoutMs});
         if (answers.empty())
-            return 31999;
+            return kTimedOut;
         const int answer = answers.front();
         answers.pop_front();
-        return answer;
+        return static_cast<Result>(answer);
     }
     void OpenAddress(const std::string& address) override { opened.push_back(address); }
 };

@@ -87,12 +87,12 @@ TEST_F(ChangeWatchTest, ChangeAlertsAndOkConfirmsForGood)
         ASSERT_FALSE(player.calls.empty());
         EXPECT_EQ(player.calls.back().playCount, 1) << "the tune plays while the box is open";
     };
-    prompt.answers = {ConfirmationPrompt::kOk};
+    prompt.answers = {Prompt::kOk};
     watch.OnCheckTimer();
 
     ASSERT_EQ(prompt.asked.size(), 1u);
     EXPECT_EQ(prompt.asked[0].text, AlertText(Gbk("凡人")));
-    EXPECT_EQ(prompt.asked[0].style, ConfirmationPrompt::kStyleOkCancel);
+    EXPECT_EQ(prompt.asked[0].style, Prompt::kStyleOkCancel);
     EXPECT_EQ(prompt.asked[0].title, Gbk("更新提示"));
     EXPECT_EQ(prompt.asked[0].timeoutMs, 40000);
     ASSERT_EQ(player.calls.size(), 2u);
@@ -109,7 +109,7 @@ TEST_F(ChangeWatchTest, ChangeAlertsAndOkConfirmsForGood)
 TEST_F(ChangeWatchTest, AnythingButOkAlertsAgain)
 {
     for (const int answer :
-         {ConfirmationPrompt::kCancel, ConfirmationPrompt::kTimedOut, ConfirmationPrompt::kNotShown}) {
+         {Prompt::kCancel, Prompt::kTimedOut, Prompt::kNotShown}) {
         SCOPED_TRACE(answer);
         Store("T", "old");
         table.DeleteAllRows();
@@ -134,7 +134,7 @@ TEST_F(ChangeWatchTest, RowsThatMustNeverAlert)
     AddBook("", "some chapter"); // no title: no key of its own
     AddBook("failed check", ""); // the page check found nothing
     AddBook("also failed", "");
-    prompt.answers = {ConfirmationPrompt::kOk};
+    prompt.answers = {Prompt::kOk};
     watch.OnCheckTimer();
     watch.OnCheckTimer();
     EXPECT_TRUE(prompt.asked.empty());
@@ -148,7 +148,7 @@ TEST_F(ChangeWatchTest, TwoRowsWithOneTitleTakeTurns)
     Store("T", "c0");
     AddBook("T", "c1");
     AddBook("t", "c2"); // ASCII case does not make another key
-    prompt.answers = {ConfirmationPrompt::kOk, ConfirmationPrompt::kOk, ConfirmationPrompt::kOk};
+    prompt.answers = {Prompt::kOk, Prompt::kOk, Prompt::kOk};
     watch.OnCheckTimer();
     ASSERT_EQ(prompt.asked.size(), 2u);
     EXPECT_EQ(prompt.asked[0].text, AlertText("T"));
@@ -190,7 +190,7 @@ TEST_F(ChangeWatchTest, BadStores)
     {
         SCOPED_TRACE("10 MB value");
         Store("T", Text(10 << 20, 'x'));
-        prompt.answers = {ConfirmationPrompt::kOk};
+        prompt.answers = {Prompt::kOk};
         watch.OnCheckTimer();
         EXPECT_EQ(prompt.asked.size(), 1u);
         EXPECT_EQ(Stored("T"), "chapter");
@@ -211,7 +211,7 @@ TEST_F(ChangeWatchTest, LongTitles)
     const Text title(100 * 1024, 'a');
     Store(title, "one");
     AddBook(title, "two");
-    prompt.answers = {ConfirmationPrompt::kOk};
+    prompt.answers = {Prompt::kOk};
     watch.OnCheckTimer();
     ASSERT_EQ(prompt.asked.size(), 1u);
     EXPECT_EQ(prompt.asked[0].text, AlertText(title));
@@ -327,13 +327,13 @@ TEST(ChangeWatchStore, AFailedWriteHidesNoOtherChange)
     files.files[path] = "[" + kSection + "]\r\nchanged=one\r\n";
 
     files.failReplace = true; // a full disk or a read-only folder
-    prompt.answers = {ConfirmationPrompt::kCancel};
+    prompt.answers = {Prompt::kCancel};
     watch.OnCheckTimer();
     ASSERT_EQ(prompt.asked.size(), 1u) << "the failed first sight hid the changed book";
     EXPECT_EQ(files.files[path], "[" + kSection + "]\r\nchanged=one\r\n");
 
     files.failReplace = false;
-    prompt.answers = {ConfirmationPrompt::kCancel};
+    prompt.answers = {Prompt::kCancel};
     watch.OnCheckTimer();
     EXPECT_EQ(prompt.asked.size(), 2u) << "the change alerts until it is confirmed";
     const ProfileFile stored(path, files);
