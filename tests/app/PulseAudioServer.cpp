@@ -40,11 +40,11 @@ PulseAudioServer::PulseAudioServer()
     const std::string runtime = m_folder + "/run";
     std::filesystem::create_directories(runtime + "/pulse");
     std::filesystem::permissions(runtime, std::filesystem::perms::owner_all);
-    ::setenv("HOME", m_folder.c_str(), 1);
-    ::setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
-    ::setenv("PULSE_RUNTIME_PATH", (runtime + "/pulse").c_str(), 1);
+    m_environment.Set("HOME", m_folder);
+    m_environment.Set("XDG_RUNTIME_DIR", runtime);
+    m_environment.Set("PULSE_RUNTIME_PATH", runtime + "/pulse");
     const std::string socket = m_folder + "/native";
-    ::setenv("PULSE_SERVER", ("unix:" + socket).c_str(), 1);
+    m_environment.Set("PULSE_SERVER", "unix:" + socket);
 
     const std::string sinkModule = std::string("module-null-sink sink_name=") + kSink;
     const std::string protocolModule = "module-native-protocol-unix auth-anonymous=1 socket=" + socket;
@@ -72,7 +72,6 @@ PulseAudioServer::~PulseAudioServer()
         ::kill(m_pid, SIGTERM);
         ::waitpid(m_pid, nullptr, 0);
     }
-    ::unsetenv("PULSE_SERVER");
     std::error_code ignored;
     std::filesystem::remove_all(m_folder, ignored);
 }

@@ -3,6 +3,8 @@
 // program plays. It lives in a temporary folder (HOME, XDG_RUNTIME_DIR and
 // PULSE_RUNTIME_PATH point there while it runs) and is stopped by its pid.
 
+#include "ScopedEnvironment.h"
+
 #include <string>
 #include <sys/types.h>
 
@@ -22,6 +24,7 @@ public:
 
 private:
     std::string m_folder;
+    ScopedEnvironment m_environment; // put back when the server goes
     pid_t m_pid = -1;
 };
 

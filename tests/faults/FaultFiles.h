@@ -2,20 +2,12 @@
 // What the fault tests look at on disk: a file's bytes, and the temporary files an
 // interrupted write may leave beside it.
 
+#include "FileBytes.h"
+
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 
 namespace qw::test {
-
-inline std::string ReadAll(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    return bytes.str();
-}
 
 /// Files named "<file>.tmp-..." in `folder`; 0 when the folder cannot be read.
 inline int TemporaryFilesIn(const std::string& folder)

@@ -19,6 +19,7 @@
 #include "storage/ProfileFile.h"
 #include "watch/ChangeWatch.h"
 
+#include "ScopedEnvironment.h"
 #include <QApplication>
 #include <QTimer>
 #include <gtest/gtest.h>
@@ -204,23 +205,6 @@ private:
     std::vector<std::pair<Clock::time_point, Clock::duration>> m_gaps;
 };
 
-// Points the update share's host at a server of the test for as long as it lives.
-class ShareHost
-{
-public:
-    explicit ShareHost(const std::string& host)
-    {
-        if (const char* old = std::getenv("QUILLWATCH_SHARE_SERVICE_HOST"))
-            m_old = old;
-        if (!host.empty())
-            ::setenv("QUILLWATCH_SHARE_SERVICE_HOST", host.c_str(), 1);
-    }
-    ~ShareHost() { ::setenv("QUILLWATCH_SHARE_SERVICE_HOST", m_old.c_str(), 1); }
-
-private:
-    std::string m_old;
-};
-
 class FetchFault : public testing::TestWithParam<Fault>
 {
 protected:
@@ -248,7 +232,9 @@ TEST_P(FetchFault, NoAlertAndTheConfirmedChapterStays)
         WriteWatchList(server->Base() + "/info/1");
     else
         WriteWatchList("http://127.0.0.1:" + std::to_string(test::UnusedPort()) + "/info/1");
-    ShareHost share(fault.shareHost ? "127.0.0.1:" + std::to_string(server->Port()) : std::string());
+    test::ScopedEnvironment share;
+    if (fault.shareHost)
+        share.Set("QUILLWATCH_SHARE_SERVICE_HOST", "127.0.0.1:" + std::to_string(server->Port()));
     ASSERT_TRUE(Store().Write(Gbk("对比更新"), kTitle, kConfirmed));
 
     test::PresetPrompt prompt;
@@ -289,7 +275,7 @@ TEST(UpdateCheck, ClosingTheWindowEndsAShareRequestThatNeverAnswers)
     test::TempHome home;
     SetUpProcess(*qApp);
     LoopbackHttpServer server([](const RecordedRequest&) { return Reply{"", Reply::Then::StallForever}; });
-    ShareHost share("127.0.0.1:" + std::to_string(server.Port()));
+    test::ScopedEnvironment share("QUILLWATCH_SHARE_SERVICE_HOST", "127.0.0.1:" + std::to_string(server.Port()));
     test::PresetPrompt prompt;
     test::SilentPlayer player;
     test::RecordingOpener opener;

@@ -6,6 +6,7 @@
 #include "http/HttpAddress.h"
 #include "http/TransferHooks.h"
 
+#include "ScopedEnvironment.h"
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -68,10 +69,11 @@ class HttpRequest : public testing::Test
 protected:
     void TearDown() override
     {
-        ::unsetenv("QUILLWATCH_CA_FILE");
         SetTransfersAborted(false);
         SetProcessPendingEventsHook({});
     }
+
+    test::ScopedEnvironment environment{"QUILLWATCH_CA_FILE", std::nullopt};
 };
 
 TEST_F(HttpRequest, ColonlessBlockSendsExactlyTheDefaultLines)
@@ -533,7 +535,7 @@ TEST_F(HttpRequest, HttpsVerifiesCertificates)
     EXPECT_EQ(NativeHttpRequest(server.Base() + "/", untrusted.Wire({.timeoutSeconds = 5})), "");
     EXPECT_EQ(untrusted.statusOrError, Utf8ToAnsi("711 发送请求失败!"));
 
-    ::setenv("QUILLWATCH_CA_FILE", certificate.CertificateFile().c_str(), 1);
+    environment.Set("QUILLWATCH_CA_FILE", certificate.CertificateFile());
     Outputs trusted;
     EXPECT_EQ(NativeHttpRequest(server.Base() + "/s", trusted.Wire({.timeoutSeconds = 5})), "secure");
     EXPECT_EQ(trusted.statusOrError, "200 OK");
@@ -545,7 +547,7 @@ TEST_F(HttpRequest, AnUnreadableCaFileIsReportedOnce)
     LoopbackHttpServer secure([](const RecordedRequest&) { return Ok("secure"); }, certificate.CertificateFile(),
                               certificate.KeyFile());
     LoopbackHttpServer plain([](const RecordedRequest&) { return Ok("plain"); });
-    ::setenv("QUILLWATCH_CA_FILE", "/nonexistent/quillwatch-ca.pem", 1);
+    environment.Set("QUILLWATCH_CA_FILE", "/nonexistent/quillwatch-ca.pem");
     testing::internal::CaptureStderr();
     Outputs first, second;
     EXPECT_EQ(NativeHttpRequest(plain.Base() + "/", first.Wire({.timeoutSeconds = 5})), "plain");
@@ -580,7 +582,7 @@ TEST_F(HttpRequest, ThroughAProxyWithBasicAuthentication)
     test::TestCertificate certificate;
     LoopbackHttpServer secure([](const RecordedRequest&) { return Ok("tunnelled"); }, certificate.CertificateFile(),
                               certificate.KeyFile());
-    ::setenv("QUILLWATCH_CA_FILE", certificate.CertificateFile().c_str(), 1);
+    environment.Set("QUILLWATCH_CA_FILE", certificate.CertificateFile());
     Outputs tunnelled;
     EXPECT_EQ(NativeHttpRequest(secure.Base() + "/", tunnelled.Wire({.proxy = proxy.Address(),
                                                                      .proxyUserName = "reader",

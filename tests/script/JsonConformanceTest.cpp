@@ -5,6 +5,7 @@
 
 #include "text/CodePage.h"
 
+#include "FileBytes.h"
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -54,14 +55,12 @@ TEST(JsonConformance, WholeSuite)
         const std::string name = entry.path().filename().string();
         if (entry.path().extension() != ".json")
             continue;
-        std::ifstream in(entry.path(), std::ios::binary);
-        std::ostringstream bytes;
-        bytes << in.rdbuf();
+        const std::string bytes = test::ReadAll(entry.path().string());
         SCOPED_TRACE(name);
         JsonDocument document;
-        const bool parsed = document.Parse(ProgramTextOf(bytes.str()));
+        const bool parsed = document.Parse(ProgramTextOf(bytes));
         if (name.starts_with("y_")) {
-            EXPECT_TRUE(parsed || IsLonelyNull(bytes.str())) << "a well-formed text must parse";
+            EXPECT_TRUE(parsed || IsLonelyNull(bytes)) << "a well-formed text must parse";
         } else if (name.starts_with("n_")) {
             EXPECT_FALSE(parsed) << "a malformed text must be refused";
         }

@@ -4,6 +4,7 @@
 #include "GbkLiteral.h"
 #include "TempHome.h"
 
+#include "FileBytes.h"
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -22,13 +23,7 @@ protected:
     test::TempHome home;
     std::string path = home.Path() + "/store.ini";
 
-    std::string Content() const
-    {
-        std::ifstream in(path, std::ios::binary);
-        std::ostringstream out;
-        out << in.rdbuf();
-        return out.str();
-    }
+    std::string Content() const { return test::ReadAll(path); }
     void SetContent(const std::string& content) const { std::ofstream(path, std::ios::binary) << content; }
 };
 

@@ -1,5 +1,6 @@
 #include "storage/ProgramConfig.h"
 
+#include "ScopedEnvironment.h"
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -24,22 +25,18 @@ TEST(ProgramConfig, EnvironmentOverridesTheBuiltInValues)
     };
     for (const Case& row : cases) {
         SCOPED_TRACE(row.variable);
-        const char* before = std::getenv(row.variable);
-        const std::string saved = before ? before : "";
-        ::unsetenv(row.variable);
+        test::ScopedEnvironment environment(row.variable, std::nullopt);
         const Text builtIn = row.read();
-        ::setenv(row.variable, "127.0.0.1:8080", 1);
+        environment.Set(row.variable, "127.0.0.1:8080");
         EXPECT_EQ(row.read(), "127.0.0.1:8080");
-        ::setenv(row.variable, "\xE4\xB8\xAD", 1); // UTF-8 from the environment becomes GBK
+        environment.Set(row.variable, "\xE4\xB8\xAD"); // UTF-8 from the environment becomes GBK
         EXPECT_EQ(row.read(), "\xD6\xD0");
-        ::unsetenv(row.variable);
+        environment.Set(row.variable, std::nullopt);
         EXPECT_EQ(row.read(), builtIn);
-        if (before)
-            ::setenv(row.variable, saved.c_str(), 1);
     }
-    ::setenv("QUILLWATCH_CA_FILE", "/tmp/ca.pem", 1);
+    test::ScopedEnvironment environment("QUILLWATCH_CA_FILE", "/tmp/ca.pem");
     EXPECT_EQ(ExtraCaFile(), "/tmp/ca.pem");
-    ::unsetenv("QUILLWATCH_CA_FILE");
+    environment.Set("QUILLWATCH_CA_FILE", std::nullopt);
     EXPECT_EQ(ExtraCaFile(), "");
 }
 

@@ -6,6 +6,7 @@
 #include "TestPeers.h"
 #include "update/HtmlText.h"
 
+#include "ScopedEnvironment.h"
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <gtest/gtest.h>
@@ -53,17 +54,13 @@ public:
               },
               m_certificate.CertificateFile(), m_certificate.KeyFile())
     {
-        ::setenv("QUILLWATCH_SHARE_SERVICE_HOST", ("127.0.0.1:" + std::to_string(m_server.Port())).c_str(), 1);
-        ::setenv("QUILLWATCH_CA_FILE", m_certificate.CertificateFile().c_str(), 1);
-        ::setenv("QUILLWATCH_UPDATE_SHARE_ADDRESS", "https://share.example.invalid/s/Ab12Cd", 1);
-        ::setenv("QUILLWATCH_UPDATE_SHARE_PASSWORD", "pw9X7z", 1);
-        ::setenv("QUILLWATCH_SHARE_API_TOKEN", "1234567890", 1);
+        environment.Set("QUILLWATCH_SHARE_SERVICE_HOST", "127.0.0.1:" + std::to_string(m_server.Port()));
+        environment.Set("QUILLWATCH_CA_FILE", m_certificate.CertificateFile());
+        environment.Set("QUILLWATCH_UPDATE_SHARE_ADDRESS", "https://share.example.invalid/s/Ab12Cd");
+        environment.Set("QUILLWATCH_UPDATE_SHARE_PASSWORD", "pw9X7z");
+        environment.Set("QUILLWATCH_SHARE_API_TOKEN", "1234567890");
     }
-    ~ShareFake()
-    {
-        ::setenv("QUILLWATCH_SHARE_SERVICE_HOST", "127.0.0.1:1", 1);
-        ::unsetenv("QUILLWATCH_CA_FILE");
-    }
+    test::ScopedEnvironment environment;
     void Answer(const std::string& body)
     {
         std::lock_guard lock(m_mutex);
@@ -257,7 +254,7 @@ TEST(UpdateNotice, AnUnreachableShareShowsNothing)
     EXPECT_EQ(ShowUpdateNotice("Quillnote", "0.1", ui), "");
     EXPECT_TRUE(ui.boxes.empty());
 
-    ::setenv("QUILLWATCH_SHARE_SERVICE_HOST", ("127.0.0.1:" + std::to_string(test::UnusedPort())).c_str(), 1);
+    share.environment.Set("QUILLWATCH_SHARE_SERVICE_HOST", "127.0.0.1:" + std::to_string(test::UnusedPort()));
     EXPECT_EQ(ShowUpdateNotice("Quillnote", "0.1", ui), "");
     EXPECT_TRUE(ui.boxes.empty());
 }

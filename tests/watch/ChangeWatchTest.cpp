@@ -1,6 +1,7 @@
 #include "watch/ChangeWatch.h"
 
 #include "FakeFileSystem.h"
+#include "ForwardingFileSystem.h"
 #include "GbkLiteral.h"
 #include "MemoryBookTable.h"
 #include "PresetPrompt.h"
@@ -11,6 +12,7 @@
 #include "storage/NativePath.h"
 #include "storage/ProfileFile.h"
 
+#include "FileBytes.h"
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -33,13 +35,7 @@ protected:
     std::string Folder() const { return home.Path() + "/Documents/vorlix/soft/Quillmark"; }
     std::string StorePath() const { return Folder() + "/Quillmark.ini"; }
     std::string TunePath() const { return Folder() + "/提示音乐.mp3"; }
-    std::string Bytes(const std::string& path) const
-    {
-        std::ifstream in(path, std::ios::binary);
-        std::ostringstream out;
-        out << in.rdbuf();
-        return out.str();
-    }
+    static std::string Bytes(const std::string& path) { return test::ReadAll(path); }
     void AddBook(const Text& title, const Text& chapter)
     {
         const int row = table.AppendRow();
@@ -108,8 +104,7 @@ TEST_F(ChangeWatchTest, ChangeAlertsAndOkConfirmsForGood)
 
 TEST_F(ChangeWatchTest, AnythingButOkAlertsAgain)
 {
-    for (const int answer :
-         {Prompt::kCancel, Prompt::kTimedOut, Prompt::kNotShown}) {
+    for (const int answer : {Prompt::kCancel, Prompt::kTimedOut, Prompt::kNotShown}) {
         SCOPED_TRACE(answer);
         Store("T", "old");
         table.DeleteAllRows();
@@ -232,22 +227,17 @@ TEST_F(ChangeWatchTest, ReadsFollowTheFileOnDisk)
 TEST(ChangeWatchStore, ATickParsesAnUnchangedStoreOnce)
 {
     // Counts whole-file reads behind the store.
-    class CountingFiles final : public FileSystem
+    class CountingFiles final : public test::ForwardingFileSystem
     {
     public:
+        CountingFiles() : ForwardingFileSystem(inner) {}
         test::FakeFileSystem inner;
-        int reads = 0;
-        bool CreateDirectory(const std::string& p) override { return inner.CreateDirectory(p); }
-        bool IsDirectory(const std::string& p) const override { return inner.IsDirectory(p); }
-        bool IsFile(const std::string& p) const override { return inner.IsFile(p); }
-        std::optional<Stamp> StampOf(const std::string& p) const override { return inner.StampOf(p); }
+        mutable int reads = 0;
         ReadResult ReadFile(const std::string& p) const override
         {
-            ++const_cast<CountingFiles*>(this)->reads;
-            return inner.ReadFile(p);
+            ++reads;
+            return ForwardingFileSystem::ReadFile(p);
         }
-        bool ReplaceFile(const std::string& p, std::string_view b) override { return inner.ReplaceFile(p, b); }
-        std::unique_ptr<Lock> LockFolder(const std::string& f) override { return inner.LockFolder(f); }
     } files;
 
     test::TempHome home;

@@ -6,6 +6,8 @@
 #include "TempHome.h"
 #include "storage/NativePath.h"
 
+#include "FileBytes.h"
+#include "ScopedEnvironment.h"
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -35,23 +37,12 @@ void PrintTo(const Book& book, std::ostream* out)
 class WatchList : public testing::Test
 {
 protected:
-    void SetUp() override
-    {
-        ::setenv("QUILLWATCH_BOOK_SITE_HOST", "127.0.0.1:8080", 1);
-        std::filesystem::create_directories(Folder());
-    }
-    void TearDown() override { ::setenv("QUILLWATCH_BOOK_SITE_HOST", "127.0.0.1:1", 1); }
+    void SetUp() override { std::filesystem::create_directories(Folder()); }
 
     std::string Folder() const { return home.Path() + "/Documents/vorlix/soft/Quillmark"; }
     std::string File() const { return Folder() + "/小说配置.txt"; }
     void SetFile(const std::string& bytes) const { std::ofstream(File(), std::ios::binary) << bytes; }
-    std::string FileBytes() const
-    {
-        std::ifstream in(File(), std::ios::binary);
-        std::ostringstream out;
-        out << in.rdbuf();
-        return out.str();
-    }
+    std::string FileBytes() const { return test::ReadAll(File()); }
 
     // Loads into `table` and returns the rows with the address each check was given.
     std::vector<Book> Load(FileSystem& files = LocalFiles())
@@ -69,6 +60,7 @@ protected:
     }
 
     test::TempHome home;
+    test::ScopedEnvironment site{"QUILLWATCH_BOOK_SITE_HOST", "127.0.0.1:8080"};
     test::MemoryBookTable table;
 };
 
