@@ -1,5 +1,7 @@
 #include "app/MediaTunePlayer.h"
 
+#include "app/SoundLog.h"
+
 #include <QAudioDevice>
 #include <QAudioOutput>
 #include <QMediaDevices>
@@ -18,12 +20,18 @@ void MediaTunePlayer::Play(const std::string& nativePath, int playCount)
     if (playCount <= 0)
         return;
     // Some backends crash, others pretend to play, when there is no device: look first.
-    if (QMediaDevices::audioOutputs().isEmpty())
+    if (QMediaDevices::audioOutputs().isEmpty()) {
+        qCWarning(lcSound) << "no sound device: the alert comes without its tune";
         return;
+    }
     if (!m_player) {
         m_output = std::make_unique<QAudioOutput>();
         m_player = std::make_unique<QMediaPlayer>();
         m_player->setAudioOutput(m_output.get());
+        QObject::connect(m_player.get(), &QMediaPlayer::errorOccurred, m_player.get(),
+                         [](QMediaPlayer::Error, const QString& reason) {
+                             qCWarning(lcSound) << "the alert tune cannot play:" << reason;
+                         });
     }
     m_player->setSource(
         QUrl::fromLocalFile(QString::fromUtf8(nativePath.data(), static_cast<qsizetype>(nativePath.size()))));

@@ -1,5 +1,7 @@
 #include "app/SkinEngine.h"
 
+#include "app/SkinLog.h"
+
 #include "storage/LocalFileSystem.h"
 #include "storage/NativePath.h"
 #include "storage/ShellFolders.h"
@@ -52,12 +54,17 @@ Text SkinLibraryPath()
 
 int SkinH_Attach()
 {
-    const FileSystem::ReadResult file = LocalFiles().ReadFile(NativePath(SkinLibraryPath()));
-    if (file.status != FileSystem::ReadResult::Status::Ok)
+    const std::string path = NativePath(SkinLibraryPath());
+    const FileSystem::ReadResult file = LocalFiles().ReadFile(path);
+    if (file.status != FileSystem::ReadResult::Status::Ok) {
+        qCWarning(lcSkin) << "cannot read the skin library" << path.c_str() << "; the default look stays";
         return 1;
+    }
     const std::optional<std::string_view> body = CheckedBody(file.bytes);
-    if (!body)
+    if (!body) {
+        qCWarning(lcSkin) << "the skin library" << path.c_str() << "fails its check; the default look stays";
         return 2;
+    }
     AttachedBase() = QString::fromUtf8(body->data(), static_cast<qsizetype>(body->size()));
     return 0;
 }

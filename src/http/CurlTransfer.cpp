@@ -1,5 +1,6 @@
 #include "http/CurlTransfer.h"
 
+#include "http/FetchLog.h"
 #include "http/NativeHttpRequest.h"
 #include "http/TransferHooks.h"
 #include "storage/ProgramConfig.h"
@@ -8,7 +9,6 @@
 #include <algorithm>
 #include <chrono>
 #include <fstream>
-#include <iostream>
 #include <iterator>
 #include <mutex>
 #include <sys/stat.h>
@@ -102,8 +102,8 @@ std::optional<std::string> CertificateBundle(CURL* easy)
         // Said once, so a reader who set the file learns why it is not trusted.
         static std::once_flag told;
         std::call_once(told, [&extra] {
-            std::cerr << "quillwatch: QUILLWATCH_CA_FILE (" << extra
-                      << ") cannot be read; HTTPS trusts the system's certificates only\n";
+            qCWarning(lcFetch) << "QUILLWATCH_CA_FILE (" << extra.c_str()
+                               << ") cannot be read; HTTPS trusts the system's certificates only";
         });
         return std::nullopt;
     }

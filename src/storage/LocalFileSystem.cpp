@@ -2,11 +2,13 @@
 
 #include "storage/FileDescriptor.h"
 #include "storage/NativePath.h"
+#include "storage/StoreLog.h"
 
 #include <atomic>
 #include <cerrno>
 #include <charconv>
 #include <csignal>
+#include <cstring>
 #include <fcntl.h>
 #include <filesystem>
 #include <string>
@@ -133,15 +135,19 @@ bool LocalFileSystem::ReplaceFile(const std::string& path, std::string_view byte
     const std::string temporary =
         path + ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(counter.fetch_add(1));
     FileDescriptor fd(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
-    if (!fd.valid())
+    if (!fd.valid()) {
+        qCWarning(lcStore) << "cannot write" << path.c_str() << ":" << std::strerror(errno);
         return false;
+    }
     // Keep the permissions a user gave the file.
     struct stat existing = {};
     if (::stat(path.c_str(), &existing) == 0)
         ::fchmod(fd.get(), existing.st_mode & 07777);
     const bool written = WriteAll(fd.get(), bytes) && ::fsync(fd.get()) == 0 && fd.Close();
     if (!written || ::rename(temporary.c_str(), path.c_str()) != 0) {
+        const int error = errno;
         ::unlink(temporary.c_str());
+        qCWarning(lcStore) << "cannot write" << path.c_str() << ":" << std::strerror(error);
         return false;
     }
     // Make the rename itself durable.

@@ -8,6 +8,7 @@
 #include "text/TextMarkers.h"
 #include "text/TextSearch.h"
 #include "update/HtmlText.h"
+#include "update/UpdateLog.h"
 
 namespace qw {
 namespace {
@@ -81,12 +82,20 @@ Text FetchShareNote(TextView shareAddress, TextView sharePassword)
     const Text seq = engine.Eval("getseq()");
 
     Text cookies = "Cookie:wyctoken=" + ShareApiToken();
+    int status = 0;
     const ByteBuffer reply = ScriptableHttpRequest(
         address, {.method = 1,
                   .postText = ShareViewRequestBody(seq, sharePassword, shareKey),
                   .cookies = &cookies,
                   .extraHeaders = "Content-Type:application/json;charset=utf-8\r\nUser-Agent:Mozilla/5.0 (Windows NT "
-                                  "10.0; WOW64; Trident/7.0; rv:11.0) like Gecko"});
+                                  "10.0; WOW64; Trident/7.0; rv:11.0) like Gecko",
+                  .statusCode = &status});
+    // The host only: the address carries the token.
+    if (reply.empty())
+        qCWarning(lcUpdate) << "the share service at" << ShareServiceHost().c_str() << "gave no reply (status" << status
+                            << "); no update notice";
+    else
+        qCDebug(lcUpdate) << "share reply of" << reply.size() << "bytes, status" << status;
     return NoteFromShareReply(reply);
 }
 
@@ -121,7 +130,8 @@ Text ShowUpdateNotice(TextView softwareName, TextView localVersion, UpdateUi& ui
     if (!suppressPrompt && TextView(localVersion) < TextView(fields.version)) {
         const Text title = Utf8ToAnsi("更新提示：") + fields.version;
         // The address comes from the network: only a web address is ever opened.
-        if (ui.Ask(fields.notes, Prompt::kStyleYesNo, title, kBoxTimeoutMs) == Prompt::kYes && IsWebAddress(fields.address))
+        if (ui.Ask(fields.notes, Prompt::kStyleYesNo, title, kBoxTimeoutMs) == Prompt::kYes &&
+            IsWebAddress(fields.address))
             ui.OpenAddress(AnsiToUtf8(fields.address));
     }
     if (!fields.author.empty())

@@ -1,9 +1,14 @@
 #include "watch/BookCheck.h"
 
+#include "http/FetchLog.h"
 #include "http/NativeHttpRequest.h"
 #include "regex/RegexObject.h"
+#include "text/CodePage.h"
+
+#include <QString>
 
 #include <cctype>
+#include <chrono>
 
 namespace qw {
 
@@ -24,17 +29,38 @@ bool IsSuccessStatus(TextView status)
 
 } // namespace
 
+// The address as it may be logged: without a user name or password in it.
+QString LoggedAddress(TextView address)
+{
+    std::string utf8 = AnsiToUtf8(address);
+    const std::size_t authority = utf8.find("://");
+    const std::size_t at = utf8.find('@', authority == std::string::npos ? 0 : authority + 3);
+    if (authority != std::string::npos && at != std::string::npos && at < utf8.find('/', authority + 3))
+        utf8.erase(authority + 3, at - authority - 2);
+    return QString::fromStdString(utf8);
+}
+
 void CheckBook(BookTable& list, int row, TextView address)
 {
     RegexObject regex;
     Text status;
+    const auto started = std::chrono::steady_clock::now();
     const Text page = NativeHttpRequest(
         address, {.extraHeaders = Text(kUserAgentLine), .statusOrError = &status, .maxBodyBytes = kMaxBookPageBytes});
-    if (!IsSuccessStatus(status))
+    const auto ms =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count();
+    if (!IsSuccessStatus(status)) {
+        qCWarning(lcFetch).noquote() << "book page" << LoggedAddress(address) << "failed after" << ms
+                                     << "ms:" << QString::fromStdString(AnsiToUtf8(status));
         return;
+    }
     regex.Execute(kBookPagePattern, page, false, true, true, true);
-    if (regex.SubMatchCount() != 2)
+    if (regex.SubMatchCount() != 2) {
+        qCWarning(lcFetch).noquote() << "book page" << LoggedAddress(address) << "has no chapter the pattern finds ("
+                                     << page.size() << "bytes," << ms << "ms)";
         return;
+    }
+    qCDebug(lcFetch).noquote() << "book page" << LoggedAddress(address) << "read in" << ms << "ms";
     list.SetCellText(row, BookTable::ChapterColumn, regex.SubMatchText(1, 1));
     list.SetCellText(row, BookTable::TimeColumn, regex.SubMatchText(1, 2));
 }

@@ -7,7 +7,12 @@
 #include "TestPeers.h"
 #include "watch/WatchList.h"
 
+#include <QString>
+#include <QtGlobal>
 #include <gtest/gtest.h>
+
+#include <functional>
+#include <vector>
 
 #include <filesystem>
 #include <fstream>
@@ -90,6 +95,62 @@ TEST(CheckBook, FailuresLeaveTheCellsAlone)
     });
     CheckBook(table, 0, partial.Base() + "/");
     EXPECT_EQ(table.CellText(0, BookTable::ChapterColumn), "c") << "any 2xx page counts";
+}
+
+// Collects what is logged while it lives.
+class LogLines
+{
+public:
+    LogLines() { s_lines = &m_lines, m_previous = qInstallMessageHandler(&Collect); }
+    ~LogLines()
+    {
+        qInstallMessageHandler(m_previous);
+        s_lines = nullptr;
+    }
+    const std::vector<std::string>& Lines() const { return m_lines; }
+
+private:
+    static void Collect(QtMsgType, const QMessageLogContext& context, const QString& message)
+    {
+        if (s_lines)
+            s_lines->push_back(std::string(context.category) + ": " + message.toStdString());
+    }
+    static inline std::vector<std::string>* s_lines = nullptr;
+    std::vector<std::string> m_lines;
+    QtMessageHandler m_previous = nullptr;
+};
+
+TEST(CheckBook, AFailedCheckIsLoggedWithoutSecrets)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<Reply(const RecordedRequest&)> reply;
+        const char* says;
+    };
+    const Case cases[] = {
+        {"error status",
+         [](const RecordedRequest&) { return Reply{LoopbackHttpServer::Response("404 Not Found", {}, "")}; },
+         "404 Not Found"},
+        {"no chapter on the page",
+         [](const RecordedRequest&) { return Reply{LoopbackHttpServer::Response("200 OK", {}, "x")}; }, "no chapter"},
+    };
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.name);
+        LoopbackHttpServer server(row.reply);
+        const std::string address = "http://reader:s3cret@127.0.0.1:" + std::to_string(server.Port()) + "/info/7";
+        test::MemoryBookTable table;
+        table.AppendRow();
+        LogLines log;
+        CheckBook(table, 0, address);
+        ASSERT_EQ(log.Lines().size(), 1u);
+        const std::string& line = log.Lines()[0];
+        EXPECT_TRUE(line.starts_with("quillwatch.fetch: ")) << line;
+        EXPECT_NE(line.find(row.says), std::string::npos) << line;
+        EXPECT_NE(line.find("127.0.0.1:" + std::to_string(server.Port()) + "/info/7"), std::string::npos) << line;
+        EXPECT_NE(line.find(" ms"), std::string::npos) << "the time taken: " << line;
+        EXPECT_EQ(line.find("s3cret"), std::string::npos) << "a password in the address was logged: " << line;
+    }
 }
 
 TEST(CheckBook, BigPages)

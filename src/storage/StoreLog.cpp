@@ -1,0 +1,7 @@
+#include "storage/StoreLog.h"
+
+namespace qw {
+
+Q_LOGGING_CATEGORY(lcStore, "quillwatch.store", QtWarningMsg)
+
+} // namespace qw

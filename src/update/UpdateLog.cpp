@@ -1,0 +1,7 @@
+#include "update/UpdateLog.h"
+
+namespace qw {
+
+Q_LOGGING_CATEGORY(lcUpdate, "quillwatch.update", QtWarningMsg)
+
+} // namespace qw
