@@ -42,7 +42,7 @@ bool ApplyMethod(CURL* easy, int method, const std::string& body);
 enum class Stop { None, Stalled, Aborted };
 
 /// Runs the transfer through the multi interface. With `handleEvents` the window gets its
-/// events every 50 ms. A stall of `timeoutMs` or an abort by the app ends it early.
+/// events every 16 ms. A stall of `timeoutMs` or an abort by the app ends it early.
 CURLcode RunTransfer(CURL* easy, Transfer& transfer, int timeoutMs, bool handleEvents, Stop& stop);
 
 } // namespace qw

@@ -52,7 +52,7 @@ const char* MethodVerb(int method);
 int TimeoutMilliseconds(int timeoutSeconds);
 /// The feature option the cookie list selects: 63 (cookies off) for "", else 79.
 int CookieFeatureOption(TextView cookies);
-/// The header block sent with the request, before the platform adds its own lines.
+/// The header block sent with the request; libcurl adds only the Host line before it.
 Text BuildRequestHeaders(TextView extraHeaders, int method, TextView cookies, bool addDefaultHeaders,
                          bool normalizeHeaders);
 /// The status text of a raw header block: from its 10th byte to the first CR LF after it.

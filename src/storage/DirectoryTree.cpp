@@ -8,7 +8,7 @@ namespace qw {
 bool MakeDirectoryTree(TextView path, FileSystem& files)
 {
     const std::u16string wide = DecodeToUtf16(path, kCodePageGbk);
-    // Fewer than 3 characters: the platform form (with its NUL unit) is shorter than 8 bytes.
+    // A path shorter than 3 characters makes nothing, as the program has always done.
     if (wide.size() >= 3) {
         int backslashesSeen = 0;
         for (std::size_t i = 0; i < wide.size(); ++i) {

@@ -10,7 +10,7 @@ namespace qw {
 Text SettingsFile();
 
 /// The stored value, or `fallback` when it is missing, empty or unreadable. Values are
-/// read up to 10,239 bytes, as the platform's buffer allows.
+/// read up to 10,239 bytes: a longer one is cut there, as the settings file has always read.
 Text ReadProgramSetting(TextView key, TextView fallback = {});
 
 /// Failures are not reported: the next read gives the default again.

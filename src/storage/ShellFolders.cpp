@@ -93,7 +93,7 @@ Text SpecialFolderPath(std::optional<int> kind, std::optional<int> csidl)
     int k = kind.value_or(3);
     if (k < 1 || k > 13)
         k = 3;
-    if (k == 11) // the temporary folder, with the separator at its end as the platform gives it
+    if (k == 11) // the temporary folder (TMPDIR, else /tmp), with a separator at its end
         return ShellPath(QDir::tempPath() + QLatin1Char('/'), false);
     return ShellPath(NativeFolder(kFolderByKind[k - 1]), true);
 }

@@ -28,7 +28,7 @@ enum class ShellFolder : int {
 };
 
 /// With `csidl`, that folder; otherwise by `kind` 1..13 (others count as 3, the desktop),
-/// where 11 is the temporary folder as the platform gives it.
+/// where 11 is the temporary folder (TMPDIR, else /tmp).
 Text SpecialFolderPath(std::optional<int> kind = std::nullopt, std::optional<int> csidl = std::nullopt);
 
 Text SystemFolderPath();

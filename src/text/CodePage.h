@@ -1,8 +1,8 @@
 #pragma once
 // Code-page conversions at the places where text leaves the program's GBK world: UTF-16
-// for the platform and the GUI, UTF-8 from the network. They convert as the Windows
-// functions do, NUL handling included: a UTF-16 result carries one NUL code unit at its
-// end, and characters a code page cannot hold become its default character "?".
+// for Qt and the regular expressions, UTF-8 for file names, libcurl and the network. A
+// UTF-16 buffer carries one NUL code unit at its end, and characters a code page cannot
+// hold become its default character "?", as the program's stored texts always had them.
 
 #include "text/Text.h"
 
