@@ -6,6 +6,7 @@
 #include "http/HeaderText.h"
 #include "http/HttpAddress.h"
 #include "http/PageCharset.h"
+#include "http/RequestCore.h"
 #include "http/TransferHooks.h"
 #include "regex/RegexObject.h"
 #include "text/CodePage.h"
@@ -70,13 +71,6 @@ Text FailureText(Failure failure)
     return {};
 }
 
-struct DefaultHeader
-{
-    TextView test;
-    TextView line;
-    bool postOnly;
-};
-
 constexpr DefaultHeader kDefaultHeaders[] = {
     {"User-Agent: ", "User-Agent: Mozilla/5.0 (compatible; MSIE 9.0; Windows NT 6.1; WOW64; Trident/5.0)", false},
     {"Accept: ", "Accept: text/html, application/xhtml+xml, */*", false},
@@ -85,11 +79,6 @@ constexpr DefaultHeader kDefaultHeaders[] = {
     {"Content-Type:", "Content-Type: application/x-www-form-urlencoded", true},
     {"Cache-Control: ", "Cache-Control: no-cache", false},
 };
-
-bool ContainsNoCase(TextView text, TextView sought)
-{
-    return FindText(text, sought, 1, true) != -1;
-}
 
 // ---- the transfer ---------------------------------------------------------------------
 
@@ -159,7 +148,12 @@ private:
             *m_options.statusOrError = FailureText(failure);
         return {};
     }
-    bool SetUp(CURL* easy, const HttpAddress& address, std::optional<Failure>& failure);
+    // The set-up steps, in the order of the numbered errors they can give.
+    std::optional<Failure> SetUp(CURL* easy, const HttpAddress& address);
+    std::optional<Failure> ApplyConnection(CURL* easy, const HttpAddress& address);
+    std::optional<Failure> ApplyCredentials(CURL* easy);
+    std::optional<Failure> ApplyCookiesAndRedirects(CURL* easy);
+    std::optional<Failure> ApplyHeaderBlock(CURL* easy);
 
     TextView m_url;
     const NativeHttpOptions& m_options;
@@ -168,99 +162,104 @@ private:
     std::optional<std::string> m_certificates;
 };
 
-bool Request::SetUp(CURL* easy, const HttpAddress& address, std::optional<Failure>& failure)
+bool Ok(CURLcode code)
 {
-    const auto fail = [&](Failure f) {
-        failure = f;
-        return false;
-    };
-    const auto ok = [](CURLcode code) { return code == CURLE_OK; };
+    return code == CURLE_OK;
+}
+
+std::optional<Failure> Request::SetUp(CURL* easy, const HttpAddress& address)
+{
+    if (auto failure = ApplyConnection(easy, address))
+        return failure;
+    if (auto failure = ApplyCredentials(easy))
+        return failure;
+    if (auto failure = ApplyCookiesAndRedirects(easy))
+        return failure;
+    return ApplyHeaderBlock(easy);
+}
+
+// Session (proxy, protocols, certificates), time-outs, the address and the verb.
+std::optional<Failure> Request::ApplyConnection(CURL* easy, const HttpAddress& address)
+{
     const NativeHttpOptions& o = m_options;
-
     if (!ApplySessionOptions(easy, o.proxy, m_certificates))
-        return fail(Failure::Session);
-    if (!ok(curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, long{TimeoutMilliseconds(o.timeoutSeconds)})))
-        return fail(Failure::Timeouts);
-    if (!ok(curl_easy_setopt(easy, CURLOPT_URL, address.RequestUrl().c_str())) ||
-        !ok(curl_easy_setopt(easy, CURLOPT_PATH_AS_IS, 1L)))
-        return fail(Failure::Connection);
-
+        return Failure::Session;
+    if (!Ok(curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, long{TimeoutMilliseconds(o.timeoutSeconds)})))
+        return Failure::Timeouts;
+    if (!Ok(curl_easy_setopt(easy, CURLOPT_URL, address.RequestUrl().c_str())) ||
+        !Ok(curl_easy_setopt(easy, CURLOPT_PATH_AS_IS, 1L)))
+        return Failure::Connection;
     if (!ApplyMethod(easy, o.method, m_body))
-        return fail(Failure::Request);
+        return Failure::Request;
+    return std::nullopt;
+}
 
+// Basic credentials at the server and at the proxy, each only when both parts are given.
+std::optional<Failure> Request::ApplyCredentials(CURL* easy)
+{
+    const NativeHttpOptions& o = m_options;
     if (!o.userName.empty() && !o.password.empty()) {
-        if (!ok(curl_easy_setopt(easy, CURLOPT_HTTPAUTH, long{CURLAUTH_BASIC})) ||
-            !ok(curl_easy_setopt(easy, CURLOPT_USERNAME, o.userName.c_str())) ||
-            !ok(curl_easy_setopt(easy, CURLOPT_PASSWORD, o.password.c_str())))
-            return fail(Failure::Credentials);
+        if (!Ok(curl_easy_setopt(easy, CURLOPT_HTTPAUTH, long{CURLAUTH_BASIC})) ||
+            !Ok(curl_easy_setopt(easy, CURLOPT_USERNAME, o.userName.c_str())) ||
+            !Ok(curl_easy_setopt(easy, CURLOPT_PASSWORD, o.password.c_str())))
+            return Failure::Credentials;
     }
     if (!o.proxyUserName.empty() && !o.proxyPassword.empty()) {
-        if (!ok(curl_easy_setopt(easy, CURLOPT_PROXYAUTH, long{CURLAUTH_BASIC})) ||
-            !ok(curl_easy_setopt(easy, CURLOPT_PROXYUSERNAME, o.proxyUserName.c_str())) ||
-            !ok(curl_easy_setopt(easy, CURLOPT_PROXYPASSWORD, o.proxyPassword.c_str())))
-            return fail(Failure::Credentials);
+        if (!Ok(curl_easy_setopt(easy, CURLOPT_PROXYAUTH, long{CURLAUTH_BASIC})) ||
+            !Ok(curl_easy_setopt(easy, CURLOPT_PROXYUSERNAME, o.proxyUserName.c_str())) ||
+            !Ok(curl_easy_setopt(easy, CURLOPT_PROXYPASSWORD, o.proxyPassword.c_str())))
+            return Failure::Credentials;
     }
+    return std::nullopt;
+}
 
-    // With a cookie list the transfer keeps the cookies of its own redirects, as the
-    // platform's cookie handling does; without one it neither sends nor keeps any.
+// With a cookie list the transfer keeps the cookies of its own redirects; without one it
+// neither sends nor keeps any. Redirects are followed (at most 10) unless switched off.
+std::optional<Failure> Request::ApplyCookiesAndRedirects(CURL* easy)
+{
+    const NativeHttpOptions& o = m_options;
     const Text cookies = o.cookies ? *o.cookies : Text();
-    if (CookieFeatureOption(cookies) == 79 && !ok(curl_easy_setopt(easy, CURLOPT_COOKIEFILE, "")))
-        return fail(Failure::CookieOption);
+    if (CookieFeatureOption(cookies) == 79 && !Ok(curl_easy_setopt(easy, CURLOPT_COOKIEFILE, "")))
+        return Failure::CookieOption;
+    if (!Ok(curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, o.noRedirect ? 0L : 1L)) ||
+        !Ok(curl_easy_setopt(easy, CURLOPT_MAXREDIRS, 10L)))
+        return Failure::Redirects;
+    return std::nullopt;
+}
 
-    if (!ok(curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, o.noRedirect ? 0L : 1L)) ||
-        !ok(curl_easy_setopt(easy, CURLOPT_MAXREDIRS, 10L)))
-        return fail(Failure::Redirects);
-
-    // The header block, line by line. libcurl's own Accept, Expect and form Content-Type
-    // lines are suppressed so that only the block's lines go out besides Host.
-    const Text block = BuildRequestHeaders(o.extraHeaders, o.method, cookies, o.addDefaultHeaders, o.normalizeHeaders);
+// The header block, line by line; only its lines go out besides Host.
+std::optional<Failure> Request::ApplyHeaderBlock(CURL* easy)
+{
+    const NativeHttpOptions& o = m_options;
+    const Text block = BuildRequestHeaders(o.extraHeaders, o.method, o.cookies ? *o.cookies : Text(),
+                                           o.addDefaultHeaders, o.normalizeHeaders);
     // libcurl builds the request head in a buffer of 1 MiB and gives up on a longer one
     // before anything is sent; such a block cannot be added, whatever comes of the rest.
     constexpr std::size_t kMaxHeaderBlock = (1u << 20) - (64u << 10);
     if (block.size() > kMaxHeaderBlock)
-        return fail(Failure::Headers);
-    // curl_slist_append walks to the end of the list on every call; keep the tail instead,
-    // so a long block costs linear time.
-    curl_slist* list = nullptr;
-    curl_slist* tail = nullptr;
-    const auto append = [&](const char* entry) {
-        curl_slist* node = curl_slist_append(nullptr, entry);
-        if (!node)
-            return false;
-        (tail ? tail->next : list) = node;
-        tail = node;
-        return true;
-    };
+        return Failure::Headers;
+    CurlHeaderListBuilder list;
     bool hasAccept = false, hasContentType = false;
     for (const Text& line : SplitItems(block, "\r\n")) {
         if (line.empty())
             continue;
         const std::size_t colon = line.find(':');
-        if (colon == Text::npos) {
-            curl_slist_free_all(list);
-            return fail(Failure::Headers);
-        }
+        if (colon == Text::npos)
+            return Failure::Headers;
         const Text name = HeaderLineName(line);
-        hasAccept = hasAccept || (FindText(name, "Accept", 1, true) == 1 && name.size() == 6);
-        hasContentType = hasContentType || (FindText(name, "Content-Type", 1, true) == 1 && name.size() == 12);
+        hasAccept = hasAccept || SameHeaderName(name, "Accept");
+        hasContentType = hasContentType || SameHeaderName(name, "Content-Type");
         // libcurl drops a "Name:" line with nothing after it; "Name;" sends it empty.
         const Text entry = TrimSpaces(line.substr(colon + 1)).empty() ? line.substr(0, colon) + ";" : line;
-        if (!append(entry.c_str())) {
-            curl_slist_free_all(list);
-            return fail(Failure::Headers);
-        }
+        if (!list.Append(entry))
+            return Failure::Headers;
     }
-    for (const char* suppressed :
-         {"Expect:", hasAccept ? nullptr : "Accept:", hasContentType ? nullptr : "Content-Type:"}) {
-        if (suppressed && !append(suppressed)) {
-            curl_slist_free_all(list);
-            return fail(Failure::Headers);
-        }
-    }
-    m_headerList.reset(list);
-    if (!ok(curl_easy_setopt(easy, CURLOPT_HTTPHEADER, m_headerList.get())))
-        return fail(Failure::Headers);
-    return true;
+    if (!list.SuppressCurlDefaults(hasAccept, hasContentType))
+        return Failure::Headers;
+    m_headerList = list.Take();
+    if (!Ok(curl_easy_setopt(easy, CURLOPT_HTTPHEADER, m_headerList.get())))
+        return Failure::Headers;
+    return std::nullopt;
 }
 
 Text Request::Run()
@@ -275,9 +274,8 @@ Text Request::Run()
     if (!easy)
         return Fail(Failure::Session);
     m_body = !o.postBytes.empty() ? std::string(o.postBytes.begin(), o.postBytes.end()) : o.postText;
-    std::optional<Failure> setupFailure;
-    if (!SetUp(easy.get(), *address, setupFailure))
-        return Fail(*setupFailure);
+    if (const std::optional<Failure> failure = SetUp(easy.get(), *address))
+        return Fail(*failure);
 
     Transfer transfer;
     transfer.maxBody = o.maxBodyBytes;
@@ -376,9 +374,7 @@ Text BuildRequestHeaders(TextView extraHeaders, int method, TextView cookies, bo
     }
     if (addDefaultHeaders) {
         for (const DefaultHeader& header : kDefaultHeaders) {
-            if (header.postOnly && method != 1)
-                continue;
-            if (!ContainsNoCase(block, header.test)) {
+            if (NeedsDefaultHeader(block, header, method)) {
                 block += header.line;
                 block += "\r\n";
             }

@@ -6,6 +6,7 @@
 #include "http/HeaderText.h"
 #include "http/HttpAddress.h"
 #include "http/HttpRequestObject.h"
+#include "http/RequestCore.h"
 #include "text/CodePage.h"
 #include "text/TextMarkers.h"
 #include "text/TextSearch.h"
@@ -22,13 +23,7 @@ constexpr int kDefaultTimeoutMs = 15000;
 constexpr int kObjectConnectMs = 60000;
 constexpr int kObjectReceiveMs = 30000;
 
-struct DefaultHeader
-{
-    TextView test;
-    TextView line; // the Referer line gets the address after it
-    bool postOnly;
-};
-
+// Its default lines; the Referer line gets the address after it.
 constexpr DefaultHeader kDefaultHeaders[] = {
     {"Accept:", "Accept: */*", false},
     {"Referer:", "Referer: ", false},
@@ -36,11 +31,6 @@ constexpr DefaultHeader kDefaultHeaders[] = {
     {"User-Agent:", "User-Agent: Mozilla/4.0 (compatible; MSIE 9.0; Windows NT 6.1)", false},
     {"Content-Type:", "Content-Type: application/x-www-form-urlencoded", true},
 };
-
-bool ContainsNoCase(TextView text, TextView sought)
-{
-    return FindText(text, sought, 1, true) != -1;
-}
 
 // Request headers as the object keeps them: setting a name again replaces its value.
 class RequestHeaders
@@ -51,7 +41,7 @@ public:
         if (name.empty())
             return;
         for (auto& [existing, old] : m_headers) {
-            if (existing.size() == name.size() && FindText(existing, name, 1, true) == 1) {
+            if (SameHeaderName(existing, name)) {
                 old = value;
                 return;
             }
@@ -61,37 +51,107 @@ public:
     bool Has(TextView name) const
     {
         for (const auto& header : m_headers) {
-            if (header.first.size() == name.size() && FindText(header.first, name, 1, true) == 1)
+            if (SameHeaderName(header.first, name))
                 return true;
         }
         return false;
     }
-    // libcurl's list; "Name;" sends a header with an empty value.
+    // libcurl's list; "Name;" sends a header with an empty value. A line that cannot be
+    // added is left out and the rest still go, as the object does.
     CurlHeaderList List() const
     {
-        curl_slist* list = nullptr;
-        curl_slist* tail = nullptr;
-        const auto append = [&](const std::string& entry) {
-            curl_slist* node = curl_slist_append(nullptr, entry.c_str());
-            if (!node)
-                return;
-            (tail ? tail->next : list) = node;
-            tail = node;
-        };
+        CurlHeaderListBuilder list;
         for (const auto& [name, value] : m_headers)
-            append(value.empty() ? name + ";" : name + ": " + value);
-        // Only the set lines go out besides Host and Content-Length.
-        append("Expect:");
-        if (!Has("Accept"))
-            append("Accept:");
-        if (!Has("Content-Type"))
-            append("Content-Type:");
-        return CurlHeaderList(list);
+            list.Append(value.empty() ? name + ";" : name + ": " + value);
+        list.SuppressCurlDefaults(Has("Accept"), Has("Content-Type"));
+        return list.Take();
     }
 
 private:
     std::vector<std::pair<Text, Text>> m_headers;
 };
+
+// Session (proxy, protocols, certificates), time-outs, the address and redirects. Each
+// step goes on whatever the one before it gave; the transfer then fails or not.
+void ApplyConnection(CURL* easy, TextView url, const ScriptableHttpOptions& o, std::optional<std::string>& certificates)
+{
+    ApplySessionOptions(easy, o.proxy, certificates);
+    const int connectMs = o.timeoutSeconds == -1 ? kObjectConnectMs : ScriptableTimeoutMilliseconds(o.timeoutSeconds);
+    curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, long{connectMs});
+    const std::optional<HttpAddress> address = CrackHttpAddress(url);
+    curl_easy_setopt(easy, CURLOPT_URL, address ? address->RequestUrl().c_str() : "");
+    curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, o.noRedirect ? 0L : 1L);
+    curl_easy_setopt(easy, CURLOPT_MAXREDIRS, 10L);
+}
+
+// The proxy's credentials: as Basic authentication (target 0), or as a Proxy-Authorization
+// line that goes to the proxy only, never through a tunnel to the server.
+CurlHeaderList ApplyProxyCredentials(CURL* easy, const ScriptableHttpOptions& o)
+{
+    CurlHeaderList proxyHeaders;
+    if (o.proxy.empty() || o.proxyUserName.empty())
+        return proxyHeaders;
+    if (o.credentialTarget == 0) {
+        curl_easy_setopt(easy, CURLOPT_HTTPAUTH, long{CURLAUTH_BASIC});
+        curl_easy_setopt(easy, CURLOPT_USERNAME, o.proxyUserName.c_str());
+        curl_easy_setopt(easy, CURLOPT_PASSWORD, o.proxyPassword.c_str());
+        return proxyHeaders;
+    }
+    CurlHeaderListBuilder list;
+    list.Append("Proxy-Authorization: Basic " + Base64Encode(o.proxyUserName + ":" + o.proxyPassword));
+    proxyHeaders = list.Take();
+    curl_easy_setopt(easy, CURLOPT_HEADEROPT, long{CURLHEADER_SEPARATE});
+    curl_easy_setopt(easy, CURLOPT_PROXYHEADER, proxyHeaders.get());
+    return proxyHeaders;
+}
+
+// The cookie list (its "Cookie:" taken out, in the caller's variable too) and the block's
+// lines, each name set once; a "Connection: keep-alive" line is not sent.
+RequestHeaders CollectHeaders(const Text& block, const ScriptableHttpOptions& o)
+{
+    RequestHeaders headers;
+    if (o.cookies) {
+        if (!o.cookies->empty() && ContainsNoCase(*o.cookies, "Cookie:"))
+            *o.cookies = ReplaceText(*o.cookies, "Cookie:", "", true);
+        headers.Set("Cookie", *o.cookies);
+    }
+    if (block.find("\r\n") == Text::npos) {
+        headers.Set(HeaderLineName(block), HeaderLineValue(block));
+        return headers;
+    }
+    for (const Text& line : SplitItems(block, "\r\n")) {
+        const Text name = HeaderLineName(line);
+        const Text value = HeaderLineValue(line);
+        if (line.empty() || (name == "Connection" && value == "keep-alive"))
+            continue;
+        headers.Set(name, value);
+    }
+    return headers;
+}
+
+// What the object reports: the header lines without the status line, the status, and the
+// cookies of the response (merged into the caller's list when asked).
+void ReportResponse(CURL* easy, const Transfer& transfer, const ScriptableHttpOptions& o)
+{
+    Text responseHeaders;
+    if (!transfer.headers.empty()) {
+        const std::size_t statusEnd = transfer.headers.find("\r\n");
+        responseHeaders =
+            statusEnd == std::string::npos ? Text() : TextFromBytes(transfer.headers.substr(statusEnd + 2));
+    }
+    long status = 0;
+    curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
+    if (o.responseHeaders)
+        *o.responseHeaders = responseHeaders;
+    if (o.statusCode)
+        *o.statusCode = static_cast<int>(status);
+    Text collected;
+    CollectResponseCookies(responseHeaders, collected);
+    if (o.mergeCookies && o.cookies)
+        MergeCookieTexts(*o.cookies, collected);
+    if (o.newCookies)
+        *o.newCookies = collected;
+}
 
 } // namespace
 
@@ -101,7 +161,7 @@ Text BuildScriptableHeaders(TextView extraHeaders, TextView url, int method, boo
     Text block(extraHeaders);
     if (addDefaultHeaders) {
         for (const DefaultHeader& header : kDefaultHeaders) {
-            if ((header.postOnly && method != 1) || ContainsNoCase(block, header.test))
+            if (!NeedsDefaultHeader(block, header, method))
                 continue;
             block += "\r\n";
             block += header.line;
@@ -130,82 +190,23 @@ ByteBuffer ScriptableHttpRequest(TextView url, const ScriptableHttpOptions& o)
         return {};
     curl_easy_reset(easy); // a kept object starts each request afresh, keeping its connections
 
-    // Each step goes on whatever the one before it gave; the transfer then fails or not.
     std::optional<std::string> certificates;
-    ApplySessionOptions(easy, o.proxy, certificates);
-    const int timeoutMs = ScriptableTimeoutMilliseconds(o.timeoutSeconds);
-    curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, long{o.timeoutSeconds == -1 ? kObjectConnectMs : timeoutMs});
-    const std::optional<HttpAddress> address = CrackHttpAddress(url);
-    curl_easy_setopt(easy, CURLOPT_URL, address ? address->RequestUrl().c_str() : "");
-    curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, o.noRedirect ? 0L : 1L);
-    curl_easy_setopt(easy, CURLOPT_MAXREDIRS, 10L);
-
+    ApplyConnection(easy, url, o, certificates);
+    const CurlHeaderList proxyHeaders = ApplyProxyCredentials(easy, o);
     const Text block = BuildScriptableHeaders(o.extraHeaders, url, method, o.addDefaultHeaders, o.normalizeHeaders);
-
-    CurlHeaderList proxyHeaders;
-    if (!o.proxy.empty() && !o.proxyUserName.empty()) {
-        if (o.credentialTarget == 0) {
-            curl_easy_setopt(easy, CURLOPT_HTTPAUTH, long{CURLAUTH_BASIC});
-            curl_easy_setopt(easy, CURLOPT_USERNAME, o.proxyUserName.c_str());
-            curl_easy_setopt(easy, CURLOPT_PASSWORD, o.proxyPassword.c_str());
-        } else {
-            // Sent to the proxy only, never through a tunnel to the server.
-            const Text header = "Proxy-Authorization: Basic " + Base64Encode(o.proxyUserName + ":" + o.proxyPassword);
-            proxyHeaders.reset(curl_slist_append(nullptr, header.c_str()));
-            curl_easy_setopt(easy, CURLOPT_HEADEROPT, long{CURLHEADER_SEPARATE});
-            curl_easy_setopt(easy, CURLOPT_PROXYHEADER, proxyHeaders.get());
-        }
-    }
-
-    RequestHeaders headers;
-    if (o.cookies) {
-        if (!o.cookies->empty() && ContainsNoCase(*o.cookies, "Cookie:"))
-            *o.cookies = ReplaceText(*o.cookies, "Cookie:", "", true);
-        headers.Set("Cookie", *o.cookies);
-    }
-    if (block.find("\r\n") == Text::npos) {
-        headers.Set(HeaderLineName(block), HeaderLineValue(block));
-    } else {
-        for (const Text& line : SplitItems(block, "\r\n")) {
-            const Text name = HeaderLineName(line);
-            const Text value = HeaderLineValue(line);
-            if (line.empty() || (name == "Connection" && value == "keep-alive"))
-                continue;
-            headers.Set(name, value);
-        }
-    }
-    const CurlHeaderList headerList = headers.List();
+    const CurlHeaderList headerList = CollectHeaders(block, o).List();
     curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headerList.get());
-
-    const std::string body = !o.postBytes.empty() ? std::string(o.postBytes.begin(), o.postBytes.end())
-                                                  : AnsiToUtf8(o.postText);
+    const std::string body =
+        !o.postBytes.empty() ? std::string(o.postBytes.begin(), o.postBytes.end()) : AnsiToUtf8(o.postText);
     ApplyMethod(easy, method, body);
 
     Transfer transfer;
     CollectInto(easy, transfer);
     Stop stop = Stop::None;
     // The window gets its events while the request waits, and closing it ends the request.
-    RunTransfer(easy, transfer, timeoutMs, true, stop);
-
-    // What the object reports: the header lines without the status line, and the status.
-    Text responseHeaders;
-    if (!transfer.headers.empty()) {
-        const std::size_t statusEnd = transfer.headers.find("\r\n");
-        responseHeaders =
-            statusEnd == std::string::npos ? Text() : TextFromBytes(transfer.headers.substr(statusEnd + 2));
-    }
-    long status = 0;
-    curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
-    if (o.responseHeaders)
-        *o.responseHeaders = responseHeaders;
-    if (o.statusCode)
-        *o.statusCode = static_cast<int>(status);
-    Text collected;
-    CollectResponseCookies(responseHeaders, collected);
-    if (o.mergeCookies && o.cookies)
-        MergeCookieTexts(*o.cookies, collected);
-    if (o.newCookies)
-        *o.newCookies = collected;
+    RunTransfer(easy, transfer, ScriptableTimeoutMilliseconds(o.timeoutSeconds), true, stop);
+    ReportResponse(easy, transfer, o);
+    // A kept object must not point at lists that end with this call.
     curl_easy_setopt(easy, CURLOPT_HTTPHEADER, nullptr);
     curl_easy_setopt(easy, CURLOPT_PROXYHEADER, nullptr);
     return ByteBuffer(transfer.body.begin(), transfer.body.end());
