@@ -1,7 +1,9 @@
 #pragma once
 // The helper script every JSON document's engine starts with: four functions the document's
-// operations call, and two enumerable methods on Object.prototype that older callers of
-// such documents expect. The engine's own JSON object does the stringifying and parsing.
+// operations call, and the two methods toJSONString and parseJSON on Object.prototype that
+// the helper script has always defined (scripts run in the document's engine may call
+// them; being functions, they never show among member names). The engine's own JSON object
+// does the stringifying and parsing.
 
 namespace qw {
 
