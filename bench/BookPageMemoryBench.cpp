@@ -2,18 +2,17 @@
 // peak while the check reads a page served from loopback by a child process (so the page
 // the server holds is not counted). Pages within the 8 MiB limit are read through; the
 // 50 MB page is refused once the limit is passed.
+#include "ChildServer.h"
 #include "LoopbackHttpServer.h"
 #include "MemoryBookTable.h"
 #include "watch/BookCheck.h"
 
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <string>
-#include <sys/wait.h>
-#include <unistd.h>
 
 namespace {
 
@@ -35,32 +34,20 @@ std::string Page(std::size_t bytes, const char* charset)
     return page;
 }
 
-pid_t ServeInChild(int& port)
+// The pages, by path; made in the server's child process only.
+LoopbackHttpServer::Handler BigPages()
 {
-    int fds[2];
-    if (::pipe(fds) != 0)
-        std::exit(1);
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        const std::map<std::string, std::string> pages = {
-            {"/1m-gbk", Page(1u << 20, "gbk")},
-            {"/7m-gbk", Page(7u << 20, "gbk")},
-            {"/7m-utf8", Page(7u << 20, "utf-8")},
-            {"/50m-gbk", Page(50u << 20, "gbk")},
-        };
-        LoopbackHttpServer server([&pages](const RecordedRequest& r) {
-            const std::string path = r.requestLine.substr(4, r.requestLine.find(' ', 4) - 4);
-            const auto page = pages.find(path);
-            return Reply{LoopbackHttpServer::Response("200 OK", {}, page == pages.end() ? "" : page->second)};
-        });
-        const int serverPort = server.Port();
-        [[maybe_unused]] const auto written = ::write(fds[1], &serverPort, sizeof serverPort);
-        ::pause();
-        ::_exit(0);
-    }
-    if (::read(fds[0], &port, sizeof port) != sizeof port)
-        std::exit(1);
-    return pid;
+    auto pages = std::make_shared<const std::map<std::string, std::string>>(std::map<std::string, std::string>{
+        {"/1m-gbk", Page(1u << 20, "gbk")},
+        {"/7m-gbk", Page(7u << 20, "gbk")},
+        {"/7m-utf8", Page(7u << 20, "utf-8")},
+        {"/50m-gbk", Page(50u << 20, "gbk")},
+    });
+    return [pages](const RecordedRequest& r) {
+        const std::string path = r.requestLine.substr(4, r.requestLine.find(' ', 4) - 4);
+        const auto page = pages->find(path);
+        return Reply{LoopbackHttpServer::Response("200 OK", {}, page == pages->end() ? "" : page->second)};
+    };
 }
 
 // A line of /proc/self/status in MiB.
@@ -85,7 +72,7 @@ void ResetPeak()
 int main()
 {
     int port = 0;
-    const pid_t server = ServeInChild(port);
+    const pid_t server = qw::bench::ServeInChild(BigPages, port);
     const std::string base = "http://127.0.0.1:" + std::to_string(port);
 
     // One small check first, so the libraries' own start-up memory counts as rest.
@@ -104,7 +91,6 @@ int main()
         std::printf("  %-9s peak %6.1f MiB (%5.1f MiB above rest), chapter %s\n", path, peak, peak - rest,
                     table.CellText(0, qw::BookTable::ChapterColumn).empty() ? "not read" : "read");
     }
-    ::kill(server, SIGTERM);
-    ::waitpid(server, nullptr, 0);
+    qw::bench::StopChild(server);
     return 0;
 }

@@ -5,13 +5,14 @@
 //   bench_startup            measure one start
 //   bench_startup --serve S  only serve the 200 pages for S seconds and write urls.yaml for
 //                            urlwatch into the current folder (see the README)
+#include "ChildServer.h"
 #include "LoopbackHttpServer.h"
 #include "app/BookListView.h"
 #include "app/MainWindow.h"
 #include "app/ProcessSetup.h"
 #include "app/ShellOpener.h"
-#include "storage/NativePath.h"
 #include "prompt/Prompt.h"
+#include "storage/NativePath.h"
 #include "watch/TunePlayer.h"
 #include "watch/WatchList.h"
 
@@ -56,26 +57,6 @@ LoopbackHttpServer::Handler BookPages()
     };
 }
 
-// Serves every book page from a child process, so its work does not count as the
-// program's; returns the child's pid and its port.
-pid_t ServeInChild(int& port)
-{
-    int fds[2];
-    if (::pipe(fds) != 0)
-        std::exit(1);
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        LoopbackHttpServer server(BookPages());
-        const int serverPort = server.Port();
-        [[maybe_unused]] const auto written = ::write(fds[1], &serverPort, sizeof serverPort);
-        ::pause(); // until the parent ends it
-        ::_exit(0);
-    }
-    if (::read(fds[0], &port, sizeof port) != sizeof port)
-        std::exit(1);
-    return pid;
-}
-
 class Nothing final : public qw::ShellOpener, public qw::TunePlayer, public qw::Prompt
 {
 public:
@@ -107,7 +88,7 @@ int main(int argc, char* argv[])
         return 0;
     }
     int port = 0;
-    const pid_t server = ServeInChild(port);
+    const pid_t server = qw::bench::ServeInChild(BookPages, port);
     const std::string base = "http://127.0.0.1:" + std::to_string(port);
 
     char home[] = "/tmp/quillwatch-startup-XXXXXX";
@@ -142,8 +123,7 @@ int main(int argc, char* argv[])
     std::printf("books %d, rows filled %d\nwall %.3f s\ncpu %.3f s (user %.3f, system %.3f)\npeak memory %ld KiB\n",
                 kBooks, filled, wall, Seconds(usage.ru_utime) + Seconds(usage.ru_stime), Seconds(usage.ru_utime),
                 Seconds(usage.ru_stime), usage.ru_maxrss);
-    ::kill(server, SIGTERM);
-    ::waitpid(server, nullptr, 0);
+    qw::bench::StopChild(server);
     std::filesystem::remove_all(home);
     return filled == kBooks ? 0 : 1;
 }

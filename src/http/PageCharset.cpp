@@ -136,6 +136,20 @@ std::u16string DecodeIso8859_16(std::string_view body)
     return wide;
 }
 
+// The byte-order mark of an encoding that has one.
+std::string_view ByteOrderMark(std::string_view encoding)
+{
+    if (encoding == "UTF-8")
+        return "\xEF\xBB\xBF";
+    if (encoding == "UTF-16LE")
+        return "\xFF\xFE";
+    if (encoding == "UTF-16BE")
+        return "\xFE\xFF";
+    if (encoding == "gb18030")
+        return "\x84\x31\x95\x33";
+    return {};
+}
+
 bool IsAsciiBlank(char c)
 {
     return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r';
@@ -187,15 +201,9 @@ Text PageText(std::string body, std::string_view encoding)
         return EncodeFromUtf16(u"\uFFFD", kCodePageGbk);
     if (encoding == "ISO-8859-16")
         return EncodeFromUtf16(DecodeIso8859_16(body), kCodePageGbk);
-    // A byte-order mark is not text.
     std::string_view bytes = body;
-    for (const std::string_view mark : {"\xEF\xBB\xBF", "\xFF\xFE", "\xFE\xFF", "\x84\x31\x95\x33"}) {
-        const bool itsMark =
-            (mark.size() == 3 && encoding == "UTF-8") || (mark == "\xFF\xFE" && encoding == "UTF-16LE") ||
-            (mark == "\xFE\xFF" && encoding == "UTF-16BE") || (mark.size() == 4 && encoding == "gb18030");
-        if (itsMark && bytes.starts_with(mark))
-            bytes.remove_prefix(mark.size());
-    }
+    if (const std::string_view mark = ByteOrderMark(encoding); !mark.empty() && bytes.starts_with(mark))
+        bytes.remove_prefix(mark.size()); // a byte-order mark is not text
     const char* icuName = IcuName(encoding);
     std::optional<Text> page = ConvertToCodePage(bytes, icuName ? icuName : std::string(encoding).c_str());
     return page ? std::move(*page) : asItIs();

@@ -36,15 +36,12 @@ std::vector<Text> WatchListLines(TextView text)
 {
     std::vector<Text> lines;
     SplitNonEmpty(text, "\n", 0, lines);
-    std::vector<Text> result;
-    result.reserve(lines.size());
     for (Text& line : lines) {
         if (line.back() == '\r')
             line.pop_back();
-        if (!line.empty())
-            result.push_back(std::move(line));
     }
-    return result;
+    std::erase_if(lines, [](const Text& line) { return line.empty(); }); // a lone CR LF
+    return lines;
 }
 
 } // namespace
