@@ -75,6 +75,24 @@ int BookListView::RowCount() const
     return topLevelItemCount();
 }
 
+void BookListView::MarkRowFailed(int row, TextView note)
+{
+    QTreeWidgetItem* item = topLevelItem(row);
+    if (!item)
+        return;
+    const QString tip = ToQString(note);
+    for (int column = 0; column < kColumnCount; ++column) {
+        item->setForeground(column, note.empty() ? QBrush() : QBrush(Qt::gray));
+        item->setToolTip(column, tip);
+    }
+}
+
+bool BookListView::RowMarkedFailed(int row) const
+{
+    const QTreeWidgetItem* item = topLevelItem(row);
+    return item && item->foreground(0).style() != Qt::NoBrush;
+}
+
 void BookListView::mousePressEvent(QMouseEvent* event)
 {
     QTreeWidget::mousePressEvent(event);

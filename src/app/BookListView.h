@@ -19,6 +19,10 @@ public:
     void SetCellText(int row, int column, TextView text) override;
     Text CellText(int row, int column) const override;
     int RowCount() const override;
+    /// Greys the row's cells and puts the note in their tooltip; an empty note undoes it.
+    void MarkRowFailed(int row, TextView note) override;
+    /// Whether the row is marked, and its note as shown.
+    bool RowMarkedFailed(int row) const;
 
 Q_SIGNALS:
     /// The right mouse button went down anywhere on the rows' area, on a row or not.

@@ -3,15 +3,17 @@
 #include "app/BookListView.h"
 #include "app/CheckTimer.h"
 #include "app/DesktopUpdateUi.h"
-#include "text/QtText.h"
 #include "app/OpenWithShell.h"
 #include "app/WindowPrompt.h"
 #include "storage/DirectoryTree.h"
 #include "storage/ProgramPaths.h"
+#include "text/QtText.h"
 #include "update/UpdateNotice.h"
 #include "watch/BookCheck.h"
 #include "watch/ChangeWatch.h"
+#include "watch/FetchEngine.h"
 #include "watch/WatchList.h"
+#include "watch/WatchSettings.h"
 
 #include <QCursor>
 #include <QMenu>
@@ -55,12 +57,21 @@ MainWindow::MainWindow(ShellOpener& opener, TunePlayer& player, Prompt* prompt, 
     m_settingsMenu = new QMenu(QStringLiteral("设置"), this);
     m_addBookItem = m_settingsMenu->addAction(QStringLiteral("添加小说"));
     connect(m_addBookItem, &QAction::triggered, this, &MainWindow::OnAddBookSelected);
+    m_checkNowItem = m_settingsMenu->addAction(QStringLiteral("立即检查"));
+    connect(m_checkNowItem, &QAction::triggered, this, [this] {
+        if (m_fetchEngine)
+            m_fetchEngine->StartRound();
+    });
 
     auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
     connect(escape, &QShortcut::activated, this, &QWidget::close);
 }
 
-MainWindow::~MainWindow() = default;
+MainWindow::~MainWindow()
+{
+    // Before the list the engine writes into goes away.
+    m_fetchEngine.reset();
+}
 
 bool MainWindow::OnMainWindowCreated()
 {
@@ -68,8 +79,12 @@ bool MainWindow::OnMainWindowCreated()
         return false;
     ShowUpdateNotice("Quillnote", "0.1", *m_updateUi);
     MakeDirectoryTree(DataFolder());
-    LoadWatchList(*m_bookList, [this](int row, TextView address) { CheckBook(*m_bookList, row, address); });
+    m_fetchEngine =
+        std::make_unique<FetchEngine>(*m_bookList, FetchEngineOptions{.requestsPerHost = RequestsPerHost()});
+    m_fetchEngine->SetBooks(ReadWatchList());
+    m_fetchEngine->FollowWatchList();
     m_checkTimer->SetPeriod(ChangeWatch::CheckPeriodMs());
+    m_fetchEngine->SetRecheckPeriod(RecheckPeriodMs());
     return true;
 }
 

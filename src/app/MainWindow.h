@@ -16,6 +16,7 @@ namespace qw {
 class BookListView;
 class ChangeWatch;
 class CheckTimer;
+class FetchEngine;
 class Prompt;
 class ShellOpener;
 class TunePlayer;
@@ -30,13 +31,14 @@ public:
 
     /// `prompt` null: the watch asks with a timed box owned by this window; `updateUi` null:
     /// the update notice uses the desktop's boxes and browser.
-    MainWindow(ShellOpener& opener, TunePlayer& player, Prompt* prompt = nullptr,
-               UpdateUi* updateUi = nullptr);
+    MainWindow(ShellOpener& opener, TunePlayer& player, Prompt* prompt = nullptr, UpdateUi* updateUi = nullptr);
     ~MainWindow() override;
 
-    /// The startup sequence. Runs before the event loop starts; the check timer starts only
-    /// when it is done, so no tick sees a half-filled list. False when the program must end
-    /// at once (the skin library could not be put in place); no later step has run then.
+    /// The startup sequence. Runs before the event loop starts: the skin, the update notice,
+    /// the data folder, the watch list (whose pages are then fetched off this thread and
+    /// fill the rows as they come), then the check timer and the re-checks. False when the
+    /// program must end at once (the skin library could not be put in place); no later
+    /// step has run then.
     bool OnMainWindowCreated();
 
     /// How the skin's failure message is shown; a plain box by default.
@@ -46,6 +48,9 @@ public:
     CheckTimer& Timer() { return *m_checkTimer; }
     QMenu& SettingsMenu() { return *m_settingsMenu; }
     QAction& AddBookItem() { return *m_addBookItem; }
+    QAction& CheckNowItem() { return *m_checkNowItem; }
+    /// Checks the books' pages; exists once the startup has read the watch list.
+    FetchEngine* Engine() { return m_fetchEngine.get(); }
     ChangeWatch& Watch() { return *m_changeWatch; }
 
 protected:
@@ -63,11 +68,13 @@ private:
     CheckTimer* m_checkTimer = nullptr;
     QMenu* m_settingsMenu = nullptr;
     QAction* m_addBookItem = nullptr;
+    QAction* m_checkNowItem = nullptr;
     std::unique_ptr<Prompt> m_ownPrompt;
     std::unique_ptr<UpdateUi> m_ownUpdateUi;
     UpdateUi* m_updateUi = nullptr;
     PlainMessage m_plainMessage;
     std::unique_ptr<ChangeWatch> m_changeWatch;
+    std::unique_ptr<FetchEngine> m_fetchEngine;
     bool m_shownBefore = false;
 };
 

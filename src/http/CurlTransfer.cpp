@@ -168,7 +168,8 @@ bool ApplyMethod(CURL* easy, int method, const std::string& body)
     return Ok(curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L));
 }
 
-CURLcode RunTransfer(CURL* easy, Transfer& transfer, int timeoutMs, bool handleEvents, Stop& stop)
+CURLcode RunTransfer(CURL* easy, Transfer& transfer, int timeoutMs, bool handleEvents, Stop& stop,
+                     const std::atomic<bool>* cancel)
 {
     CurlMulti multi(curl_multi_init());
     if (!multi || curl_multi_add_handle(multi.get(), easy) != CURLM_OK)
@@ -203,7 +204,7 @@ CURLcode RunTransfer(CURL* easy, Transfer& transfer, int timeoutMs, bool handleE
             lastHeaderBytes = transfer.headerBytes;
             lastActivity = now;
         }
-        if (TransfersAborted()) {
+        if (TransfersAborted() || (cancel && cancel->load())) {
             stop = Stop::Aborted;
             break;
         }
@@ -217,6 +218,35 @@ CURLcode RunTransfer(CURL* easy, Transfer& transfer, int timeoutMs, bool handleE
     curl_multi_remove_handle(multi.get(), easy);
     JoinBody(transfer);
     return stop == Stop::None ? result : CURLE_OPERATION_TIMEDOUT;
+}
+
+std::string TransferFailureReason(CURLcode code, Stop stop, const Transfer& transfer)
+{
+    if (stop == Stop::Aborted)
+        return "已取消";
+    if (transfer.bodyTooLarge)
+        return "页面过大";
+    switch (code) {
+    case CURLE_COULDNT_CONNECT:
+        return "连接被拒绝";
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_RESOLVE_PROXY:
+        return "找不到主机";
+    case CURLE_OPERATION_TIMEDOUT:
+        return "超时";
+    case CURLE_TOO_MANY_REDIRECTS:
+        return "重定向过多";
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_PEER_FAILED_VERIFICATION:
+        return "安全连接失败";
+    case CURLE_PARTIAL_FILE:
+    case CURLE_RECV_ERROR:
+        return transfer.headersComplete ? "页面数据不完整" : "连接中断";
+    case CURLE_GOT_NOTHING:
+        return "服务器未响应";
+    default:
+        return transfer.headersComplete ? "页面数据不完整" : std::string("网络错误 ") + std::to_string(int{code});
+    }
 }
 
 } // namespace qw

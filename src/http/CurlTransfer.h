@@ -6,6 +6,7 @@
 
 #include "http/CurlHandles.h"
 
+#include <atomic>
 #include <cstddef>
 #include <optional>
 #include <string>
@@ -42,7 +43,12 @@ bool ApplyMethod(CURL* easy, int method, const std::string& body);
 enum class Stop { None, Stalled, Aborted };
 
 /// Runs the transfer through the multi interface. With `handleEvents` the window gets its
-/// events every 16 ms. A stall of `timeoutMs` or an abort by the app ends it early.
-CURLcode RunTransfer(CURL* easy, Transfer& transfer, int timeoutMs, bool handleEvents, Stop& stop);
+/// events every 16 ms. A stall of `timeoutMs`, an abort by the app or `cancel` turning
+/// true ends it early.
+CURLcode RunTransfer(CURL* easy, Transfer& transfer, int timeoutMs, bool handleEvents, Stop& stop,
+                     const std::atomic<bool>* cancel = nullptr);
+
+/// Why a transfer that did not end well failed, in words a reader understands (UTF-8).
+std::string TransferFailureReason(CURLcode code, Stop stop, const Transfer& transfer);
 
 } // namespace qw

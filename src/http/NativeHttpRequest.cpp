@@ -142,6 +142,12 @@ public:
     Text Run();
 
 private:
+    // Hands the window its events, when the request runs on the window's thread.
+    void Yield() const
+    {
+        if (m_options.handleEvents)
+            ProcessPendingEvents();
+    }
     Text Fail(Failure failure)
     {
         if (m_options.statusOrError)
@@ -265,7 +271,7 @@ std::optional<Failure> Request::ApplyHeaderBlock(CURL* easy)
 Text Request::Run()
 {
     const NativeHttpOptions& o = m_options;
-    if (!CurlReady() || TransfersAborted())
+    if (!CurlReady() || TransfersAborted() || (o.cancel && o.cancel->load()))
         return Fail(Failure::Platform);
     const std::optional<HttpAddress> address = CrackHttpAddress(m_url);
     if (!address)
@@ -281,9 +287,12 @@ Text Request::Run()
     transfer.maxBody = o.maxBodyBytes;
     CollectInto(easy.get(), transfer);
     Stop stop = Stop::None;
-    const CURLcode code = RunTransfer(easy.get(), transfer, TimeoutMilliseconds(o.timeoutSeconds), true, stop);
+    const CURLcode code =
+        RunTransfer(easy.get(), transfer, TimeoutMilliseconds(o.timeoutSeconds), o.handleEvents, stop, o.cancel);
     bool bodyCutShort = false;
     if (const auto failure = ClassifyTransfer(easy.get(), code, transfer, m_body.size())) {
+        if (o.failureReason)
+            *o.failureReason = TransferFailureReason(code, stop, transfer);
         if (*failure != Failure::Read)
             return Fail(*failure);
         // The body broke off (before its announced length or the chunked end, or past the
@@ -294,7 +303,7 @@ Text Request::Run()
     }
 
     if (transfer.headers.empty()) {
-        ProcessPendingEvents();
+        Yield();
         return {};
     }
     const Text headers = TextFromBytes(transfer.headers);
@@ -307,7 +316,7 @@ Text Request::Run()
     for (const Text& line : SplitItems(headers, "\r\n")) {
         if (line.size() >= 10 && FindText(TextView(line).substr(0, 10), "Location: ", 1, true) == 1)
             location = line.substr(10);
-        ProcessPendingEvents();
+        Yield();
     }
     CollectResponseCookies(headers, collected);
     if (location && o.redirectLocation)
@@ -322,7 +331,7 @@ Text Request::Run()
     if (o.responseBytes)
         o.responseBytes->assign(transfer.body.begin(), transfer.body.end());
     if (bodyCutShort) {
-        ProcessPendingEvents();
+        Yield();
         return {};
     }
 
@@ -335,12 +344,12 @@ Text Request::Run()
         if (charsetTest.Execute("<meta.+?charset=[^\\w]?([-\\w]+)", head.substr(0, head.find('\0'))) &&
             charsetTest.MatchCount() > 0) {
             charset = charsetTest.SubMatchText(1, 1);
-            ProcessPendingEvents();
+            Yield();
         }
     }
     const std::string encoding = PageCharset(transfer.body, charset);
     Text page = PageText(std::move(transfer.body), encoding);
-    ProcessPendingEvents();
+    Yield();
     return page;
 }
 

@@ -7,7 +7,9 @@
 
 #include "text/Text.h"
 
+#include <atomic>
 #include <cstddef>
+#include <string>
 
 namespace qw {
 
@@ -40,6 +42,13 @@ struct NativeHttpOptions
     bool normalizeHeaders = true;
     /// A longer body stops reading as a read failure (713), which returns no page.
     std::size_t maxBodyBytes = kMaxResponseBody;
+    /// The window's events are handed out while the request waits; off the window's thread
+    /// this must be false.
+    bool handleEvents = true;
+    /// While it reads true, the transfer stops at its next check, as on an abort by the app.
+    const std::atomic<bool>* cancel = nullptr;
+    /// Why the transfer failed, in words for the reader (UTF-8): "连接被拒绝", "超时" and so on.
+    std::string* failureReason = nullptr;
 };
 
 Text NativeHttpRequest(TextView url, const NativeHttpOptions& options = {});

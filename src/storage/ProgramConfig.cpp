@@ -3,6 +3,7 @@
 #include "storage/ProgramConfigDefaults.h"
 #include "text/CodePage.h"
 
+#include <cerrno>
 #include <cstdlib>
 
 namespace qw {
@@ -48,15 +49,31 @@ std::string ExtraCaFile()
     return value ? value : "";
 }
 
+namespace {
+
+std::optional<int> WholeNumberVariable(const char* variable, long low, long high)
+{
+    const char* value = std::getenv(variable);
+    if (!value || !*value)
+        return std::nullopt;
+    char* end = nullptr;
+    errno = 0;
+    const long number = std::strtol(value, &end, 10);
+    if (*end != '\0' || errno == ERANGE || number < low || number > high)
+        return std::nullopt;
+    return static_cast<int>(number);
+}
+
+} // namespace
+
 int CheckPeriodMs()
 {
-    constexpr int kBuiltIn = 5000;
-    const char* value = std::getenv("QUILLWATCH_CHECK_PERIOD_MS");
-    if (!value || !*value)
-        return kBuiltIn;
-    char* end = nullptr;
-    const long period = std::strtol(value, &end, 10);
-    return *end == '\0' && period >= 50 && period <= 3600000 ? static_cast<int>(period) : kBuiltIn;
+    return WholeNumberVariable("QUILLWATCH_CHECK_PERIOD_MS", 50, 3600000).value_or(5000);
+}
+
+std::optional<int> RecheckPeriodOverrideMs()
+{
+    return WholeNumberVariable("QUILLWATCH_RECHECK_PERIOD_MS", 1000, 86400000);
 }
 
 } // namespace qw

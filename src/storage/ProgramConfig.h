@@ -6,6 +6,7 @@
 
 #include "text/Text.h"
 
+#include <optional>
 #include <string>
 
 namespace qw {
@@ -24,6 +25,9 @@ Text ShareApiToken();
 /// number from 50 to 3600000; anything else is ignored) lets a test see many checks in a
 /// short run.
 int CheckPeriodMs();
+/// Milliseconds between two re-check rounds when QUILLWATCH_RECHECK_PERIOD_MS holds a whole
+/// number from 1000 to 86400000; absent otherwise (the reader's setting then holds).
+std::optional<int> RecheckPeriodOverrideMs();
 /// Native path of an extra CA bundle that HTTPS trusts besides the system's, or "".
 /// QUILLWATCH_CA_FILE.
 std::string ExtraCaFile();

@@ -4,11 +4,14 @@
 #include "http/NativeHttpRequest.h"
 #include "regex/RegexObject.h"
 #include "text/CodePage.h"
+#include "text/TextMarkers.h"
+#include "text/TextSearch.h"
 
+#include <QDateTime>
 #include <QString>
 
-#include <cctype>
-#include <chrono>
+#include <algorithm>
+#include <charconv>
 
 namespace qw {
 
@@ -19,12 +22,30 @@ namespace {
 constexpr TextView kUserAgentLine = "User-Agent: Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 "
                                     "(KHTML, like Gecko) Chrome/93.0.4557.4 Safari/537.36";
 
-// "200 OK" and the like. Failures come as "711 ..." texts, and an error page ("500 ...")
-// may show other books' chapters in the site's own markup.
-bool IsSuccessStatus(TextView status)
+// The code of a status text, "200 OK" and the like; 0 when it has none.
+int StatusCode(TextView status)
 {
-    return status.size() >= 3 && status[0] == '2' && std::isdigit(static_cast<unsigned char>(status[1])) &&
-           std::isdigit(static_cast<unsigned char>(status[2])) && (status.size() == 3 || status[3] == ' ');
+    if (status.size() < 3 || (status.size() > 3 && status[3] != ' '))
+        return 0;
+    int code = 0;
+    const auto [end, error] = std::from_chars(status.data(), status.data() + 3, code);
+    return error == std::errc() && end == status.data() + 3 ? code : 0;
+}
+
+Text HeaderValue(TextView headers, TextView name)
+{
+    for (const Text& line : SplitItems(headers, "\r\n")) {
+        if (line.size() > name.size() && line[name.size()] == ':' &&
+            FindText(TextView(line).substr(0, name.size()), name, 1, true) == 1) {
+            TextView value = TextView(line).substr(name.size() + 1);
+            while (!value.empty() && (value.front() == ' ' || value.front() == '\t'))
+                value.remove_prefix(1);
+            while (!value.empty() && (value.back() == ' ' || value.back() == '\t'))
+                value.remove_suffix(1);
+            return Text(value);
+        }
+    }
+    return {};
 }
 
 } // namespace
@@ -40,29 +61,86 @@ QString LoggedAddress(TextView address)
     return QString::fromStdString(utf8);
 }
 
-void CheckBook(BookTable& list, int row, TextView address)
+std::optional<std::chrono::seconds> RetryAfterDelay(TextView value, std::chrono::system_clock::time_point now)
 {
+    if (value.empty())
+        return std::nullopt;
+    if (std::all_of(value.begin(), value.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+        long long seconds = 0;
+        const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), seconds);
+        if (error == std::errc::result_out_of_range)
+            return std::chrono::seconds(std::chrono::hours(24 * 365));
+        return error == std::errc() ? std::optional(std::chrono::seconds(seconds)) : std::nullopt;
+    }
+    // An HTTP date ends in "GMT", which the mail date format it otherwise is spells "+0000".
+    QString text = QString::fromLatin1(value.data(), static_cast<qsizetype>(value.size()));
+    if (text.endsWith(QLatin1String(" GMT")))
+        text = text.chopped(3) + QLatin1String("+0000");
+    const QDateTime date = QDateTime::fromString(text, Qt::RFC2822Date);
+    if (!date.isValid())
+        return std::nullopt;
+    const auto nowSeconds = std::chrono::duration_cast<std::chrono::seconds>(now.time_since_epoch()).count();
+    return std::chrono::seconds(std::max<long long>(0, date.toSecsSinceEpoch() - nowSeconds));
+}
+
+BookPageResult ReadBookPage(TextView address, const BookPageOptions& options)
+{
+    BookPageResult result;
     RegexObject regex;
     Text status;
+    Text headers;
     const auto started = std::chrono::steady_clock::now();
-    const Text page = NativeHttpRequest(
-        address, {.extraHeaders = Text(kUserAgentLine), .statusOrError = &status, .maxBodyBytes = kMaxBookPageBytes});
+    const Text page = NativeHttpRequest(address, {.extraHeaders = Text(kUserAgentLine),
+                                                  .responseHeaders = &headers,
+                                                  .statusOrError = &status,
+                                                  .maxBodyBytes = kMaxBookPageBytes,
+                                                  .handleEvents = options.handleEvents,
+                                                  .cancel = options.cancel,
+                                                  .failureReason = &result.reason});
     const auto ms =
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count();
-    if (!IsSuccessStatus(status)) {
+    // The status line of the response, also when its body then broke off.
+    result.httpStatus = headers.empty() ? 0 : StatusCode(StatusTextOf(headers));
+    const bool transferFailed = !result.reason.empty();
+    // An error page ("500 ...") may show other books' chapters in the site's own markup.
+    if (transferFailed || result.httpStatus < 200 || result.httpStatus > 299) {
+        if (!transferFailed && result.httpStatus != 0) {
+            result.reason = "HTTP " + AnsiToUtf8(StatusTextOf(headers));
+            if (result.httpStatus == 429 || result.httpStatus == 503)
+                result.retryAfter =
+                    RetryAfterDelay(HeaderValue(headers, "Retry-After"), std::chrono::system_clock::now());
+        } else if (!transferFailed) {
+            result.reason = AnsiToUtf8(status);
+        }
+        result.hostAnswered =
+            !transferFailed && result.httpStatus != 0 && result.httpStatus != 429 && result.httpStatus < 500;
         qCWarning(lcFetch).noquote() << "book page" << LoggedAddress(address) << "failed after" << ms
-                                     << "ms:" << QString::fromStdString(AnsiToUtf8(status));
-        return;
+                                     << "ms:" << QString::fromStdString(AnsiToUtf8(status)) << "-"
+                                     << QString::fromStdString(result.reason);
+        return result;
     }
+    result.hostAnswered = true;
     regex.Execute(kBookPagePattern, page, false, true, true, true);
     if (regex.SubMatchCount() != 2) {
+        result.reason = "页面上没有找到章节";
         qCWarning(lcFetch).noquote() << "book page" << LoggedAddress(address) << "has no chapter the pattern finds ("
                                      << page.size() << "bytes," << ms << "ms)";
-        return;
+        return result;
     }
     qCDebug(lcFetch).noquote() << "book page" << LoggedAddress(address) << "read in" << ms << "ms";
-    list.SetCellText(row, BookTable::ChapterColumn, regex.SubMatchText(1, 1));
-    list.SetCellText(row, BookTable::TimeColumn, regex.SubMatchText(1, 2));
+    result.found = true;
+    result.chapter = regex.SubMatchText(1, 1);
+    result.time = regex.SubMatchText(1, 2);
+    return result;
+}
+
+void CheckBook(BookTable& list, int row, TextView address)
+{
+    const BookPageResult result = ReadBookPage(address);
+    if (!result.found)
+        return;
+    list.SetCellText(row, BookTable::ChapterColumn, result.chapter);
+    list.SetCellText(row, BookTable::TimeColumn, result.time);
 }
 
 } // namespace qw

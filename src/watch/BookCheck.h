@@ -1,11 +1,16 @@
 #pragma once
-// The one fetch of a book's page at start: the newest chapter and its update time are read
-// from the page with the site's pattern and put into the book's row.
+// The check of one book's page: the newest chapter and its update time are read from the
+// page with the site's pattern. ReadBookPage runs on any thread and says how the check
+// went; CheckBook puts a good result into the book's row.
 
 #include "text/Text.h"
 #include "watch/BookTable.h"
 
+#include <atomic>
+#include <chrono>
 #include <cstddef>
+#include <optional>
+#include <string>
 
 namespace qw {
 
@@ -17,9 +22,37 @@ extern const TextView kBookPagePattern;
 /// hostile page cannot take the machine's memory on its way to the pattern.
 constexpr std::size_t kMaxBookPageBytes = 8u << 20;
 
-/// Fills columns 2 and 3 of `row` from the first match on the page at `address`; leaves
-/// them alone when the page cannot be fetched or is cut short, is larger than
-/// kMaxBookPageBytes, comes with a status other than 2xx, or does not match.
+struct BookPageResult
+{
+    bool found = false; ///< a chapter was read from a whole 2xx page
+    Text chapter;       ///< GBK, set when found
+    Text time;
+    std::string reason; ///< why nothing was found, in words for the reader (UTF-8)
+    int httpStatus = 0; ///< 0 when no response came
+    /// The host answered as a working site does (any status but 429 and 5xx), so a pause
+    /// after earlier failures can end.
+    bool hostAnswered = false;
+    /// A 429 or 503 that asked the reader to come back later.
+    std::optional<std::chrono::seconds> retryAfter;
+};
+
+struct BookPageOptions
+{
+    /// False off the window's thread: the request then hands out no window events.
+    bool handleEvents = true;
+    const std::atomic<bool>* cancel = nullptr;
+};
+
+/// Fetches the page at `address` and reads its chapter. Nothing is found when the page
+/// cannot be fetched or is cut short, is larger than kMaxBookPageBytes, comes with a status
+/// other than 2xx, or does not match.
+BookPageResult ReadBookPage(TextView address, const BookPageOptions& options = {});
+
+/// The value of a Retry-After header (delay seconds or an HTTP date) as a wait from `now`;
+/// absent when it is neither.
+std::optional<std::chrono::seconds> RetryAfterDelay(TextView value, std::chrono::system_clock::time_point now);
+
+/// Fills columns 2 and 3 of `row` from ReadBookPage; leaves them alone when nothing is found.
 void CheckBook(BookTable& list, int row, TextView address);
 
 } // namespace qw

@@ -20,6 +20,13 @@ public:
     /// The cell's full text, byte for byte as it was set; "" for an empty or missing cell.
     virtual Text CellText(int row, int column) const = 0;
     virtual int RowCount() const = 0;
+    /// Marks a row whose latest check failed, with `note` (GBK) saying why and when the
+    /// last good check was; an empty note marks it good again. A list may ignore it.
+    virtual void MarkRowFailed(int row, TextView note)
+    {
+        (void)row;
+        (void)note;
+    }
 };
 
 } // namespace qw

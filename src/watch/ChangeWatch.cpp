@@ -18,8 +18,7 @@ constexpr TextView kAlertTitle = "\xB8\xFC\xD0\xC2\xCC\xE1\xCA\xBE";            
 
 } // namespace
 
-ChangeWatch::ChangeWatch(BookTable& list, PeriodicTimer& timer, Prompt& prompt, TunePlayer& player,
-                         FileSystem& files)
+ChangeWatch::ChangeWatch(BookTable& list, PeriodicTimer& timer, Prompt& prompt, TunePlayer& player, FileSystem& files)
     : m_list(list), m_timer(timer), m_prompt(prompt), m_player(player), m_files(files)
 {
 }
@@ -89,15 +88,17 @@ void ChangeWatch::OnCheckTimer()
         if (!HasBookChanged(m_list.CellText(row, BookTable::TitleColumn),
                             m_list.CellText(row, BookTable::ChapterColumn), paths))
             continue;
+        // What the box names is what OK confirms: the rows may change while it is open,
+        // as checks go on in the background.
+        const Text title = m_list.CellText(row, BookTable::TitleColumn);
+        const Text chapter = m_list.CellText(row, BookTable::ChapterColumn);
         m_player.Play(paths.tune, 1);
         m_timer.SetPeriod(0);
-        const Text text = Text(kAlertBefore) + m_list.CellText(row, BookTable::TitleColumn) + Text(kAlertAfter);
+        const Text text = Text(kAlertBefore) + title + Text(kAlertAfter);
         const int result = m_prompt.Ask(text, Prompt::kStyleOkCancel, kAlertTitle, kAlertTimeoutMs);
         if (result == Prompt::kOk) {
             m_player.Play(paths.tune, 0);
-            Store(paths.store)
-                .Write(kSection, m_list.CellText(row, BookTable::TitleColumn),
-                       m_list.CellText(row, BookTable::ChapterColumn));
+            Store(paths.store).Write(kSection, title, chapter);
         }
         m_timer.SetPeriod(CheckPeriodMs());
         Store(paths.store).Refresh(); // the box may have been open a while

@@ -4,11 +4,11 @@
 // comparison store keeps per title. A first sight is stored silently; a difference plays
 // the tune and asks the reader, and only OK stores the new chapter and stops the tune.
 
+#include "prompt/Prompt.h"
 #include "storage/FileSystem.h"
 #include "storage/ProfileFile.h"
 #include "text/Text.h"
 #include "watch/BookTable.h"
-#include "prompt/Prompt.h"
 #include "watch/PeriodicTimer.h"
 #include "watch/TunePlayer.h"
 

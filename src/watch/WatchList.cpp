@@ -58,34 +58,53 @@ Text DefaultWatchList()
            "/info/1343635";
 }
 
-void LoadWatchList(BookTable& list, const BookCheck& check, FileSystem& files)
+std::vector<WatchedBook> ParseWatchList(TextView text)
+{
+    std::vector<WatchedBook> books;
+    for (const Text& line : WatchListLines(ProgramText(Text(text))))
+        books.push_back({TextBefore(line, "--"), TextAfter(line, "--")});
+    return books;
+}
+
+std::vector<WatchedBook> ReadWatchList(FileSystem& files)
 {
     const std::string path = NativePath(WatchListFile());
     const FileSystem::ReadResult file = files.ReadFile(path);
     const bool readable = file.status == FileSystem::ReadResult::Status::Ok;
-    Text text = TextFromBytes(readable ? TextView(file.bytes) : TextView());
-    if (text.empty()) {
-        text = DefaultWatchList();
-        // Only a missing or truly empty file is replaced: one that cannot be read, or that
-        // starts with a zero byte, may still hold the reader's books.
-        const bool nothingToLose =
-            file.status == FileSystem::ReadResult::Status::Missing || (readable && file.bytes.empty());
-        if (nothingToLose)
-            files.ReplaceFile(path, text);
-    } else {
-        text = ProgramText(std::move(text));
-    }
+    const Text text = TextFromBytes(readable ? TextView(file.bytes) : TextView());
+    if (!text.empty())
+        return ParseWatchList(text);
+    // Only a missing or truly empty file is replaced: one that cannot be read, or that
+    // starts with a zero byte, may still hold the reader's books.
+    const bool nothingToLose =
+        file.status == FileSystem::ReadResult::Status::Missing || (readable && file.bytes.empty());
+    if (nothingToLose)
+        files.ReplaceFile(path, DefaultWatchList());
+    return ParseWatchList(DefaultWatchList());
+}
 
+std::optional<std::vector<WatchedBook>> ReReadWatchList(FileSystem& files)
+{
+    const FileSystem::ReadResult file = files.ReadFile(NativePath(WatchListFile()));
+    if (file.status != FileSystem::ReadResult::Status::Ok)
+        return std::nullopt;
+    const Text text = TextFromBytes(file.bytes);
+    if (text.empty())
+        return std::nullopt;
+    return ParseWatchList(text);
+}
+
+void LoadWatchList(BookTable& list, const BookCheck& check, FileSystem& files)
+{
+    const std::vector<WatchedBook> books = ReadWatchList(files);
     list.DeleteAllRows();
     int number = 0;
-    for (const Text& line : WatchListLines(text)) {
-        const Text title = TextBefore(line, "--");
-        const Text address = TextAfter(line, "--");
+    for (const WatchedBook& book : books) {
         const int row = list.AppendRow();
         list.SetCellText(row, BookTable::NumberColumn, std::to_string(++number));
-        list.SetCellText(row, BookTable::TitleColumn, title);
+        list.SetCellText(row, BookTable::TitleColumn, book.title);
         if (check)
-            check(row, address);
+            check(row, book.address);
     }
 }
 

@@ -1,19 +1,28 @@
 #pragma once
 // The reader's watch list: a text file in the data folder with one book per line, the
-// title, "--" and the address of the book's page. It is read once at start; each line
-// becomes a numbered row of the book list, and the row's page check runs as soon as the
-// row exists.
+// title, "--" and the address of the book's page. Each line becomes a numbered row of the
+// book list.
 
 #include "storage/FileSystem.h"
 #include "text/Text.h"
 #include "watch/BookTable.h"
 
 #include <functional>
+#include <optional>
+#include <vector>
 
 namespace qw {
 
 /// The page check of one row: its 0-based index and the book's address.
 using BookCheck = std::function<void(int row, TextView address)>;
+
+/// One line of the list.
+struct WatchedBook
+{
+    Text title;
+    Text address;
+    bool operator==(const WatchedBook&) const = default;
+};
 
 /// DataFolder + "小说配置.txt".
 Text WatchListFile();
@@ -27,5 +36,16 @@ Text DefaultWatchList();
 /// stands before the first "--", the address what stands after the last. A list saved as
 /// UTF-8 by a desktop editor is read as UTF-8; anything else is GBK.
 void LoadWatchList(BookTable& list, const BookCheck& check = {}, FileSystem& files = LocalFiles());
+
+/// The books of the list as LoadWatchList reads them, creating the file in the same way.
+std::vector<WatchedBook> ReadWatchList(FileSystem& files = LocalFiles());
+
+/// The books of the list as it is on disk now, for following its changes: absent while the
+/// file is missing, unreadable or empty (an editor between truncating and writing it), and
+/// never creates it.
+std::optional<std::vector<WatchedBook>> ReReadWatchList(FileSystem& files = LocalFiles());
+
+/// The books of a list's text.
+std::vector<WatchedBook> ParseWatchList(TextView text);
 
 } // namespace qw

@@ -99,18 +99,20 @@ TEST_F(MainWindowTest, RightClickOnEmptyListShowsThePopupAtTheCursor)
     const QPoint expected = QCursor::pos() + QPoint(3, 3);
 
     bool seen = false;
+    QStringList items;
     QTimer::singleShot(0, [&] {
         auto* popup = qobject_cast<QMenu*>(QApplication::activePopupWidget());
         ASSERT_NE(popup, nullptr);
         seen = true;
         EXPECT_EQ(popup, &window.SettingsMenu());
         EXPECT_EQ(popup->pos(), expected);
-        ASSERT_EQ(popup->actions().size(), 1);
-        EXPECT_EQ(popup->actions().front()->text(), QStringLiteral("添加小说"));
+        for (const QAction* item : popup->actions())
+            items << item->text();
         popup->close();
     });
     QTest::mouseClick(window.BookList().viewport(), Qt::RightButton, {}, QPoint(200, 200));
     EXPECT_TRUE(seen);
+    EXPECT_EQ(items, QStringList({QStringLiteral("添加小说"), QStringLiteral("立即检查")}));
     EXPECT_TRUE(opener.requests.empty()) << "closing the menu chooses nothing";
 }
 

@@ -1,6 +1,7 @@
-// A start of the real window against book pages that fail in every way we know of. A
-// chapter is already confirmed; whatever the page does, no alert may follow, the confirmed
-// chapter stays, and the window keeps handling its events while the page is fetched.
+// The real window against book pages that fail in every way we know of, at its start and
+// in a re-check while it runs. A chapter is already confirmed; whatever the page does, no
+// alert may follow, the confirmed chapter stays, a good row is never emptied, and the
+// window keeps handling its events while the page is fetched.
 #include "app/MainWindow.h"
 #include "app/ProcessSetup.h"
 
@@ -11,6 +12,7 @@
 #include "SilentPlayer.h"
 #include "TempHome.h"
 #include "TestPeers.h"
+#include "WaitUntil.h"
 #include "app/BookListView.h"
 #include "app/CheckTimer.h"
 #include "app/SkinEngine.h"
@@ -18,6 +20,7 @@
 #include "storage/NativePath.h"
 #include "storage/ProfileFile.h"
 #include "watch/ChangeWatch.h"
+#include "watch/FetchEngine.h"
 
 #include "ScopedEnvironment.h"
 #include <QApplication>
@@ -79,8 +82,7 @@ struct Fault
     const char* name;
     std::function<Reply(const RecordedRequest&)> reply; ///< empty: nobody listens on the port
     Text shownChapter;                                  ///< what the row shows afterwards
-    bool bigPage = false;
-    bool shareHost = false; ///< the reply is the update share's; the book page is refused
+    bool shareHost = false;                             ///< the reply is the update share's; the book page is refused
 };
 
 // Names the row in test names and messages instead of dumping its bytes.
@@ -141,8 +143,7 @@ std::vector<Fault> Faults()
          },
          ""},
         {"SevenMegabytePage",
-         [](const RecordedRequest&) { return Reply{LoopbackHttpServer::Response("200 OK", {}, large)}; }, kConfirmed,
-         true},
+         [](const RecordedRequest&) { return Reply{LoopbackHttpServer::Response("200 OK", {}, large)}; }, kConfirmed},
         // Past the book page limit: refused as a read failure, however real its chapter looks.
         {"FiftyMegabytePage",
          [](const RecordedRequest&) { return Reply{LoopbackHttpServer::Response("200 OK", {}, big)}; }, ""},
@@ -150,7 +151,7 @@ std::vector<Fault> Faults()
          [](const RecordedRequest&) {
              return Reply{"", Reply::Then::StallForever};
          },
-         "", false, true},
+         "", true},
     };
 }
 
@@ -247,6 +248,8 @@ TEST_P(FetchFault, NoAlertAndTheConfirmedChapterStays)
     gaps.Start();
     const auto started = Clock::now();
     ASSERT_TRUE(window.OnMainWindowCreated());
+    // The page is fetched in the background while the window runs its loop.
+    ASSERT_TRUE(test::WaitUntil([&] { return window.Engine()->FinishedRounds() >= 1; }, 60s));
     const auto fetched = Clock::now();
     gaps.Stop();
 
@@ -259,14 +262,59 @@ TEST_P(FetchFault, NoAlertAndTheConfirmedChapterStays)
     EXPECT_EQ(window.BookList().CellText(0, BookTable::ChapterColumn), fault.shownChapter);
     EXPECT_TRUE(window.isVisible());
 
-    // A page is fetched with the window's events handled throughout; the big page is then
-    // searched in one go, which is the one place the window may wait longer.
-    const auto transferEnd = fault.bigPage && server ? server->LastReplySent() : Clock::time_point::max();
-    const auto longest = gaps.Longest(transferEnd);
-    std::cout << "[ fault ] " << fault.name << ": fetch " << Ms(fetched - started) << " ms, longest event gap "
-              << Ms(longest) << " ms" << (fault.bigPage ? " while the page came in, " : "")
-              << (fault.bigPage ? std::to_string(Ms(gaps.Longest())) + " ms in all" : std::string()) << "\n";
+    const auto longest = gaps.Longest();
+    std::cout << "[ fault ] " << fault.name << " at the start: fetch " << Ms(fetched - started)
+              << " ms, longest event gap " << Ms(longest) << " ms\n";
     RecordProperty("longest_event_gap_ms", static_cast<int>(Ms(longest)));
+    EXPECT_LT(longest, kLongestAllowedGap);
+}
+
+TEST_P(FetchFault, AReCheckThatMeetsTheFaultKeepsTheGoodRow)
+{
+    const Fault& fault = GetParam();
+    if (fault.shareHost)
+        GTEST_SKIP() << "a fault of the update share, not of a book page";
+    const std::string good = LoopbackHttpServer::Response("200 OK", {}, Page(kConfirmed));
+    std::atomic<bool> faulty{false};
+    auto server = std::make_unique<LoopbackHttpServer>(
+        [&](const RecordedRequest& request) { return faulty && fault.reply ? fault.reply(request) : Reply{good}; });
+    WriteWatchList(server->Base() + "/info/1");
+    ASSERT_TRUE(Store().Write(Gbk("对比更新"), kTitle, kConfirmed));
+
+    test::PresetPrompt prompt;
+    prompt.answers = {Prompt::kOk, Prompt::kOk};
+    test::SilentPlayer player;
+    test::RecordingOpener opener;
+    MainWindow window(opener, player, &prompt);
+    window.show();
+    ASSERT_TRUE(window.OnMainWindowCreated());
+    ASSERT_TRUE(test::WaitUntil([&] { return window.Engine()->FinishedRounds() >= 1; }));
+    BookListView& list = window.BookList();
+    ASSERT_EQ(list.CellText(0, BookTable::ChapterColumn), kConfirmed);
+
+    faulty = true;
+    if (!fault.reply)
+        server.reset(); // nobody listens there any more
+    EventGaps gaps;
+    gaps.Start();
+    const auto started = Clock::now();
+    ASSERT_TRUE(window.Engine()->StartRound());
+    ASSERT_TRUE(test::WaitUntil([&] { return window.Engine()->FinishedRounds() >= 2; }, 60s));
+    const auto fetched = Clock::now();
+    gaps.Stop();
+
+    Q_EMIT window.Timer().Tick();
+    Q_EMIT window.Timer().Tick();
+    EXPECT_TRUE(prompt.asked.empty()) << "an alert box after a failed or odd re-check";
+    EXPECT_TRUE(player.calls.empty()) << "the tune played";
+    EXPECT_EQ(Store().Read(Gbk("对比更新"), kTitle), kConfirmed);
+    EXPECT_EQ(list.CellText(0, BookTable::ChapterColumn), kConfirmed) << "the good row was emptied";
+    EXPECT_EQ(list.CellText(0, BookTable::TimeColumn), "12:00");
+    EXPECT_EQ(list.RowMarkedFailed(0), fault.shownChapter.empty()) << "only a failed check marks the row";
+
+    const auto longest = gaps.Longest();
+    std::cout << "[ fault ] " << fault.name << " in a re-check: round " << Ms(fetched - started)
+              << " ms, longest event gap " << Ms(longest) << " ms\n";
     EXPECT_LT(longest, kLongestAllowedGap);
 }
 

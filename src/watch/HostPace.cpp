@@ -1,0 +1,64 @@
+#include "watch/HostPace.h"
+
+#include "http/HttpAddress.h"
+
+#include <algorithm>
+#include <cctype>
+
+namespace qw {
+
+void HostPace::RecordAnswer(const std::string& host)
+{
+    m_hosts.erase(host);
+}
+
+void HostPace::RecordFailure(const std::string& host, const std::string& reason, Clock::time_point now,
+                             std::chrono::milliseconds askedWait)
+{
+    State& state = m_hosts[host];
+    state.failures = std::min(state.failures + 1, 62);
+    state.reason = reason;
+    // Doubling from the first pause; the shift stops long before it could overflow.
+    auto pause = m_firstPause;
+    for (int i = 1; i < state.failures && pause < m_longestPause; ++i)
+        pause *= 2;
+    pause = std::min(pause, m_longestPause);
+    // A site's own wish is honoured up to a day, so a silly date cannot stop the watch for good.
+    const auto asked = std::min<std::chrono::milliseconds>(askedWait, std::chrono::hours(24));
+    state.until = now + std::max(pause, asked);
+}
+
+bool HostPace::Paused(const std::string& host, Clock::time_point now) const
+{
+    return PausedUntil(host) > now;
+}
+
+HostPace::Clock::time_point HostPace::PausedUntil(const std::string& host) const
+{
+    const auto found = m_hosts.find(host);
+    return found == m_hosts.end() ? Clock::time_point{} : found->second.until;
+}
+
+std::string HostPace::LastFailure(const std::string& host) const
+{
+    const auto found = m_hosts.find(host);
+    return found == m_hosts.end() ? std::string() : found->second.reason;
+}
+
+int HostPace::FailuresInARow(const std::string& host) const
+{
+    const auto found = m_hosts.find(host);
+    return found == m_hosts.end() ? 0 : found->second.failures;
+}
+
+std::string HostKey(TextView address)
+{
+    const std::optional<HttpAddress> parsed = CrackHttpAddress(address);
+    if (!parsed)
+        return std::string(address);
+    std::string host = parsed->host;
+    std::transform(host.begin(), host.end(), host.begin(), [](unsigned char c) { return std::tolower(c); });
+    return host + ":" + std::to_string(parsed->port);
+}
+
+} // namespace qw

@@ -1,0 +1,54 @@
+#pragma once
+// How politely the program treats each site: a host that failed is left alone for a while
+// that doubles with each failure in a row (up to a cap), a host that asked to be left alone
+// (429 or 503 with Retry-After) is left alone until then, and a good answer ends the pause.
+// Pure bookkeeping on a steady clock, so it can be tested without waiting.
+
+#include "text/Text.h"
+
+#include <chrono>
+#include <map>
+#include <string>
+
+namespace qw {
+
+class HostPace
+{
+public:
+    using Clock = std::chrono::steady_clock;
+
+    HostPace(std::chrono::milliseconds firstPause, std::chrono::milliseconds longestPause)
+        : m_firstPause(firstPause), m_longestPause(longestPause)
+    {
+    }
+
+    /// A good answer: the host's pause and failure count end.
+    void RecordAnswer(const std::string& host);
+    /// A failure (`reason` in words, UTF-8), with the wait the host asked for, if any.
+    void RecordFailure(const std::string& host, const std::string& reason, Clock::time_point now,
+                       std::chrono::milliseconds askedWait = std::chrono::milliseconds::zero());
+
+    bool Paused(const std::string& host, Clock::time_point now) const;
+    /// When the host may be asked again; the clock's epoch when it is not paused.
+    Clock::time_point PausedUntil(const std::string& host) const;
+    /// The reason of the failure that paused it.
+    std::string LastFailure(const std::string& host) const;
+    int FailuresInARow(const std::string& host) const;
+
+private:
+    struct State
+    {
+        int failures = 0;
+        Clock::time_point until{};
+        std::string reason;
+    };
+    std::chrono::milliseconds m_firstPause;
+    std::chrono::milliseconds m_longestPause;
+    std::map<std::string, State> m_hosts;
+};
+
+/// The host part of a book address that the pace and the one-at-a-time rule go by:
+/// lower-case "host:port" with the scheme's port; the address itself when it has no host.
+std::string HostKey(TextView address);
+
+} // namespace qw

@@ -1,0 +1,99 @@
+#include "watch/HostPace.h"
+#include "watch/BookCheck.h"
+
+#include <gtest/gtest.h>
+
+namespace qw {
+namespace {
+
+using namespace std::chrono_literals;
+
+TEST(HostPace, PausesDoubleAfterEachFailureUpToTheCapAndAnAnswerEndsThem)
+{
+    HostPace pace(1min, 4h);
+    const auto now = HostPace::Clock::now();
+    const std::chrono::minutes expected[] = {1min, 2min, 4min, 8min, 16min, 32min, 64min, 128min, 240min, 240min};
+    for (int failure = 0; failure < 10; ++failure) {
+        SCOPED_TRACE(failure + 1);
+        pace.RecordFailure("a:80", "超时", now);
+        EXPECT_EQ(pace.PausedUntil("a:80") - now, expected[failure]);
+    }
+    EXPECT_TRUE(pace.Paused("a:80", now + 239min));
+    EXPECT_FALSE(pace.Paused("b:80", now)) << "another host is not held back";
+    EXPECT_EQ(pace.LastFailure("a:80"), "超时");
+
+    pace.RecordAnswer("a:80");
+    EXPECT_FALSE(pace.Paused("a:80", now));
+    pace.RecordFailure("a:80", "连接被拒绝", now);
+    EXPECT_EQ(pace.PausedUntil("a:80") - now, 1min) << "the doubling starts again after a good answer";
+}
+
+TEST(HostPace, AWaitTheSiteAsksForHoldsTheHostUpToADay)
+{
+    struct Case
+    {
+        const char* name;
+        int earlierFailures;
+        std::chrono::milliseconds asked;
+        std::chrono::milliseconds paused;
+    };
+    const Case cases[] = {
+        {"longer than the pause", 0, 10min, 10min},
+        {"shorter than the pause", 3, 30s, 8min},
+        {"none", 0, 0ms, 1min},
+        {"a year is cut to a day", 0, std::chrono::hours(24 * 365), 24h},
+    };
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.name);
+        HostPace pace(1min, 4h);
+        const auto now = HostPace::Clock::now();
+        for (int i = 0; i < row.earlierFailures; ++i)
+            pace.RecordFailure("h:443", "HTTP 503", now);
+        pace.RecordFailure("h:443", "HTTP 503", now, row.asked);
+        EXPECT_EQ(pace.PausedUntil("h:443") - now, row.paused);
+    }
+}
+
+TEST(HostPace, HostKeys)
+{
+    struct Case
+    {
+        const char* address;
+        const char* key;
+    };
+    const Case cases[] = {
+        {"http://Example.COM/info/1", "example.com:80"},
+        {"https://example.com/info/1", "example.com:443"},
+        {"http://127.0.0.1:8080/a?b", "127.0.0.1:8080"},
+        {"http://user:pw@example.com:81/", "example.com:81"},
+        {"not an address", "not an address"},
+    };
+    for (const Case& row : cases)
+        EXPECT_EQ(HostKey(row.address), row.key) << row.address;
+}
+
+TEST(RetryAfter, SecondsAndDates)
+{
+    // Wed, 16 Dec 2026 10:00:00 GMT
+    const auto now = std::chrono::system_clock::time_point(std::chrono::seconds(1797415200));
+    struct Case
+    {
+        const char* value;
+        std::optional<std::chrono::seconds> wait;
+    };
+    const Case cases[] = {
+        {"120", 120s},
+        {"0", 0s},
+        {"Wed, 16 Dec 2026 10:05:00 GMT", 300s},
+        {"Wed, 16 Dec 2026 09:00:00 GMT", 0s},
+        {"99999999999999999999999", std::chrono::seconds(std::chrono::hours(24 * 365))},
+        {"-5", std::nullopt},
+        {"soon", std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const Case& row : cases)
+        EXPECT_EQ(RetryAfterDelay(row.value, now), row.wait) << '"' << row.value << '"';
+}
+
+} // namespace
+} // namespace qw
