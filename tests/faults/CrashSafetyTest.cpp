@@ -90,15 +90,17 @@ protected:
               std::lock_guard lock(mutex);
               if (firstComeOnly && !served.insert(book).second)
                   return Reply{LoopbackHttpServer::Response("500 Internal Server Error", {}, "busy")};
+              if (flakyEvery > 0 && ++requestCount % flakyEvery == 0)
+                  return Reply{LoopbackHttpServer::Response("404 Not Found", {}, "gone")};
               return Reply{LoopbackHttpServer::Response("200 OK", {}, Page(Chapter(book)))};
           })
     {
         fs::create_directories(dataFolder);
     }
 
-    void WriteWatchList(int firstBook, int count) const
+    void WriteWatchList(int firstBook, int count, bool append = false) const
     {
-        std::ofstream list(dataFolder + "/小说配置.txt", std::ios::binary | std::ios::trunc);
+        std::ofstream list(dataFolder + "/小说配置.txt", std::ios::binary | (append ? std::ios::app : std::ios::trunc));
         for (int book = firstBook; book < firstBook + count; ++book)
             list << Title(book) << "--" << site.Base() << "/b/" << book << "\r\n";
     }
@@ -159,6 +161,8 @@ protected:
     std::mutex mutex;
     bool firstComeOnly = false;
     std::set<int> served;
+    int flakyEvery = 0; ///< every so many requests fail; 0: none do
+    int requestCount = 0;
     LoopbackHttpServer site;
 };
 
@@ -267,6 +271,54 @@ TEST_F(RealProgramWrites, TwoCopiesAtOnceLoseNoConfirmedChapter)
         for (int book = 0; book < firstBook + kBooks; ++book)
             EXPECT_EQ(store.Read(kStoreSection, Title(book)), Chapter(book)) << "book " << book;
     }
+}
+
+TEST_F(RealProgramWrites, KilledWhileItReChecksAndFollowsItsListLosesNoConfirmedChapter)
+{
+    // Re-check rounds every second, some pages not found (which leaves the host unpaused), and books added to the list
+    // while it runs, so the kills land in rounds, in first sights of added books and in list reloads.
+    flakyEvery = 7;
+    constexpr int kKills = 20;
+    constexpr int kAddedPerStep = 2;
+    std::mt19937 random(20261217);
+    std::map<Text, Text> confirmed;
+    int nextBook = 0;
+    for (int kill = 1; kill <= kKills; ++kill) {
+        SCOPED_TRACE("kill " + std::to_string(kill));
+        const int firstBook = nextBook;
+        WriteWatchList(firstBook, 10);
+        nextBook += 10;
+        RealProgram program(log, {{"QUILLWATCH_RECHECK_PERIOD_MS", "1000"}});
+        ASSERT_TRUE(program.Started());
+        const auto runFor = std::chrono::milliseconds(1500 + random() % 2500);
+        const auto started = Clock::now();
+        while (Clock::now() - started < runFor) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100 + random() % 400));
+            WriteWatchList(nextBook, kAddedPerStep, true);
+            nextBook += kAddedPerStep;
+        }
+        ASSERT_TRUE(program.Running()) << "the program ended on its own: " << ReadAll(log);
+        program.Kill();
+
+        const std::string bytes = ReadAll(storePath);
+        EXPECT_TRUE(confirmed.empty() || IsWholeStore(bytes)) << "the store is torn";
+        const ProfileFile store(storePath);
+        for (const auto& [title, chapter] : confirmed)
+            EXPECT_EQ(store.Read(kStoreSection, title), chapter) << "a confirmed chapter was lost";
+        for (int book = firstBook; book < nextBook; ++book) {
+            if (const auto chapter = store.Read(kStoreSection, Title(book))) {
+                EXPECT_EQ(*chapter, Chapter(book));
+                confirmed[Title(book)] = *chapter;
+            }
+        }
+        EXPECT_LE(TemporaryFilesIn(dataFolder), 1);
+        if (HasFailure())
+            break;
+    }
+    std::cout << "[ kills ] " << kKills << " kills while re-checking; " << site.Requests().size()
+              << " pages asked for, " << confirmed.size() << " of " << nextBook << " books stored\n";
+    EXPECT_GT(confirmed.size(), static_cast<std::size_t>(nextBook / 2)) << "added books were not checked";
+    EXPECT_GT(site.Requests().size(), static_cast<std::size_t>(nextBook) * 3 / 2) << "too few re-checks to matter";
 }
 
 } // namespace

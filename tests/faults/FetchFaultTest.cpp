@@ -27,6 +27,7 @@
 #include <QTimer>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -338,6 +339,47 @@ TEST(UpdateCheck, ClosingTheWindowEndsAShareRequestThatNeverAnswers)
     std::cout << "[ fault ] startup ended " << Ms(took) << " ms after it began, the window closed at 500 ms\n";
     EXPECT_FALSE(window.isVisible());
     EXPECT_LT(took, 5s) << "the share request waited for its time-out after the window closed";
+}
+
+// As the program's main runs it: the loop ends when the window closes, then the window goes.
+TEST(Closing, EndsEveryTransferAtOnce)
+{
+    test::TempHome home;
+    SetUpProcess(*qApp);
+    std::vector<std::unique_ptr<LoopbackHttpServer>> hosts;
+    std::string list;
+    for (int host = 0; host < 4; ++host) {
+        hosts.push_back(std::make_unique<LoopbackHttpServer>(
+            [](const RecordedRequest&) { return Reply{"HTTP/1.1 200 OK\r\n", Reply::Then::StallForever}; }));
+        for (int book = 0; book < 3; ++book)
+            list += Gbk("书") + std::to_string(host * 3 + book) + "--" + hosts.back()->Base() + "/info/" +
+                    std::to_string(book) + "\r\n";
+    }
+    const std::string folder = home.Path() + "/Documents/vorlix/soft/Quillmark";
+    std::filesystem::create_directories(folder);
+    std::ofstream(folder + "/小说配置.txt", std::ios::binary) << list;
+
+    test::PresetPrompt prompt;
+    test::SilentPlayer player;
+    test::RecordingOpener opener;
+    auto window = std::make_unique<MainWindow>(opener, player, &prompt);
+    window->show();
+    ASSERT_TRUE(window->OnMainWindowCreated());
+    ASSERT_TRUE(test::WaitUntil([&] {
+        return std::all_of(hosts.begin(), hosts.end(), [](const auto& h) { return !h->Requests().empty(); });
+    })) << "a transfer to every host is under way";
+    Clock::time_point closed;
+    QTimer::singleShot(0, window.get(), [&] {
+        closed = Clock::now();
+        window->close();
+    });
+    QApplication::exec();
+    window.reset();
+    const auto took = Clock::now() - closed;
+    SetTransfersAborted(false);
+    SkinH_Detach();
+    std::cout << "[ fault ] closing with four transfers under way took " << Ms(took) << " ms\n";
+    EXPECT_LT(took, 100ms);
 }
 
 INSTANTIATE_TEST_SUITE_P(Matrix, FetchFault, testing::ValuesIn(Faults()),
