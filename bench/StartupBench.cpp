@@ -1,6 +1,7 @@
 // A whole headless start: the real window on the offscreen platform runs its startup
 // sequence over a watch list of 200 books whose pages come from a loopback server in a
-// child process. Prints wall time, CPU time and peak memory of the program's process.
+// child process, until every page is read and the first tick has stored what it saw.
+// Prints wall time, CPU time and peak memory of the program's process.
 //
 //   bench_startup            measure one start
 //   bench_startup --serve S  only serve the 200 pages for S seconds and write urls.yaml for
@@ -8,15 +9,18 @@
 #include "ChildServer.h"
 #include "LoopbackHttpServer.h"
 #include "app/BookListView.h"
+#include "app/CheckTimer.h"
 #include "app/MainWindow.h"
 #include "app/ProcessSetup.h"
 #include "app/ShellOpener.h"
 #include "prompt/Prompt.h"
 #include "storage/NativePath.h"
+#include "watch/FetchEngine.h"
 #include "watch/TunePlayer.h"
 #include "watch/WatchList.h"
 
 #include <QApplication>
+#include <QEventLoop>
 
 #include <chrono>
 #include <csignal>
@@ -114,6 +118,11 @@ int main(int argc, char* argv[])
     qw::MainWindow window(nothing, nothing, &nothing);
     window.show();
     window.OnMainWindowCreated();
+    QEventLoop loop;
+    window.Engine()->SetRoundFinished([&] { loop.quit(); });
+    if (window.Engine()->RoundRunning())
+        loop.exec();
+    Q_EMIT window.Timer().Tick();
     const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     rusage usage{};
     ::getrusage(RUSAGE_SELF, &usage);

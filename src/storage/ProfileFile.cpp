@@ -179,8 +179,16 @@ std::optional<Text> ProfileFile::ReadRefreshed(TextView section, TextView key) c
 
 bool ProfileFile::Write(TextView section, TextView key, TextView value)
 {
+    const ProfileEntry entry{Text(key), Text(value)};
+    return WriteEntries(section, std::span(&entry, 1));
+}
+
+bool ProfileFile::WriteEntries(TextView section, std::span<const ProfileEntry> entries)
+{
     if (!FitsSectionLine(section))
         return false;
+    if (entries.empty())
+        return true;
     const auto lock = m_files.LockFolder(NativeParentFolder(m_path));
     if (!lock)
         return false;
@@ -191,26 +199,31 @@ bool ProfileFile::Write(TextView section, TextView key, TextView value)
     ProfileLines content = SplitLines(file.bytes);
     std::vector<TextView>& lines = content.lines;
 
-    const Text entryLine = EncodeProfileKey(key) + "=" + EncodeProfileValue(value);
     Text sectionLine(1, '[');
     sectionLine.append(section).push_back(']');
-    if (const auto span = FindSection(lines, section)) {
-        std::size_t insertAt = span->header + 1;
-        bool replaced = false;
-        for (std::size_t i = span->header + 1; i < span->end && !replaced; ++i) {
-            const auto entry = ParseKeyLine(lines[i]);
-            if (entry && SameProfileName(entry->key, key)) {
-                lines[i] = entryLine;
-                replaced = true;
+    std::vector<Text> entryLines; // the lines point into these
+    entryLines.reserve(entries.size());
+    for (const ProfileEntry& entry : entries) {
+        const Text& entryLine =
+            entryLines.emplace_back(EncodeProfileKey(entry.key) + "=" + EncodeProfileValue(entry.value));
+        if (const auto span = FindSection(lines, section)) {
+            std::size_t insertAt = span->header + 1;
+            bool replaced = false;
+            for (std::size_t i = span->header + 1; i < span->end && !replaced; ++i) {
+                const auto parsed = ParseKeyLine(lines[i]);
+                if (parsed && SameProfileName(parsed->key, entry.key)) {
+                    lines[i] = entryLine;
+                    replaced = true;
+                }
+                if (!TrimBlanks(lines[i]).empty())
+                    insertAt = i + 1;
             }
-            if (!TrimBlanks(lines[i]).empty())
-                insertAt = i + 1;
+            if (!replaced)
+                lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(insertAt), entryLine);
+        } else {
+            lines.push_back(sectionLine);
+            lines.push_back(entryLine);
         }
-        if (!replaced)
-            lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(insertAt), entryLine);
-    } else {
-        lines.push_back(sectionLine);
-        lines.push_back(entryLine);
     }
 
     Text bytes;

@@ -9,9 +9,16 @@
 
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 
 namespace qw {
+
+struct ProfileEntry
+{
+    Text key;
+    Text value;
+};
 
 class ProfileFile
 {
@@ -35,6 +42,10 @@ public:
     /// Sets the key's value, creating the file, section or key as needed; lines it does
     /// not touch stay as they were. False when the file was not changed.
     bool Write(TextView section, TextView key, TextView value);
+
+    /// Writes several keys of one section in one replace of the file, as Write would one
+    /// after another. False, with the file unchanged, when it cannot be written.
+    bool WriteEntries(TextView section, std::span<const ProfileEntry> entries);
 
     /// The file as parsed at one state of it.
     struct Snapshot;

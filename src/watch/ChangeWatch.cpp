@@ -2,8 +2,11 @@
 
 #include "resources/BuiltInTune.h"
 #include "storage/NativePath.h"
+#include "storage/ProfileText.h"
 #include "storage/ProgramConfig.h"
 #include "storage/ProgramPaths.h"
+
+#include <algorithm>
 
 namespace qw {
 namespace {
@@ -59,16 +62,29 @@ bool ChangeWatch::HasBookChanged(TextView title, TextView current)
     return HasBookChanged(title, current, paths);
 }
 
-bool ChangeWatch::HasBookChanged(TextView title, TextView current, const Paths& paths)
+bool ChangeWatch::HasBookChanged(TextView title, TextView current, const Paths& paths,
+                                 std::vector<ProfileEntry>* firstSights)
 {
     // An empty title has no key of its own, and an empty chapter means the page check
     // failed: neither may alert, nor overwrite what the reader confirmed.
     if (title.empty() || current.empty())
         return false;
     ProfileFile& store = Store(paths.store);
-    const Text stored = store.ReadRefreshed(kSection, title).value_or(Text());
+    Text stored = store.ReadRefreshed(kSection, title).value_or(Text());
+    if (stored.empty() && firstSights) {
+        // A title listed twice (under the store's lookup rules): its first row's sight counts as stored.
+        const auto earlier =
+            std::find_if(firstSights->rbegin(), firstSights->rend(),
+                         [title](const ProfileEntry& entry) { return SameProfileName(entry.key, title); });
+        if (earlier != firstSights->rend())
+            stored = earlier->value;
+    }
     if (stored.empty()) {
-        store.Write(kSection, title, current); // first sight: remembered without an alert
+        // First sight: remembered without an alert.
+        if (firstSights)
+            firstSights->push_back({Text(title), Text(current)});
+        else
+            store.Write(kSection, title, current);
         return false;
     }
     if (stored == current)
@@ -84,10 +100,13 @@ void ChangeWatch::OnCheckTimer()
     const Paths paths = CurrentPaths();
     // The store is checked against the disk once per tick, not once per book.
     Store(paths.store).Refresh();
+    std::vector<ProfileEntry> firstSights;
     for (int row = 0; row < rows; ++row) {
         if (!HasBookChanged(m_list.CellText(row, BookTable::TitleColumn),
-                            m_list.CellText(row, BookTable::ChapterColumn), paths))
+                            m_list.CellText(row, BookTable::ChapterColumn), paths, &firstSights))
             continue;
+        // Everything seen so far is on disk before a box may keep the tick waiting.
+        WriteFirstSights(paths, firstSights);
         // What the box names is what OK confirms: the rows may change while it is open,
         // as checks go on in the background.
         const Text title = m_list.CellText(row, BookTable::TitleColumn);
@@ -103,6 +122,15 @@ void ChangeWatch::OnCheckTimer()
         m_timer.SetPeriod(CheckPeriodMs());
         Store(paths.store).Refresh(); // the box may have been open a while
     }
+    WriteFirstSights(paths, firstSights);
+}
+
+void ChangeWatch::WriteFirstSights(const Paths& paths, std::vector<ProfileEntry>& firstSights)
+{
+    // A failed write leaves them absent on disk: the next tick sees them for the first time again.
+    if (!firstSights.empty())
+        Store(paths.store).WriteEntries(kSection, firstSights);
+    firstSights.clear();
 }
 
 } // namespace qw

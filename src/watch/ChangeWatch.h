@@ -13,6 +13,7 @@
 #include "watch/TunePlayer.h"
 
 #include <optional>
+#include <vector>
 
 namespace qw {
 
@@ -46,7 +47,11 @@ private:
         std::string tune;
     };
     static Paths CurrentPaths();
-    bool HasBookChanged(TextView title, TextView current, const Paths& paths);
+    /// With `firstSights`, a title seen for the first time is added there instead of being
+    /// written at once: a tick writes all of its first sights in one replace of the store.
+    bool HasBookChanged(TextView title, TextView current, const Paths& paths,
+                        std::vector<ProfileEntry>* firstSights = nullptr);
+    void WriteFirstSights(const Paths& paths, std::vector<ProfileEntry>& firstSights);
     ProfileFile& Store(const std::string& path);
 
     BookTable& m_list;

@@ -110,6 +110,31 @@ TEST_F(Profile, CorruptFileNeitherCrashesNorLosesBytes)
     EXPECT_EQ(Content().substr(0, 4096), junk.substr(0, 4096));
 }
 
+TEST_F(Profile, SeveralEntriesInOneWriteReadAsWrittenOneByOne)
+{
+    const std::string base = "; note\r\n[other]\r\nx=1\r\n[s]\r\nKeep=k\r\nold=1\r\n\r\n[tail]\r\ny=2\r\n";
+    const std::vector<ProfileEntry> entries = {
+        {"OLD", "2"}, {"new", "a=b"}, {"dup", "first"}, {"dup", "second"}, {" spaced ", " v "}};
+    ProfileFile together(path);
+    ProfileFile apart(path + ".2");
+    std::ofstream(path, std::ios::binary) << base;
+    std::ofstream(path + ".2", std::ios::binary) << base;
+    ASSERT_TRUE(together.WriteEntries("s", entries));
+    for (const ProfileEntry& entry : entries)
+        ASSERT_TRUE(apart.Write("s", entry.key, entry.value));
+    EXPECT_EQ(test::ReadAll(path), test::ReadAll(path + ".2"));
+    EXPECT_EQ(together.Read("s", "old"), "2");
+    EXPECT_EQ(together.Read("s", "dup"), "second");
+    EXPECT_EQ(together.Read("tail", "y"), "2");
+
+    ASSERT_TRUE(together.WriteEntries("fresh section", entries));
+    ASSERT_TRUE(apart.WriteEntries("fresh section", std::span(entries).first(2)));
+    ASSERT_TRUE(apart.WriteEntries("fresh section", std::span(entries).subspan(2)));
+    EXPECT_EQ(test::ReadAll(path), test::ReadAll(path + ".2"));
+    EXPECT_TRUE(together.WriteEntries("s", {})) << "nothing to write is no failure";
+    EXPECT_FALSE(together.WriteEntries("bad]name", entries));
+}
+
 TEST(ProfileFailures, UnreadableFileIsNeitherReadNorReplaced)
 {
     test::FakeFileSystem files;

@@ -156,6 +156,17 @@ TEST_F(ChangeWatchTest, TwoRowsWithOneTitleTakeTurns)
     EXPECT_EQ(Stored("T"), "c1") << "the fourth box timed out";
 }
 
+TEST_F(ChangeWatchTest, ATitleListedTwiceIsComparedWithItsFirstRowWithinItsFirstTick)
+{
+    AddBook("Twice", "first row");
+    AddBook("twice", "second row");
+    AddBook("twice", "first row");
+    watch.OnCheckTimer();
+    ASSERT_EQ(prompt.asked.size(), 1u) << "only the row that differs from the first sight alerts";
+    EXPECT_EQ(prompt.asked[0].text, AlertText("twice"));
+    EXPECT_EQ(Stored("TWICE"), "first row");
+}
+
 TEST_F(ChangeWatchTest, TheTuneIsWrittenOnceAndNeverReplaced)
 {
     std::ofstream(TunePath(), std::ios::binary) << "not an mp3 at all";
@@ -259,6 +270,59 @@ TEST(ChangeWatchStore, ATickParsesAnUnchangedStoreOnce)
     watch.OnCheckTimer();
     EXPECT_EQ(files.reads, 1) << "unchanged on disk: not read again";
     EXPECT_TRUE(prompt.asked.empty());
+}
+
+TEST(ChangeWatchStore, ATickStoresItsFirstSightsInOneReplaceAndAllBeforeABoxOpens)
+{
+    // Counts replaces of the store, and what was on disk when the box opened.
+    class CountingFiles final : public test::ForwardingFileSystem
+    {
+    public:
+        CountingFiles() : ForwardingFileSystem(inner) {}
+        test::FakeFileSystem inner;
+        int replaces = 0;
+        bool ReplaceFile(const std::string& p, std::string_view bytes) override
+        {
+            replaces += p.ends_with("Quillmark.ini") ? 1 : 0;
+            return ForwardingFileSystem::ReplaceFile(p, bytes);
+        }
+    } files;
+
+    test::TempHome home;
+    test::MemoryBookTable table;
+    test::RecordingTimer timer;
+    test::PresetPrompt prompt;
+    test::SilentPlayer player;
+    ChangeWatch watch(table, timer, prompt, player, files);
+    const std::string store = NativePath(ChangeWatch::ComparisonStorePath());
+    files.inner.files[store] = "[" + kSection + "]\r\nchanged=old\r\n";
+    auto add = [&](const Text& title, const Text& chapter) {
+        const int row = table.AppendRow();
+        table.SetCellText(row, 1, title);
+        table.SetCellText(row, 2, chapter);
+    };
+    for (int i = 0; i < 50; ++i)
+        add("new" + std::to_string(i), "c" + std::to_string(i));
+    watch.OnCheckTimer();
+    EXPECT_EQ(files.replaces, 1) << "one replace for the whole tick";
+    EXPECT_TRUE(prompt.asked.empty());
+    const ProfileFile written(store, files);
+    for (int i = 0; i < 50; ++i)
+        EXPECT_EQ(written.Read(kSection, "new" + std::to_string(i)), "c" + std::to_string(i));
+    EXPECT_EQ(written.Read(kSection, "changed"), "old");
+
+    // A change after more first sights: they are on disk before the box opens.
+    add("late", "l");
+    add("changed", "new");
+    add("later", "m");
+    files.replaces = 0;
+    std::optional<Text> lateWhileOpen;
+    prompt.whileOpen = [&] { lateWhileOpen = ProfileFile(store, files.inner).Read(kSection, "late"); };
+    prompt.answers = {Prompt::kOk};
+    watch.OnCheckTimer();
+    ASSERT_EQ(prompt.asked.size(), 1u);
+    EXPECT_EQ(lateWhileOpen, "l");
+    EXPECT_EQ(ProfileFile(store, files).Read(kSection, "later"), "m");
 }
 
 // Seconds of MPEG audio in an MP3 file, counted frame by frame after an ID3v2 tag.

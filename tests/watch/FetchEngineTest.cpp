@@ -336,8 +336,11 @@ TEST(FetchEngine, RoundsComeAtTheJitteredPeriodAndNeverOverlap)
     engine.SetRecheckPeriod(50);
     ASSERT_TRUE(WaitUntil([&] { return engine.FinishedRounds() >= 4; }));
     EXPECT_TRUE(engine.RoundRunning()) << "the round that was due started when the last ended";
+    // The running round's request may not have reached the site yet.
     const std::size_t requests = sites.Requests().size();
-    EXPECT_EQ(requests, static_cast<std::size_t>(engine.FinishedRounds()) + 1);
+    const auto finished = static_cast<std::size_t>(engine.FinishedRounds());
+    EXPECT_GE(requests, finished);
+    EXPECT_LE(requests, finished + 1);
 }
 
 TEST(FetchEngine, StartRoundIsRefusedWhileARoundRuns)
