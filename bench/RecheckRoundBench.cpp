@@ -22,6 +22,14 @@
 
 namespace {
 
+// Built by appending: GCC 12 warns falsely (-Wrestrict) about "text" + std::string in -O2 builds.
+std::string Numbered(const char* prefix, long long number)
+{
+    std::string text(prefix);
+    text += std::to_string(number);
+    return text;
+}
+
 using Clock = std::chrono::steady_clock;
 using qw::test::LoopbackHttpServer;
 using qw::test::RecordedRequest;
@@ -110,7 +118,7 @@ int main(int argc, char* argv[])
     for (int book = 0; book < kBooks; ++book) {
         const int port = ports[static_cast<std::size_t>(book % kHosts)];
         books.push_back(
-            {"b" + std::to_string(book), "http://127.0.0.1:" + std::to_string(port) + "/info/" + std::to_string(book)});
+            {Numbered("b", book), Numbered(Numbered("http://127.0.0.1:", port).append("/info/").c_str(), book)});
     }
 
     Clock::duration gap{};
@@ -130,7 +138,7 @@ int main(int argc, char* argv[])
     }
     std::printf("the same pages one after another on this thread: %.2f s\n", Seconds(Clock::now() - sequentialStart));
 
-    books.push_back({"big", "http://127.0.0.1:" + std::to_string(bigPort) + "/info/big"});
+    books.push_back({"big", Numbered("http://127.0.0.1:", bigPort) + "/info/big"});
     const auto withBig = Round(books, gap, filled);
     std::printf("round with a 50 MB page on a fifth host: %.2f s; longest event gap %.1f ms; %d rows filled\n",
                 Seconds(withBig), Seconds(gap) * 1000, filled);

@@ -23,6 +23,14 @@
 
 namespace {
 
+// Built by appending: GCC 12 warns falsely (-Wrestrict) about "text" + std::string in -O2 builds.
+std::string Numbered(const char* prefix, long long number)
+{
+    std::string text(prefix);
+    text += std::to_string(number);
+    return text;
+}
+
 using qw::test::LoopbackHttpServer;
 using qw::test::RecordedRequest;
 using qw::test::Reply;
@@ -39,7 +47,7 @@ LoopbackHttpServer::Handler Pages()
         const std::string path = r.requestLine.substr(4, r.requestLine.find(' ', 4) - 4);
         std::string chapter = path;
         if (path == "/info/0")
-            chapter += "-" + std::to_string((*bookZeroAsked)++ / 10);
+            chapter += Numbered("-", (*bookZeroAsked)++ / 10);
         std::string page(16 * 1024, ' ');
         page += "<a href=\"/c\" target=\"_blank\">" + chapter + "</a><i>&#183;</i><em class=\"time\">t</em>";
         return Reply{LoopbackHttpServer::Response("200 OK", {}, page)};
@@ -106,9 +114,13 @@ int main(int argc, char* argv[])
     qw::MakeDirectoryTree(qw::DataFolder());
 
     std::vector<qw::WatchedBook> books;
-    for (int book = 0; book < kBooks; ++book)
-        books.push_back({"b" + std::to_string(book),
-                         "http://127.0.0.1:" + std::to_string(ports[book % kHosts]) + "/info/" + std::to_string(book)});
+    for (int book = 0; book < kBooks; ++book) {
+        std::string address = "http://127.0.0.1:";
+        address += std::to_string(ports[book % kHosts]);
+        address += "/info/";
+        address += std::to_string(book);
+        books.push_back({Numbered("b", book), address});
+    }
     qw::test::MemoryBookTable table;
     Quiet quiet;
     qw::ChangeWatch watch(table, quiet, quiet, quiet);

@@ -100,7 +100,8 @@ int main(int argc, char* argv[])
         return 1;
     ::setenv("HOME", home, 1);
     ::setenv("XDG_CONFIG_HOME", (std::string(home) + "/.config").c_str(), 1);
-    ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    // Offscreen unless the caller chose a platform (bench/compare-urlwatch runs it on Xvfb).
+    ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
     // The update notice asks a share service first; one that refuses at once stands for it.
     ::setenv("QUILLWATCH_SHARE_SERVICE_HOST", "127.0.0.1:1", 1);
     const std::string list = qw::NativePath(qw::WatchListFile());

@@ -88,11 +88,13 @@ protected:
               const std::string path = request.requestLine.substr(4, request.requestLine.find(' ', 4) - 4);
               const int book = std::stoi(path.substr(path.rfind('/') + 1));
               std::lock_guard lock(mutex);
+              // Not found for the later copy: an answer that fails the book, not the host.
               if (firstComeOnly && !served.insert(book).second)
-                  return Reply{LoopbackHttpServer::Response("500 Internal Server Error", {}, "busy")};
+                  return Reply{LoopbackHttpServer::Response("404 Not Found", {}, "taken")};
               if (flakyEvery > 0 && ++requestCount % flakyEvery == 0)
                   return Reply{LoopbackHttpServer::Response("404 Not Found", {}, "gone")};
-              return Reply{LoopbackHttpServer::Response("200 OK", {}, Page(Chapter(book)))};
+              return Reply{LoopbackHttpServer::Response("200 OK", {}, Page(Chapter(book))), Reply::Then::KeepOpen,
+                           pageDelayMs};
           })
     {
         fs::create_directories(dataFolder);
@@ -161,7 +163,8 @@ protected:
     std::mutex mutex;
     bool firstComeOnly = false;
     std::set<int> served;
-    int flakyEvery = 0; ///< every so many requests fail; 0: none do
+    int pageDelayMs = 0; ///< before each page
+    int flakyEvery = 0;  ///< every so many requests fail; 0: none do
     int requestCount = 0;
     LoopbackHttpServer site;
 };
@@ -170,6 +173,9 @@ TEST_F(RealProgramWrites, KilledAtRandomMomentsLosesNoConfirmedChapter)
 {
     constexpr int kKills = 100;
     std::mt19937 random(20261216);
+    // Pages that take a moment each, so a run's chapters are stored over several ticks
+    // (each tick stores what it saw in one write) and kills can land between them.
+    pageDelayMs = 15;
     std::map<Text, Text> confirmed;
 
     // One run to the end, to learn how long a start and its writes take here.
@@ -233,7 +239,7 @@ TEST_F(RealProgramWrites, KilledAtRandomMomentsLosesNoConfirmedChapter)
 
 TEST_F(RealProgramWrites, TwoCopiesAtOnceLoseNoConfirmedChapter)
 {
-    // Each page is served once: the copy that asks first gets it, the other an error page.
+    // Each page is served once: the copy that asks first gets it, the other a not-found page.
     // So each copy stores its own share of the books, both into the one store.
     firstComeOnly = true;
     constexpr int kRounds = 5;
@@ -264,9 +270,13 @@ TEST_F(RealProgramWrites, TwoCopiesAtOnceLoseNoConfirmedChapter)
             }
             EXPECT_EQ(static_cast<int>(seen.size()), kBooks) << ReadAll(log);
             EXPECT_EQ(lost, 0) << "stored chapters vanished from the store";
+            // Pages are read in the background: the later copy may still be asking.
+            const auto asked = static_cast<std::size_t>(2 * kBooks * (round + 1));
+            while (site.Requests().size() < asked && Clock::now() < deadline)
+                std::this_thread::sleep_for(5ms);
+            EXPECT_EQ(site.Requests().size(), asked) << "both copies checked";
             EXPECT_TRUE(first.Running() && second.Running());
         }
-        EXPECT_EQ(site.Requests().size(), static_cast<std::size_t>(2 * kBooks * (round + 1))) << "both copies checked";
         const ProfileFile store(storePath);
         for (int book = 0; book < firstBook + kBooks; ++book)
             EXPECT_EQ(store.Read(kStoreSection, Title(book)), Chapter(book)) << "book " << book;

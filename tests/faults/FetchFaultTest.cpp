@@ -349,8 +349,9 @@ TEST(Closing, EndsEveryTransferAtOnce)
     std::vector<std::unique_ptr<LoopbackHttpServer>> hosts;
     std::string list;
     for (int host = 0; host < 4; ++host) {
-        hosts.push_back(std::make_unique<LoopbackHttpServer>(
-            [](const RecordedRequest&) { return Reply{"HTTP/1.1 200 OK\r\n", Reply::Then::StallForever}; }));
+        hosts.push_back(std::make_unique<LoopbackHttpServer>([](const RecordedRequest&) {
+            return Reply{"HTTP/1.1 200 OK\r\n", Reply::Then::StallForever};
+        }));
         for (int book = 0; book < 3; ++book)
             list += Gbk("书") + std::to_string(host * 3 + book) + "--" + hosts.back()->Base() + "/info/" +
                     std::to_string(book) + "\r\n";
