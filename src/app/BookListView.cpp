@@ -82,7 +82,7 @@ void BookListView::MarkRowFailed(int row, TextView note)
         return;
     const QString tip = ToQString(note);
     for (int column = 0; column < kColumnCount; ++column) {
-        item->setForeground(column, note.empty() ? QBrush() : QBrush(Qt::gray));
+        item->setForeground(column, note.empty() ? QBrush() : QBrush(QColor(128, 128, 128)));
         item->setToolTip(column, tip);
     }
 }

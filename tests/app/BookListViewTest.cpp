@@ -1,7 +1,9 @@
 #include "app/BookListView.h"
 
 #include "GbkLiteral.h"
+#include "resources/BuiltInSkins.h"
 
+#include <QApplication>
 #include <QSignalSpy>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -68,6 +70,60 @@ TEST(BookListView, SelectionIsDrawnInTheFirstColumnOnly)
     const QColor third = image.pixelColor(50 + 100 + 100, rowRect.center().y());
     EXPECT_EQ(third, QColor(Qt::white));
     EXPECT_NE(first, QColor(Qt::white));
+}
+
+// The colour of a row's text: the pixel that stands out most from the row's background.
+QColor TextColourOf(const QImage& image, const QRect& row)
+{
+    const QColor background = image.pixelColor(row.right() - 2, row.center().y());
+    QColor strongest = background;
+    int distance = 0;
+    for (int y = row.top(); y <= row.bottom(); ++y) {
+        for (int x = row.left(); x < row.right(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            const int d = std::abs(c.red() - background.red()) + std::abs(c.green() - background.green()) +
+                          std::abs(c.blue() - background.blue());
+            if (d > distance) {
+                distance = d;
+                strongest = c;
+            }
+        }
+    }
+    return strongest;
+}
+
+TEST(BookListView, AFailedRowIsGreyWithItsReasonInTheTooltipUnderEverySkin)
+{
+    for (int skin = 0; skin <= kBuiltInSkinCount; ++skin) {
+        SCOPED_TRACE(skin == 0 ? std::string("no skin") : "skin " + std::to_string(skin));
+        const std::string_view she = BuiltInSkin(skin);
+        qApp->setStyleSheet(she.empty() ? QString() : QString::fromUtf8(she.substr(she.find('\n') + 1)));
+        BookListView list;
+        list.resize(507, 272);
+        for (int row = 0; row < 2; ++row) {
+            list.AppendRow();
+            list.SetCellText(row, BookTable::TitleColumn, Gbk("斗破苍穹斗破苍穹"));
+            list.SetCellText(row, BookTable::ChapterColumn, Gbk("第一千二百章 风起云涌"));
+        }
+        list.MarkRowFailed(1, Gbk("最近一次检查失败：超时"));
+        list.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&list));
+        const QImage image = list.viewport()->grab().toImage();
+        const QColor good = TextColourOf(image, list.visualItemRect(list.topLevelItem(0)).adjusted(60, 0, 0, 0));
+        const QColor failed = TextColourOf(image, list.visualItemRect(list.topLevelItem(1)).adjusted(60, 0, 0, 0));
+        const auto nearGrey = [](const QColor& c) {
+            return std::abs(c.red() - 128) < 24 && std::abs(c.green() - 128) < 24 && std::abs(c.blue() - 128) < 24;
+        };
+        EXPECT_TRUE(nearGrey(failed)) << failed.name().toStdString();
+        EXPECT_FALSE(nearGrey(good)) << good.name().toStdString();
+        EXPECT_TRUE(list.RowMarkedFailed(1));
+        EXPECT_EQ(list.topLevelItem(1)->toolTip(2), QStringLiteral("最近一次检查失败：超时"));
+
+        list.MarkRowFailed(1, "");
+        EXPECT_FALSE(list.RowMarkedFailed(1));
+        EXPECT_EQ(list.topLevelItem(1)->toolTip(2), QString());
+    }
+    qApp->setStyleSheet(QString());
 }
 
 } // namespace
