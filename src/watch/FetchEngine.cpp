@@ -408,14 +408,6 @@ void FetchEngine::SetBooks(std::vector<WatchedBook> m_books)
     m->SetBooks(std::move(m_books));
 }
 
-std::vector<WatchedBook> FetchEngine::Books() const
-{
-    std::vector<WatchedBook> lines;
-    for (const Book& book : m->m_books)
-        lines.push_back(book.line);
-    return lines;
-}
-
 bool FetchEngine::StartRound()
 {
     return m->StartRound();

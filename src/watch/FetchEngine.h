@@ -47,7 +47,6 @@ public:
     /// Makes the rows follow `books`: a book whose line is unchanged keeps its row's cells,
     /// a removed one leaves, a new one is checked at once.
     void SetBooks(std::vector<WatchedBook> books);
-    std::vector<WatchedBook> Books() const;
 
     /// Starts a round over every book; false, and nothing happens, while one still runs.
     bool StartRound();
