@@ -65,6 +65,7 @@ class Nothing final : public qw::ShellOpener, public qw::TunePlayer, public qw::
 {
 public:
     bool OpenFile(const std::string&, const std::string&, ShowCommand) override { return false; }
+    bool OpenAddress(const std::string&) override { return false; }
     void Play(const std::string&, int) override {}
     Result Ask(qw::TextView, Style, qw::TextView, int) override { return kTimedOut; }
 };

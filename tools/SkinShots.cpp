@@ -1,5 +1,6 @@
 // Renders the main window in each built-in skin on the offscreen platform: one picture of
-// skin 9 and a contact sheet of all thirteen. Run by scripts/skin-shots.
+// skin 9, one of skin 9 with its popup menu open and a row whose last check failed, and a
+// contact sheet of all thirteen. Run by scripts/skin-shots.
 //   skin_shots <output folder>
 #include "app/BookListView.h"
 #include "app/MainWindow.h"
@@ -12,6 +13,7 @@
 #include "watch/TunePlayer.h"
 
 #include <QApplication>
+#include <QMenu>
 #include <QPainter>
 
 #include <cstdio>
@@ -25,6 +27,7 @@ class Nothing final : public qw::ShellOpener, public qw::TunePlayer
 {
 public:
     bool OpenFile(const std::string&, const std::string&, ShowCommand) override { return false; }
+    bool OpenAddress(const std::string&) override { return false; }
     void Play(const std::string&, int) override {}
 };
 
@@ -60,6 +63,25 @@ QImage Shot(int skin)
     return window.grab().toImage();
 }
 
+// The popup is a window of its own: it is drawn onto the window's picture where it opened.
+QImage MenuShot()
+{
+    Nothing nothing;
+    qw::MainWindow window(nothing, nothing);
+    FillList(window.BookList());
+    window.BookList().MarkRowFailed(3, qw::Utf8ToAnsi("最近一次检查失败：超时"));
+    window.show();
+    QCoreApplication::processEvents();
+    QMenu& menu = window.SettingsMenu();
+    menu.popup(window.mapToGlobal(QPoint(200, 70)));
+    QCoreApplication::processEvents();
+    QImage image = window.grab().toImage();
+    QPainter painter(&image);
+    painter.drawImage(window.mapFromGlobal(menu.pos()), menu.grab().toImage());
+    menu.close();
+    return image;
+}
+
 } // namespace
 
 int main(int argc, char* argv[])
@@ -86,6 +108,7 @@ int main(int argc, char* argv[])
 
     std::filesystem::create_directories(out);
     Shot(9).save(QString::fromStdString((out / "skin-9.png").string()));
+    MenuShot().save(QString::fromStdString((out / "window-menu.png").string()));
 
     constexpr int kColumns = 4;
     QImage sheet;
@@ -106,6 +129,7 @@ int main(int argc, char* argv[])
     }
     sheet.save(QString::fromStdString((out / "skins.png").string()));
     std::filesystem::remove_all(home);
-    std::printf("wrote %s and %s\n", (out / "skin-9.png").c_str(), (out / "skins.png").c_str());
+    std::printf("wrote %s, %s and %s\n", (out / "skin-9.png").c_str(), (out / "window-menu.png").c_str(),
+                (out / "skins.png").c_str());
     return 0;
 }

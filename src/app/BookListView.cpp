@@ -3,7 +3,9 @@
 #include "app/FirstColumnSelectionDelegate.h"
 #include "text/QtText.h"
 
+#include <QContextMenuEvent>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QMouseEvent>
 
 namespace qw {
@@ -91,6 +93,34 @@ bool BookListView::RowMarkedFailed(int row) const
 {
     const QTreeWidgetItem* item = topLevelItem(row);
     return item && item->foreground(0).style() != Qt::NoBrush;
+}
+
+QPoint BookListView::MenuPosition() const
+{
+    const QTreeWidgetItem* item = currentItem();
+    const QRect row = item ? visualItemRect(item) : QRect();
+    return viewport()->mapToGlobal(row.isValid() ? QPoint(row.left() + 20, row.bottom()) : QPoint(0, 0));
+}
+
+void BookListView::contextMenuEvent(QContextMenuEvent* event)
+{
+    // The mouse's popup comes with the right button's press already.
+    if (event->reason() != QContextMenuEvent::Keyboard)
+        return;
+    Q_EMIT MenuKeyPressed(MenuPosition());
+    event->accept();
+}
+
+void BookListView::keyPressEvent(QKeyEvent* event)
+{
+    const bool menuKey = (event->key() == Qt::Key_Menu && event->modifiers() == Qt::NoModifier) ||
+                         (event->key() == Qt::Key_F10 && event->modifiers() == Qt::ShiftModifier);
+    if (!menuKey) {
+        QTreeWidget::keyPressEvent(event);
+        return;
+    }
+    event->accept();
+    Q_EMIT MenuKeyPressed(MenuPosition());
 }
 
 void BookListView::mousePressEvent(QMouseEvent* event)

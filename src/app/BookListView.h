@@ -27,9 +27,17 @@ public:
 Q_SIGNALS:
     /// The right mouse button went down anywhere on the rows' area, on a row or not.
     void RightButtonPressed();
+    /// The menu key (or Shift+F10) asked for the popup; `where` is a global position by the
+    /// current row.
+    void MenuKeyPressed(QPoint where);
 
 protected:
     void mousePressEvent(QMouseEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+
+private:
+    QPoint MenuPosition() const;
 };
 
 } // namespace qw

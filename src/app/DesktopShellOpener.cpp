@@ -15,4 +15,9 @@ bool DesktopShellOpener::OpenFile(const std::string& nativePath, const std::stri
     return QDesktopServices::openUrl(QUrl::fromLocalFile(path));
 }
 
+bool DesktopShellOpener::OpenAddress(const std::string& url)
+{
+    return QDesktopServices::openUrl(QUrl(QString::fromUtf8(url.data(), static_cast<qsizetype>(url.size()))));
+}
+
 } // namespace qw

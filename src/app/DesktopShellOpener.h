@@ -9,6 +9,7 @@ class DesktopShellOpener final : public ShellOpener
 {
 public:
     bool OpenFile(const std::string& nativePath, const std::string& parameters, ShowCommand show) override;
+    bool OpenAddress(const std::string& url) override;
 };
 
 } // namespace qw

@@ -1,7 +1,9 @@
 #include "app/MainWindow.h"
 
+#include "app/Autostart.h"
 #include "app/BookListView.h"
 #include "app/CheckTimer.h"
+#include "app/DesktopNotifier.h"
 #include "app/DesktopUpdateUi.h"
 #include "app/OpenWithShell.h"
 #include "app/WindowPrompt.h"
@@ -15,15 +17,17 @@
 #include "watch/WatchList.h"
 #include "watch/WatchSettings.h"
 
+#include <QCoreApplication>
 #include <QCursor>
 #include <QMenu>
 #include <QMessageBox>
 #include <QScreen>
 #include <QShortcut>
 #include <QTimer>
+#include <QUrl>
 
 namespace qw {
-MainWindow::MainWindow(ShellOpener& opener, TunePlayer& player, Prompt* prompt, UpdateUi* updateUi)
+MainWindow::MainWindow(ShellOpener& opener, TunePlayer& player, Prompt* prompt, UpdateUi* updateUi, Notifier* notifier)
     : QWidget(nullptr, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                            Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint),
       m_opener(opener)
@@ -34,6 +38,10 @@ MainWindow::MainWindow(ShellOpener& opener, TunePlayer& player, Prompt* prompt, 
     m_bookList = new BookListView(this);
     m_bookList->setGeometry(5, 8, 507, 272);
     connect(m_bookList, &BookListView::RightButtonPressed, this, &MainWindow::OnBookListRightClick);
+    connect(m_bookList, &BookListView::MenuKeyPressed, this, &MainWindow::ShowSettingsMenu);
+    // A double click, or Enter on the selected row.
+    connect(m_bookList, &QTreeWidget::itemActivated, this,
+            [this](QTreeWidgetItem* item) { OpenBookOfRow(m_bookList->indexOfTopLevelItem(item)); });
 
     m_checkTimer = new CheckTimer(this);
     if (!prompt) {
@@ -41,6 +49,7 @@ MainWindow::MainWindow(ShellOpener& opener, TunePlayer& player, Prompt* prompt, 
         prompt = m_ownPrompt.get();
     }
     m_changeWatch = std::make_unique<ChangeWatch>(*m_bookList, *m_checkTimer, *prompt, player);
+    m_changeWatch->SetNotifier(notifier ? notifier : new DesktopNotifier(*this));
     if (!updateUi) {
         m_ownUpdateUi = std::make_unique<DesktopUpdateUi>();
         updateUi = m_ownUpdateUi.get();
@@ -61,6 +70,22 @@ MainWindow::MainWindow(ShellOpener& opener, TunePlayer& player, Prompt* prompt, 
     connect(m_checkNowItem, &QAction::triggered, this, [this] {
         if (m_fetchEngine)
             m_fetchEngine->StartRound();
+    });
+    m_openBookItem = m_settingsMenu->addAction(QStringLiteral("打开书页"));
+    connect(m_openBookItem, &QAction::triggered, this,
+            [this] { OpenBookOfRow(m_bookList->indexOfTopLevelItem(m_bookList->currentItem())); });
+    m_settingsMenu->addSeparator();
+    m_autostartItem = m_settingsMenu->addAction(QStringLiteral("开机启动"));
+    m_autostartItem->setCheckable(true);
+    connect(m_autostartItem, &QAction::triggered, this, [this](bool enabled) {
+        SetAutostart(enabled, QCoreApplication::applicationFilePath().toStdString());
+        m_autostartItem->setChecked(AutostartEnabled());
+    });
+    // What the items show is looked up as the menu opens: the entry may have been removed
+    // by hand, and the selection moves.
+    connect(m_settingsMenu, &QMenu::aboutToShow, this, [this] {
+        m_autostartItem->setChecked(AutostartEnabled());
+        m_openBookItem->setEnabled(m_bookList->currentItem() != nullptr);
     });
 
     auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
@@ -111,7 +136,26 @@ void MainWindow::FitOuterSize(bool centre)
 
 void MainWindow::OnBookListRightClick()
 {
-    m_settingsMenu->exec(QCursor::pos() + QPoint(3, 3));
+    ShowSettingsMenu(QCursor::pos() + QPoint(3, 3));
+}
+
+void MainWindow::ShowSettingsMenu(QPoint where)
+{
+    m_settingsMenu->exec(where);
+}
+
+void MainWindow::OpenBookOfRow(int row)
+{
+    if (!m_fetchEngine || row < 0)
+        return;
+    const QString address = ToQString(m_fetchEngine->AddressOfRow(row)).trimmed();
+    const QUrl url(address, QUrl::StrictMode);
+    // Only web pages: a line of the list is the reader's text, and a file: or javascript:
+    // address must never reach the desktop's opener.
+    const QString scheme = url.scheme().toLower();
+    if (!url.isValid() || url.host().isEmpty() || (scheme != QLatin1String("http") && scheme != QLatin1String("https")))
+        return;
+    m_opener.OpenAddress(address.toStdString());
 }
 
 void MainWindow::OnAddBookSelected()

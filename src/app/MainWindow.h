@@ -17,6 +17,7 @@ class BookListView;
 class ChangeWatch;
 class CheckTimer;
 class FetchEngine;
+class Notifier;
 class Prompt;
 class ShellOpener;
 class TunePlayer;
@@ -30,8 +31,10 @@ public:
     static constexpr int kOuterHeight = 317;
 
     /// `prompt` null: the watch asks with a timed box owned by this window; `updateUi` null:
-    /// the update notice uses the desktop's boxes and browser.
-    MainWindow(ShellOpener& opener, TunePlayer& player, Prompt* prompt = nullptr, UpdateUi* updateUi = nullptr);
+    /// the update notice uses the desktop's boxes and browser; `notifier` null: changes are
+    /// also told to the desktop's notification service.
+    MainWindow(ShellOpener& opener, TunePlayer& player, Prompt* prompt = nullptr, UpdateUi* updateUi = nullptr,
+               Notifier* notifier = nullptr);
     ~MainWindow() override;
 
     /// The startup sequence. Runs before the event loop starts: the skin, the update notice,
@@ -49,6 +52,8 @@ public:
     QMenu& SettingsMenu() { return *m_settingsMenu; }
     QAction& AddBookItem() { return *m_addBookItem; }
     QAction& CheckNowItem() { return *m_checkNowItem; }
+    QAction& OpenBookItem() { return *m_openBookItem; }
+    QAction& AutostartItem() { return *m_autostartItem; }
     /// Checks the books' pages; exists once the startup has read the watch list.
     FetchEngine* Engine() { return m_fetchEngine.get(); }
     ChangeWatch& Watch() { return *m_changeWatch; }
@@ -59,6 +64,9 @@ protected:
 private:
     void OnBookListRightClick();
     void OnAddBookSelected();
+    void ShowSettingsMenu(QPoint where);
+    /// Hands the book's page address to the desktop, when it is an http or https address.
+    void OpenBookOfRow(int row);
     /// Sizes the window so that its frame, title bar included, measures 525 x 317, and
     /// with `centre` places it in the middle of its screen.
     void FitOuterSize(bool centre);
@@ -69,6 +77,8 @@ private:
     QMenu* m_settingsMenu = nullptr;
     QAction* m_addBookItem = nullptr;
     QAction* m_checkNowItem = nullptr;
+    QAction* m_openBookItem = nullptr;
+    QAction* m_autostartItem = nullptr;
     std::unique_ptr<Prompt> m_ownPrompt;
     std::unique_ptr<UpdateUi> m_ownUpdateUi;
     UpdateUi* m_updateUi = nullptr;

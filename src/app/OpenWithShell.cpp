@@ -21,8 +21,7 @@ ShellOpener::ShowCommand ShowCommandFor(int showMode)
 
 bool OpenWithShell(TextView file, TextView parameters, int showMode, ShellOpener& opener)
 {
-    return opener.OpenFile(NativePath(file), AnsiToUtf8(parameters),
-                           ShowCommandFor(showMode));
+    return opener.OpenFile(NativePath(file), AnsiToUtf8(parameters), ShowCommandFor(showMode));
 }
 
 } // namespace qw

@@ -1,7 +1,7 @@
 #include "app/TimedMessageBox.h"
 
-#include "text/QtText.h"
 #include "prompt/Prompt.h"
+#include "text/QtText.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

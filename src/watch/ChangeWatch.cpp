@@ -111,6 +111,13 @@ void ChangeWatch::OnCheckTimer()
         // as checks go on in the background.
         const Text title = m_list.CellText(row, BookTable::TitleColumn);
         const Text chapter = m_list.CellText(row, BookTable::ChapterColumn);
+        if (m_notifier) {
+            const auto told = m_notified.find(title);
+            if (told == m_notified.end() || told->second != chapter) {
+                m_notified[title] = chapter;
+                m_notifier->ChangeFound(title, chapter);
+            }
+        }
         m_player.Play(paths.tune, 1);
         m_timer.SetPeriod(0);
         const Text text = Text(kAlertBefore) + title + Text(kAlertAfter);
@@ -118,6 +125,8 @@ void ChangeWatch::OnCheckTimer()
         if (result == Prompt::kOk) {
             m_player.Play(paths.tune, 0);
             Store(paths.store).Write(kSection, title, chapter);
+            if (m_notified.erase(title) && m_notifier)
+                m_notifier->ChangeConfirmed(title);
         }
         m_timer.SetPeriod(CheckPeriodMs());
         Store(paths.store).Refresh(); // the box may have been open a while

@@ -9,9 +9,11 @@
 #include "storage/ProfileFile.h"
 #include "text/Text.h"
 #include "watch/BookTable.h"
+#include "watch/Notifier.h"
 #include "watch/PeriodicTimer.h"
 #include "watch/TunePlayer.h"
 
+#include <map>
 #include <optional>
 #include <vector>
 
@@ -29,6 +31,10 @@ public:
 
     /// One tick: every row in order, an alert box for each changed book.
     void OnCheckTimer();
+
+    /// Also tells `notifier` (null: nobody) of each change found, once per change however
+    /// often its box returns, and of each confirmation.
+    void SetNotifier(Notifier* notifier) { m_notifier = notifier; }
 
     /// Whether an alert is due for the book; stores `current` for a title not seen yet and
     /// writes the built-in tune when a change is found and the data folder has none. A book
@@ -60,6 +66,8 @@ private:
     TunePlayer& m_player;
     FileSystem& m_files;
     std::optional<ProfileFile> m_store; // kept between reads so an unchanged file is not parsed again
+    Notifier* m_notifier = nullptr;
+    std::map<Text, Text> m_notified; // title -> the chapter the desktop was told of
 };
 
 } // namespace qw

@@ -408,6 +408,13 @@ void FetchEngine::SetBooks(std::vector<WatchedBook> m_books)
     m->SetBooks(std::move(m_books));
 }
 
+Text FetchEngine::AddressOfRow(int row) const
+{
+    if (row < 0 || row >= static_cast<int>(m->m_books.size()))
+        return {};
+    return m->m_books[static_cast<std::size_t>(row)].line.address;
+}
+
 bool FetchEngine::StartRound()
 {
     return m->StartRound();

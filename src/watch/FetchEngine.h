@@ -47,6 +47,8 @@ public:
     /// Makes the rows follow `books`: a book whose line is unchanged keeps its row's cells,
     /// a removed one leaves, a new one is checked at once.
     void SetBooks(std::vector<WatchedBook> books);
+    /// The page address of the book in `row` (GBK); "" when there is no such row.
+    Text AddressOfRow(int row) const;
 
     /// Starts a round over every book; false, and nothing happens, while one still runs.
     bool StartRound();

@@ -1,8 +1,10 @@
 #include "app/MainWindow.h"
 
+#include "FileBytes.h"
 #include "RecordingOpener.h"
 #include "SilentPlayer.h"
 #include "TempHome.h"
+#include "app/Autostart.h"
 #include "app/BookListView.h"
 #include "app/CheckTimer.h"
 
@@ -15,7 +17,9 @@
 #include <QTimer>
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string_view>
 
 namespace qw {
@@ -112,7 +116,8 @@ TEST_F(MainWindowTest, RightClickOnEmptyListShowsThePopupAtTheCursor)
     });
     QTest::mouseClick(window.BookList().viewport(), Qt::RightButton, {}, QPoint(200, 200));
     EXPECT_TRUE(seen);
-    EXPECT_EQ(items, QStringList({QStringLiteral("添加小说"), QStringLiteral("立即检查")}));
+    EXPECT_EQ(items, QStringList({QStringLiteral("添加小说"), QStringLiteral("立即检查"), QStringLiteral("打开书页"),
+                                  QString(), QStringLiteral("开机启动")}));
     EXPECT_TRUE(opener.requests.empty()) << "closing the menu chooses nothing";
 }
 
@@ -153,6 +158,137 @@ TEST_F(MainWindowTest, StartupMakesTheDataFolderLoadsTheListThenStartsTheTimer)
     EXPECT_EQ(window.BookList().topLevelItem(1)->text(0), QStringLiteral("2"));
     EXPECT_EQ(window.BookList().topLevelItem(1)->text(1), QStringLiteral("官居一品"));
     EXPECT_EQ(window.Timer().Period(), 5000);
+}
+
+class BookRows : public MainWindowTest
+{
+protected:
+    // Rows whose addresses the desktop may or may not be handed; nothing listens at port 1.
+    void Start()
+    {
+        const std::string folder = home.Path() + "/Documents/vorlix/soft/Quillmark";
+        std::filesystem::create_directories(folder);
+        std::ofstream(folder + "/小说配置.txt", std::ios::binary) << "web--http://127.0.0.1:1/info/1\r\n"
+                                                                     "script--javascript:alert(1)\r\n"
+                                                                     "file--file:///etc/passwd\r\n"
+                                                                     "secure--HTTPS://127.0.0.1:1/info/4\r\n"
+                                                                     "no host--http:///info/5\r\n";
+        window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        ASSERT_TRUE(window.OnMainWindowCreated());
+        ASSERT_EQ(window.BookList().RowCount(), 5);
+    }
+    QPoint RowCentre(int row) { return window.BookList().visualItemRect(window.BookList().topLevelItem(row)).center(); }
+};
+
+TEST_F(BookRows, ADoubleClickOrEnterOpensTheBookPageOnlyForWebAddresses)
+{
+    Start();
+    BookListView& list = window.BookList();
+    for (int row = 0; row < 5; ++row) {
+        // The first click of the two, then the second, which arrives as a double click.
+        QTest::mouseClick(list.viewport(), Qt::LeftButton, {}, RowCentre(row));
+        QTest::mouseDClick(list.viewport(), Qt::LeftButton, {}, RowCentre(row));
+    }
+    EXPECT_EQ(opener.addresses, (std::vector<std::string>{"http://127.0.0.1:1/info/1", "HTTPS://127.0.0.1:1/info/4"}));
+
+    opener.addresses.clear();
+    list.setFocus();
+    for (int row = 0; row < 5; ++row) {
+        list.setCurrentItem(list.topLevelItem(row));
+        QTest::keyClick(&list, Qt::Key_Return);
+    }
+    EXPECT_EQ(opener.addresses, (std::vector<std::string>{"http://127.0.0.1:1/info/1", "HTTPS://127.0.0.1:1/info/4"}));
+    EXPECT_TRUE(opener.requests.empty()) << "no file was opened";
+}
+
+TEST_F(BookRows, TheMenuOpensTheSelectedBook)
+{
+    Start();
+    BookListView& list = window.BookList();
+    list.setCurrentItem(list.topLevelItem(3));
+    window.OpenBookItem().trigger();
+    list.setCurrentItem(list.topLevelItem(2));
+    window.OpenBookItem().trigger();
+    EXPECT_EQ(opener.addresses, std::vector<std::string>{"HTTPS://127.0.0.1:1/info/4"});
+}
+
+TEST_F(BookRows, TheKeyboardReachesTheListTheRowsAndThePopup)
+{
+    Start();
+    BookListView& list = window.BookList();
+    QApplication::setActiveWindow(&window);
+    QTest::keyClick(&window, Qt::Key_Tab);
+    EXPECT_TRUE(list.hasFocus()) << "Tab reaches the list";
+    list.setCurrentItem(list.topLevelItem(0));
+    QTest::keyClick(&list, Qt::Key_Down);
+    QTest::keyClick(&list, Qt::Key_Down);
+    EXPECT_EQ(list.indexOfTopLevelItem(list.currentItem()), 2) << "the arrow keys move through the rows";
+
+    for (const auto& [key, modifiers] : {std::pair{Qt::Key_Menu, Qt::KeyboardModifiers()},
+                                         std::pair{Qt::Key_F10, Qt::KeyboardModifiers(Qt::ShiftModifier)}}) {
+        SCOPED_TRACE(key);
+        QMenu* shown = nullptr;
+        QPoint where;
+        QTimer::singleShot(0, [&] {
+            shown = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+            if (shown) {
+                where = shown->pos();
+                shown->close();
+            }
+        });
+        QTest::keyClick(&list, key, modifiers);
+        ASSERT_EQ(shown, &window.SettingsMenu()) << "the menu key opens the popup";
+        const QRect row = list.visualItemRect(list.currentItem());
+        EXPECT_EQ(where.y(), list.viewport()->mapToGlobal(row.bottomLeft()).y()) << "by the current row";
+    }
+}
+
+TEST_F(MainWindowTest, StartAtLoginWritesAndRemovesAValidAutostartEntry)
+{
+    const std::string entry = home.Path() + "/.config/autostart/org.quillwatch.Quillwatch.desktop";
+    QAction& item = window.AutostartItem();
+    EXPECT_TRUE(item.isCheckable());
+    EXPECT_EQ(item.text(), QStringLiteral("开机启动"));
+    Q_EMIT window.SettingsMenu().aboutToShow();
+    EXPECT_FALSE(item.isChecked());
+
+    item.trigger();
+    ASSERT_TRUE(std::filesystem::is_regular_file(entry));
+    EXPECT_TRUE(item.isChecked());
+    const std::string text = test::ReadAll(entry);
+    EXPECT_NE(text.find("\nExec=" + QCoreApplication::applicationFilePath().toStdString() + "\n"), std::string::npos)
+        << text;
+    EXPECT_NE(text.find("\nX-GNOME-Autostart-enabled=true\n"), std::string::npos);
+    EXPECT_EQ(std::system(("desktop-file-validate '" + entry + "'").c_str()), 0);
+
+    item.trigger();
+    EXPECT_FALSE(std::filesystem::exists(entry));
+    EXPECT_FALSE(item.isChecked());
+
+    // Put there, or taken away, by hand: the check mark follows when the menu opens.
+    std::filesystem::create_directories(std::filesystem::path(entry).parent_path());
+    std::ofstream(entry) << AutostartEntry("/usr/bin/quillwatch");
+    Q_EMIT window.SettingsMenu().aboutToShow();
+    EXPECT_TRUE(item.isChecked());
+}
+
+TEST(AutostartEntry, ProgramPathsAreQuotedSoTheEntryValidates)
+{
+    test::TempHome home;
+    const char* paths[] = {"/usr/bin/quillwatch", "/opt/my apps/quillwatch", "/home/a\"b/quill$watch",
+                           "/tmp/back\\slash/100%/q`w", "/tmp/中文/追书"};
+    for (const char* path : paths) {
+        SCOPED_TRACE(path);
+        ASSERT_TRUE(SetAutostart(true, path));
+        EXPECT_EQ(std::system(("desktop-file-validate '" + AutostartEntryPath() + "'").c_str()), 0)
+            << test::ReadAll(AutostartEntryPath());
+    }
+    EXPECT_EQ(AutostartEntry("/tmp/line\nbreak"), "") << "a line break cannot stand in a value";
+    EXPECT_EQ(AutostartEntry("relative/quillwatch"), "");
+    EXPECT_FALSE(SetAutostart(true, "/tmp/line\nbreak"));
+    EXPECT_TRUE(SetAutostart(false, ""));
+    EXPECT_FALSE(AutostartEnabled());
 }
 
 } // namespace

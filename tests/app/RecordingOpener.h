@@ -17,7 +17,14 @@ public:
         ShowCommand show;
     };
     std::vector<Request> requests;
+    std::vector<std::string> addresses; ///< of OpenAddress
     bool answer = true;
+
+    bool OpenAddress(const std::string& url) override
+    {
+        addresses.push_back(url);
+        return answer;
+    }
 
     bool OpenFile(const std::string& nativePath, const std::string& parameters, ShowCommand show) override
     {

@@ -14,6 +14,8 @@ int main(int argc, char* argv[])
     // a new watch list would otherwise name the placeholder site.
     ::setenv("QUILLWATCH_BOOK_SITE_HOST", "127.0.0.1:1", 0);
     ::setenv("QUILLWATCH_SHARE_SERVICE_HOST", "127.0.0.1:1", 0);
+    // Nor may a notice reach the desktop of whoever runs the tests: a bus that is not there.
+    ::setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/quillwatch-tests-have-no-bus", 1);
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication application(argc, argv);
     testing::InitGoogleTest(&argc, argv);

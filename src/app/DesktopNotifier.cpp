@@ -1,0 +1,118 @@
+#include "app/DesktopNotifier.h"
+
+#include "text/QtText.h"
+
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
+#include <QDBusPendingReply>
+#include <QLoggingCategory>
+#include <QWidget>
+
+namespace qw {
+namespace {
+
+Q_LOGGING_CATEGORY(lcNotify, "quillwatch.notify", QtWarningMsg)
+
+const QString kService = QStringLiteral("org.freedesktop.Notifications");
+const QString kPath = QStringLiteral("/org/freedesktop/Notifications");
+const QString kInterface = QStringLiteral("org.freedesktop.Notifications");
+
+QDBusMessage Call(const QString& method)
+{
+    return QDBusMessage::createMethodCall(kService, kPath, kInterface, method);
+}
+
+// A title or chapter is the site's text: where the service reads markup, it is shown as
+// text, never as markup.
+QString BodyText(const QString& text, bool markup)
+{
+    if (!markup)
+        return text;
+    QString escaped;
+    for (const QChar c : text) {
+        if (c == u'&')
+            escaped += QLatin1String("&amp;");
+        else if (c == u'<')
+            escaped += QLatin1String("&lt;");
+        else if (c == u'>')
+            escaped += QLatin1String("&gt;");
+        else
+            escaped += c;
+    }
+    return escaped;
+}
+
+} // namespace
+
+DesktopNotifier::DesktopNotifier(QWidget& window) : QObject(&window), m_window(&window)
+{
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected())
+        return;
+    bus.connect(kService, kPath, kInterface, QStringLiteral("ActionInvoked"), this,
+                SLOT(OnActionInvoked(uint, QString)));
+    bus.connect(kService, kPath, kInterface, QStringLiteral("NotificationClosed"), this,
+                SLOT(OnNotificationClosed(uint, uint)));
+    auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(Call(QStringLiteral("GetCapabilities"))), this);
+    connect(watcher, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher* call) {
+        const QDBusPendingReply<QStringList> reply = *call;
+        if (reply.isValid())
+            m_bodyMarkup = reply.value().contains(QStringLiteral("body-markup"));
+        call->deleteLater();
+    });
+}
+
+void DesktopNotifier::ChangeFound(TextView title, TextView chapter)
+{
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected())
+        return;
+    const Text key(title);
+    const auto shown = m_ids.find(key);
+    QDBusMessage notify = Call(QStringLiteral("Notify"));
+    notify << QStringLiteral("Quillwatch") << (shown == m_ids.end() ? 0u : shown->second) << QString::fromLatin1(kAppId)
+           << QStringLiteral("更新提示")
+           << BodyText(ToQString(title) + QLatin1Char('\n') + ToQString(chapter), m_bodyMarkup)
+           << QStringList{QStringLiteral("default"), QStringLiteral("打开")}
+           << QVariantMap{{QStringLiteral("desktop-entry"), QString::fromLatin1(kAppId)},
+                          {QStringLiteral("category"), QStringLiteral("im.received")}}
+           << -1;
+    auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(notify), this);
+    connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, key](QDBusPendingCallWatcher* call) {
+        const QDBusPendingReply<uint> reply = *call;
+        if (reply.isValid())
+            m_ids[key] = reply.value();
+        else
+            qCDebug(lcNotify) << "no notice shown:" << reply.error().message();
+        call->deleteLater();
+    });
+}
+
+void DesktopNotifier::ChangeConfirmed(TextView title)
+{
+    const auto shown = m_ids.find(Text(title));
+    if (shown == m_ids.end())
+        return;
+    QDBusMessage close = Call(QStringLiteral("CloseNotification"));
+    close << shown->second;
+    m_ids.erase(shown);
+    QDBusConnection::sessionBus().asyncCall(close);
+}
+
+void DesktopNotifier::OnActionInvoked(uint id, const QString& action)
+{
+    const bool ours = std::any_of(m_ids.begin(), m_ids.end(), [id](const auto& entry) { return entry.second == id; });
+    if (!ours || action != QLatin1String("default") || !m_window)
+        return;
+    m_window->showNormal();
+    m_window->raise();
+    m_window->activateWindow();
+}
+
+void DesktopNotifier::OnNotificationClosed(uint id, uint)
+{
+    std::erase_if(m_ids, [id](const auto& entry) { return entry.second == id; });
+}
+
+} // namespace qw

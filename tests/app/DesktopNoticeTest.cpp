@@ -1,0 +1,223 @@
+// Desktop notices against a session bus of the test's own, with a notification service of
+// the test's own on it that records what it is asked.
+#include "app/DesktopNotifier.h"
+
+#include "GbkLiteral.h"
+#include "MemoryBookTable.h"
+#include "PresetPrompt.h"
+#include "PrivateSessionBus.h"
+#include "RecordingTimer.h"
+#include "SilentPlayer.h"
+#include "TempHome.h"
+#include "WaitUntil.h"
+#include "storage/NativePath.h"
+#include "storage/ProfileFile.h"
+#include "watch/ChangeWatch.h"
+
+#include <QApplication>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QWidget>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+namespace qw {
+namespace {
+
+using namespace std::chrono_literals;
+using test::Gbk;
+
+class NotificationService : public QObject
+{
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.Notifications")
+public:
+    struct Notice
+    {
+        QString app;
+        uint replaces;
+        QString icon;
+        QString summary;
+        QString body;
+        QStringList actions;
+        QVariantMap hints;
+        int timeout;
+        uint id;
+    };
+    std::vector<Notice> notices;
+    std::vector<uint> closed;
+    QStringList capabilities{QStringLiteral("body"), QStringLiteral("body-markup"), QStringLiteral("actions")};
+
+public Q_SLOTS:
+    Q_SCRIPTABLE uint Notify(const QString& app, uint replaces, const QString& icon, const QString& summary,
+                             const QString& body, const QStringList& actions, const QVariantMap& hints, int timeout)
+    {
+        const uint id = replaces ? replaces : static_cast<uint>(notices.size()) + 100;
+        notices.push_back({app, replaces, icon, summary, body, actions, hints, timeout, id});
+        return id;
+    }
+    Q_SCRIPTABLE void CloseNotification(uint id) { closed.push_back(id); }
+    Q_SCRIPTABLE QStringList GetCapabilities() { return capabilities; }
+};
+
+const QString kName = QStringLiteral("org.freedesktop.Notifications");
+const QString kPath = QStringLiteral("/org/freedesktop/Notifications");
+
+class DesktopNotice : public testing::Test
+{
+protected:
+    DesktopNotice()
+        : m_service(QDBusConnection::connectToBus(qEnvironmentVariable("DBUS_SESSION_BUS_ADDRESS"),
+                                                  QStringLiteral("notification-service")))
+    {
+        std::filesystem::create_directories(NativeParentFolder(NativePath(ChangeWatch::ComparisonStorePath())));
+    }
+    ~DesktopNotice() override
+    {
+        m_service.unregisterObject(kPath);
+        m_service.unregisterService(kName);
+        QDBusConnection::disconnectFromBus(QStringLiteral("notification-service"));
+    }
+    bool Register()
+    {
+        return m_service.isConnected() && m_service.registerService(kName) &&
+               m_service.registerObject(kPath, &service, QDBusConnection::ExportScriptableSlots);
+    }
+    void Invoke(uint id, const QString& action)
+    {
+        QDBusMessage signal = QDBusMessage::createSignal(kPath, kName, QStringLiteral("ActionInvoked"));
+        signal << id << action;
+        m_service.send(signal);
+    }
+    // Lets the calls and their answers cross the bus.
+    static void Settle()
+    {
+        test::WaitUntil([] { return false; }, 300ms);
+    }
+
+    test::TempHome home;
+    NotificationService service;
+    QWidget window;
+    DesktopNotifier* notifier = new DesktopNotifier(window);
+    test::MemoryBookTable table;
+    test::RecordingTimer timer;
+    test::PresetPrompt prompt;
+    test::SilentPlayer player;
+
+private:
+    QDBusConnection m_service;
+};
+
+TEST_F(DesktopNotice, OneNoticePerChangeWithdrawnWhenTheReaderConfirms)
+{
+    ASSERT_TRUE(Register());
+    ChangeWatch watch(table, timer, prompt, player);
+    watch.SetNotifier(notifier);
+    ASSERT_TRUE(ProfileFile(NativePath(ChangeWatch::ComparisonStorePath()))
+                    .Write(Gbk("对比更新"), Gbk("斗破苍穹"), Gbk("第一章")));
+    table.AppendRow();
+    table.SetCellText(0, BookTable::TitleColumn, Gbk("斗破苍穹"));
+    table.SetCellText(0, BookTable::ChapterColumn, Gbk("第二章 <b>风</b> & 雨"));
+
+    prompt.answers = {Prompt::kCancel};
+    watch.OnCheckTimer();
+    ASSERT_TRUE(test::WaitUntil([&] { return !service.notices.empty(); }, 5s));
+    const NotificationService::Notice notice = service.notices[0];
+    EXPECT_EQ(notice.app, QStringLiteral("Quillwatch"));
+    EXPECT_EQ(notice.icon, QStringLiteral("org.quillwatch.Quillwatch"));
+    EXPECT_EQ(notice.summary, QStringLiteral("更新提示"));
+    EXPECT_EQ(notice.body, QStringLiteral("斗破苍穹\n第二章 &lt;b&gt;风&lt;/b&gt; &amp; 雨")) << "text, never markup";
+    EXPECT_TRUE(notice.actions.contains(QStringLiteral("default")));
+    EXPECT_EQ(notice.hints.value(QStringLiteral("desktop-entry")).toString(),
+              QStringLiteral("org.quillwatch.Quillwatch"));
+
+    watch.OnCheckTimer(); // the box comes back (timed out this time)
+    Settle();
+    EXPECT_EQ(prompt.asked.size(), 2u);
+    EXPECT_EQ(service.notices.size(), 1u) << "a returning box sends no second notice";
+    EXPECT_TRUE(service.closed.empty());
+
+    prompt.answers = {Prompt::kOk};
+    watch.OnCheckTimer();
+    ASSERT_TRUE(test::WaitUntil([&] { return !service.closed.empty(); }, 5s));
+    EXPECT_EQ(service.closed, std::vector<uint>{notice.id}) << "the confirmed book's notice is withdrawn";
+
+    table.SetCellText(0, BookTable::ChapterColumn, Gbk("第三章"));
+    prompt.answers = {Prompt::kCancel};
+    watch.OnCheckTimer();
+    ASSERT_TRUE(test::WaitUntil([&] { return service.notices.size() == 2; }, 5s)) << "a new change, a new notice";
+    EXPECT_EQ(service.notices[1].replaces, 0u);
+    EXPECT_EQ(service.notices[1].body, QStringLiteral("斗破苍穹\n第三章"));
+}
+
+TEST_F(DesktopNotice, AServiceWithoutMarkupGetsTheTextAsItIs)
+{
+    service.capabilities = {QStringLiteral("body")};
+    ASSERT_TRUE(Register());
+    delete notifier; // asks for the capabilities as it is made
+    notifier = new DesktopNotifier(window);
+    Settle();
+    notifier->ChangeFound(Gbk("书"), "<i>1</i> & 2");
+    ASSERT_TRUE(test::WaitUntil([&] { return !service.notices.empty(); }, 5s));
+    EXPECT_EQ(service.notices[0].body, QStringLiteral("书\n<i>1</i> & 2"));
+}
+
+TEST_F(DesktopNotice, ItsDefaultActionBringsTheWindowForward)
+{
+    ASSERT_TRUE(Register());
+    window.show();
+    window.showMinimized();
+    ASSERT_TRUE(test::WaitUntil([&] { return window.isMinimized(); }, 5s));
+    notifier->ChangeFound(Gbk("书"), Gbk("第二章"));
+    ASSERT_TRUE(test::WaitUntil([&] { return !service.notices.empty(); }, 5s));
+    Invoke(service.notices[0].id + 1, QStringLiteral("default")); // another program's notice
+    Invoke(service.notices[0].id, QStringLiteral("other"));
+    Settle();
+    EXPECT_TRUE(window.isMinimized());
+    Invoke(service.notices[0].id, QStringLiteral("default"));
+    EXPECT_TRUE(test::WaitUntil([&] { return !window.isMinimized() && window.isVisible(); }, 5s));
+}
+
+TEST_F(DesktopNotice, WithoutAServiceTheWatchGoesOnAsBefore)
+{
+    ChangeWatch watch(table, timer, prompt, player);
+    watch.SetNotifier(notifier);
+    ASSERT_TRUE(ProfileFile(NativePath(ChangeWatch::ComparisonStorePath())).Write(Gbk("对比更新"), "t", "1"));
+    table.AppendRow();
+    table.SetCellText(0, BookTable::TitleColumn, "t");
+    table.SetCellText(0, BookTable::ChapterColumn, "2");
+    prompt.answers = {Prompt::kOk};
+    watch.OnCheckTimer();
+    Settle();
+    EXPECT_EQ(prompt.asked.size(), 1u);
+    EXPECT_EQ(ProfileFile(NativePath(ChangeWatch::ComparisonStorePath())).Read(Gbk("对比更新"), "t"), "2");
+    EXPECT_TRUE(service.notices.empty());
+}
+
+} // namespace
+} // namespace qw
+
+// The bus must exist before the application first looks for it.
+int main(int argc, char* argv[])
+{
+    qw::test::PrivateSessionBus bus;
+    if (bus.Address().empty()) {
+        std::fprintf(stderr, "dbus-daemon did not start\n");
+        return 1;
+    }
+    ::setenv("DBUS_SESSION_BUS_ADDRESS", bus.Address().c_str(), 1);
+    ::setenv("QUILLWATCH_BOOK_SITE_HOST", "127.0.0.1:1", 0);
+    ::setenv("QUILLWATCH_SHARE_SERVICE_HOST", "127.0.0.1:1", 0);
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    int result = 0;
+    {
+        QApplication application(argc, argv);
+        testing::InitGoogleTest(&argc, argv);
+        result = RUN_ALL_TESTS();
+    }
+    return result;
+}
+
+#include "DesktopNoticeTest.moc"
