@@ -9,6 +9,9 @@
 #include <QLoggingCategory>
 #include <QWidget>
 
+#include <algorithm>
+#include <utility>
+
 namespace qw {
 namespace {
 
@@ -45,31 +48,47 @@ QString BodyText(const QString& text, bool markup)
 
 } // namespace
 
-DesktopNotifier::DesktopNotifier(QWidget& window) : QObject(&window), m_window(&window)
+DesktopNotifier::DesktopNotifier(QWidget& window) : QObject(&window), m_window(&window) {}
+
+void DesktopNotifier::Connect()
 {
     QDBusConnection bus = QDBusConnection::sessionBus();
-    if (!bus.isConnected())
+    if (!bus.isConnected()) {
+        m_state = State::NoBus;
         return;
+    }
+    m_state = State::AskingCapabilities;
     bus.connect(kService, kPath, kInterface, QStringLiteral("ActionInvoked"), this,
                 SLOT(OnActionInvoked(uint, QString)));
     bus.connect(kService, kPath, kInterface, QStringLiteral("NotificationClosed"), this,
                 SLOT(OnNotificationClosed(uint, uint)));
+    // Whether the body is read as markup decides how it is written, so the first notices
+    // wait for the answer (or its failure: then there is likely no service at all).
     auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(Call(QStringLiteral("GetCapabilities"))), this);
     connect(watcher, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher* call) {
         const QDBusPendingReply<QStringList> reply = *call;
         if (reply.isValid())
             m_bodyMarkup = reply.value().contains(QStringLiteral("body-markup"));
+        m_state = State::Ready;
+        for (const auto& [title, chapter] : std::exchange(m_waiting, {}))
+            Send(title, chapter);
         call->deleteLater();
     });
 }
 
 void DesktopNotifier::ChangeFound(TextView title, TextView chapter)
 {
-    QDBusConnection bus = QDBusConnection::sessionBus();
-    if (!bus.isConnected())
-        return;
-    const Text key(title);
-    const auto shown = m_ids.find(key);
+    if (m_state == State::Unconnected)
+        Connect();
+    if (m_state == State::AskingCapabilities)
+        m_waiting.emplace_back(Text(title), Text(chapter));
+    else if (m_state == State::Ready)
+        Send(Text(title), Text(chapter));
+}
+
+void DesktopNotifier::Send(const Text& title, const Text& chapter)
+{
+    const auto shown = m_ids.find(title);
     QDBusMessage notify = Call(QStringLiteral("Notify"));
     notify << QStringLiteral("Quillwatch") << (shown == m_ids.end() ? 0u : shown->second) << QString::fromLatin1(kAppId)
            << QStringLiteral("更新提示")
@@ -78,11 +97,11 @@ void DesktopNotifier::ChangeFound(TextView title, TextView chapter)
            << QVariantMap{{QStringLiteral("desktop-entry"), QString::fromLatin1(kAppId)},
                           {QStringLiteral("category"), QStringLiteral("im.received")}}
            << -1;
-    auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(notify), this);
-    connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, key](QDBusPendingCallWatcher* call) {
+    auto* watcher = new QDBusPendingCallWatcher(QDBusConnection::sessionBus().asyncCall(notify), this);
+    connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, title](QDBusPendingCallWatcher* call) {
         const QDBusPendingReply<uint> reply = *call;
         if (reply.isValid())
-            m_ids[key] = reply.value();
+            m_ids[title] = reply.value();
         else
             qCDebug(lcNotify) << "no notice shown:" << reply.error().message();
         call->deleteLater();
@@ -91,6 +110,7 @@ void DesktopNotifier::ChangeFound(TextView title, TextView chapter)
 
 void DesktopNotifier::ChangeConfirmed(TextView title)
 {
+    std::erase_if(m_waiting, [title](const auto& waiting) { return waiting.first == title; });
     const auto shown = m_ids.find(Text(title));
     if (shown == m_ids.end())
         return;

@@ -10,6 +10,8 @@
 #include <QPointer>
 
 #include <map>
+#include <utility>
+#include <vector>
 
 class QWidget;
 
@@ -32,9 +34,16 @@ private Q_SLOTS:
     void OnNotificationClosed(uint id, uint reason);
 
 private:
+    /// The bus is first looked at when there is something to say: a program that never
+    /// finds a change never opens a connection.
+    void Connect();
+    void Send(const Text& title, const Text& chapter);
+
     QPointer<QWidget> m_window;
-    bool m_bodyMarkup = true;   // until the service says otherwise, the body is escaped as markup
-    std::map<Text, uint> m_ids; // title -> the notice shown for it
+    enum class State { Unconnected, AskingCapabilities, Ready, NoBus } m_state = State::Unconnected;
+    bool m_bodyMarkup = true;
+    std::vector<std::pair<Text, Text>> m_waiting; // found while the service's capabilities were asked
+    std::map<Text, uint> m_ids;                   // title -> the notice shown for it
 };
 
 } // namespace qw

@@ -337,8 +337,8 @@ Text Request::Run()
 
     // The page is made from the body itself, not from a copy of it: a big page passes
     // through as few buffers as possible.
-    Text charset;
-    {
+    Text charset = o.charsetLabel;
+    if (charset.empty()) {
         const TextView head = TextView(transfer.body).substr(0, 1024);
         RegexObject charsetTest;
         if (charsetTest.Execute("<meta.+?charset=[^\\w]?([-\\w]+)", head.substr(0, head.find('\0'))) &&
@@ -348,6 +348,8 @@ Text Request::Run()
         }
     }
     const std::string encoding = PageCharset(transfer.body, charset);
+    if (o.charsetUsed)
+        *o.charsetUsed = encoding;
     Text page = PageText(std::move(transfer.body), encoding);
     Yield();
     return page;

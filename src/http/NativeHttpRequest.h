@@ -49,6 +49,10 @@ struct NativeHttpOptions
     const std::atomic<bool>* cancel = nullptr;
     /// Why the transfer failed, in words for the reader (UTF-8): "连接被拒绝", "超时" and so on.
     std::string* failureReason = nullptr;
+    /// A charset label that overrides what the page declares; "" to go by the page.
+    Text charsetLabel{};
+    /// The encoding the page was read in (its WHATWG name), once the page is made.
+    std::string* charsetUsed = nullptr;
 };
 
 Text NativeHttpRequest(TextView url, const NativeHttpOptions& options = {});

@@ -14,6 +14,7 @@ namespace qw {
 // What one Execute leaves behind. It never changes once made, so copies share it.
 struct RegexRun
 {
+    std::string error; ///< why the pattern did not compile; "" when it did
     struct Span
     {
         std::size_t start = PCRE2_UNSET;
@@ -173,8 +174,14 @@ bool RegexObject::Execute(TextView pattern, TextView subject, bool caseSensitive
     Pcre2Code code(pcre2_compile(reinterpret_cast<PCRE2_SPTR>(widePattern.data()), widePattern.size(),
                                  CompileOptions(run->ignoreCase, multiline), &errorCode, &errorOffset,
                                  compileContext.get()));
-    if (!code)
+    if (!code) {
+        PCRE2_UCHAR message[256] = {};
+        const int length = pcre2_get_error_message(errorCode, message, std::size(message));
+        run->error = "offset " + std::to_string(errorOffset) + ": ";
+        for (int i = 0; i < length; ++i) // the library's messages are ASCII
+            run->error += static_cast<char>(message[i] < 0x80 ? message[i] : '?');
         return false;
+    }
     // Compiling to machine code pays off only on long subjects; a page head of a few
     // kilobytes is matched faster by the interpreter than the JIT could be set up.
     if (run->wideSubject.size() >= kJitThreshold)
@@ -249,6 +256,11 @@ Text RegexObject::PositionedText(std::size_t start, std::size_t end, int* positi
         *position = static_cast<int>(std::min<std::size_t>(bytes, INT32_MAX));
     }
     return text;
+}
+
+std::string RegexObject::ErrorText() const
+{
+    return m_run ? m_run->error : std::string();
 }
 
 } // namespace qw

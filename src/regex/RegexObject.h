@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 
 namespace qw {
 
@@ -44,6 +45,9 @@ public:
     Text SubMatchText(int m, int g, int* position = nullptr) const;
     /// The number of groups of the first match; 0 when there is none.
     int SubMatchCount() const;
+    /// Why the pattern of the last `Execute` did not compile (UTF-8, with the offset in the
+    /// pattern's UTF-16 units); "" when it compiled.
+    std::string ErrorText() const;
 
 private:
     Text PositionedText(std::size_t start, std::size_t end, int* position) const;

@@ -4,6 +4,7 @@
 #include "storage/ProfileText.h"
 #include "text/TextSearch.h"
 
+#include <algorithm>
 #include <unordered_map>
 #include <vector>
 
@@ -115,6 +116,46 @@ struct ProfileFile::Snapshot
     FileSystem::Stamp stamp;
     std::unordered_map<Text, std::unordered_map<Text, Text>> sections;
 };
+
+namespace {
+
+} // namespace
+
+std::optional<Text> ProfileSection::Value(TextView key) const
+{
+    for (const ProfileEntry& entry : entries) {
+        if (SameProfileName(entry.key, key))
+            return entry.value;
+    }
+    return std::nullopt;
+}
+
+std::vector<ProfileSection> ParseProfileSections(TextView content)
+{
+    std::vector<ProfileSection> sections;
+    std::vector<Text> seen;            // folded names
+    ProfileSection* current = nullptr; // null before any section and in repeated ones
+    for (const TextView line : SplitLines(content).lines) {
+        if (const auto name = SectionName(line)) {
+            const Text folded = FoldProfileName(*name);
+            const bool repeated = std::find(seen.begin(), seen.end(), folded) != seen.end();
+            current = nullptr;
+            if (!repeated) {
+                seen.push_back(folded);
+                current = &sections.emplace_back(ProfileSection{Text(*name), {}});
+            }
+            continue;
+        }
+        if (!current)
+            continue;
+        if (const auto entry = ParseKeyLine(line)) {
+            const Text& key = entry->key;
+            if (!current->Value(key))
+                current->entries.push_back({key, TextFromBytes(DecodeProfileField(entry->rawValue))});
+        }
+    }
+    return sections;
+}
 
 namespace {
 

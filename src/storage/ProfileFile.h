@@ -11,6 +11,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <vector>
 
 namespace qw {
 
@@ -19,6 +20,19 @@ struct ProfileEntry
     Text key;
     Text value;
 };
+
+/// One section of a profile text, as ProfileFile reads it: the first of repeated sections
+/// and the first of repeated keys count; names are kept as written, values decoded.
+struct ProfileSection
+{
+    Text name;
+    std::vector<ProfileEntry> entries;
+    /// The value of `key` under the lookup rules (ASCII letter case ignored); absent if missing.
+    std::optional<Text> Value(TextView key) const;
+};
+
+/// The sections of a profile text in the order they stand.
+std::vector<ProfileSection> ParseProfileSections(TextView content);
 
 class ProfileFile
 {

@@ -96,7 +96,9 @@ BookPageResult ReadBookPage(TextView address, const BookPageOptions& options)
                                                   .maxBodyBytes = kMaxBookPageBytes,
                                                   .handleEvents = options.handleEvents,
                                                   .cancel = options.cancel,
-                                                  .failureReason = &result.reason});
+                                                  .failureReason = &result.reason,
+                                                  .charsetLabel = options.rule ? options.rule->charset : Text(),
+                                                  .charsetUsed = &result.charset});
     const auto ms =
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count();
     // The status line of the response, also when its body then broke off.
@@ -120,17 +122,27 @@ BookPageResult ReadBookPage(TextView address, const BookPageOptions& options)
         return result;
     }
     result.hostAnswered = true;
-    regex.Execute(kBookPagePattern, page, false, true, true, true);
-    if (regex.SubMatchCount() != 2) {
-        result.reason = "页面上没有找到章节";
-        qCWarning(lcFetch).noquote() << "book page" << LoggedAddress(address) << "has no chapter the pattern finds ("
-                                     << page.size() << "bytes," << ms << "ms)";
+    const SiteRule* rule = options.rule;
+    regex.Execute(rule ? TextView(rule->pattern) : kBookPagePattern, page, false, true, true, true);
+    if (rule && !regex.ErrorText().empty()) {
+        result.reason = "规则 " + AnsiToUtf8(rule->host) + ": " + regex.ErrorText();
+        qCWarning(lcFetch).noquote() << "site rule" << QString::fromStdString(AnsiToUtf8(rule->host))
+                                     << "does not compile:" << QString::fromStdString(regex.ErrorText());
+        return result;
+    }
+    // The built-in pattern has its two groups; a rule needs the chapter's, the time's is optional.
+    const bool matched = rule ? regex.MatchCount() > 0 && regex.SubMatchCount() >= 1 : regex.SubMatchCount() == 2;
+    if (!matched) {
+        result.reason = rule ? "规则未匹配" : "页面上没有找到章节";
+        qCWarning(lcFetch).noquote() << "book page" << LoggedAddress(address) << "has no chapter the"
+                                     << (rule ? "site's rule" : "pattern") << "finds (" << page.size() << "bytes," << ms
+                                     << "ms)";
         return result;
     }
     qCDebug(lcFetch).noquote() << "book page" << LoggedAddress(address) << "read in" << ms << "ms";
     result.found = true;
     result.chapter = regex.SubMatchText(1, 1);
-    result.time = regex.SubMatchText(1, 2);
+    result.time = regex.SubMatchCount() >= 2 ? regex.SubMatchText(1, 2) : Text();
     return result;
 }
 

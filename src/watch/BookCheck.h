@@ -5,6 +5,7 @@
 
 #include "text/Text.h"
 #include "watch/BookTable.h"
+#include "watch/SiteRules.h"
 
 #include <atomic>
 #include <chrono>
@@ -34,6 +35,7 @@ struct BookPageResult
     bool hostAnswered = false;
     /// A 429 or 503 that asked the reader to come back later.
     std::optional<std::chrono::seconds> retryAfter;
+    std::string charset; ///< the encoding the page was read in, when one came
 };
 
 struct BookPageOptions
@@ -41,11 +43,13 @@ struct BookPageOptions
     /// False off the window's thread: the request then hands out no window events.
     bool handleEvents = true;
     const std::atomic<bool>* cancel = nullptr;
+    /// The site's reading rule; null: the built-in pattern and the page's own charset.
+    const SiteRule* rule = nullptr;
 };
 
 /// Fetches the page at `address` and reads its chapter. Nothing is found when the page
 /// cannot be fetched or is cut short, is larger than kMaxBookPageBytes, comes with a status
-/// other than 2xx, or does not match.
+/// other than 2xx, or does not match (a rule's pattern that does not compile says so).
 BookPageResult ReadBookPage(TextView address, const BookPageOptions& options = {});
 
 /// The value of a Retry-After header (delay seconds or an HTTP date) as a wait from `now`;

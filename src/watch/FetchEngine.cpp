@@ -1,6 +1,7 @@
 #include "watch/FetchEngine.h"
 
 #include "http/FetchLog.h"
+#include "storage/FileDescriptor.h"
 #include "storage/NativePath.h"
 #include "storage/ProgramPaths.h"
 #include "text/CodePage.h"
@@ -9,6 +10,7 @@
 #include <QDateTime>
 #include <QFileSystemWatcher>
 #include <QObject>
+#include <QSocketNotifier>
 #include <QTimer>
 
 #include <algorithm>
@@ -17,8 +19,12 @@
 #include <deque>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <random>
 #include <thread>
+
+#include <sys/eventfd.h>
+#include <unistd.h>
 
 namespace qw {
 namespace {
@@ -116,8 +122,8 @@ struct FetchEngine::Impl
           m_workers(std::max(1, m_options.hostsAtOnce) * std::max(1, m_options.requestsPerHost))
     {
         if (!m_options.reader) {
-            m_options.reader = [](const Text& address, const std::atomic<bool>& stop) {
-                return ReadBookPage(address, {.handleEvents = false, .cancel = &stop});
+            m_options.reader = [](const Text& address, const SiteRule* rule, const std::atomic<bool>& stop) {
+                return ReadBookPage(address, {.handleEvents = false, .cancel = &stop, .rule = rule});
             };
         }
         m_roundTimer.setSingleShot(true);
@@ -127,9 +133,19 @@ struct FetchEngine::Impl
         m_listSettle.setSingleShot(true);
         m_listSettle.setInterval(kListSettleMs);
         QObject::connect(&m_listSettle, &QTimer::timeout, &m_receiver, [this] { ReloadWatchList(); });
+        // Results come back through a locked queue; the event loop hears of them through this
+        // descriptor, so nothing a worker made is handed over behind the queue's lock.
+        m_wakeNotifier = std::make_unique<QSocketNotifier>(m_wake.get(), QSocketNotifier::Read);
+        QObject::connect(m_wakeNotifier.get(), &QSocketNotifier::activated, &m_receiver, [this] { DrainResults(); });
+        m_hostWake.setSingleShot(true);
+        QObject::connect(&m_hostWake, &QTimer::timeout, &m_receiver, [this] { Pump(); });
     }
 
-    ~Impl() { Stop(); }
+    ~Impl()
+    {
+        Stop();
+        m_wakeNotifier.reset();
+    }
 
     void Stop()
     {
@@ -137,6 +153,7 @@ struct FetchEngine::Impl
         m_cancel = true;
         m_roundTimer.stop();
         m_listSettle.stop();
+        m_hostWake.stop();
         m_pending.clear();
         m_workers.Stop();
     }
@@ -210,6 +227,8 @@ struct FetchEngine::Impl
         std::erase_if(m_pending, [this](std::uint64_t id) { return !Find(id); });
         if (fresh.empty())
             return;
+        if (!m_running)
+            LoadRules();
         m_pending.insert(m_pending.end(), fresh.begin(), fresh.end());
         m_running = true;
         Pump();
@@ -220,6 +239,7 @@ struct FetchEngine::Impl
         if (m_stopped || m_running)
             return false;
         m_running = true;
+        LoadRules();
         for (const Book& book : m_books)
             m_pending.push_back(book.id);
         ArmRoundTimer();
@@ -237,6 +257,7 @@ struct FetchEngine::Impl
         int activeHosts = 0;
         for (const auto& [host, count] : m_inFlight)
             activeHosts += count > 0 ? 1 : 0;
+        auto earliestWake = Clock::time_point::max();
         for (auto it = m_pending.begin(); it != m_pending.end();) {
             Book* book = Find(*it);
             if (!book) {
@@ -246,6 +267,12 @@ struct FetchEngine::Impl
             if (m_pace.Paused(book->host, now)) {
                 SkipPaused(*book);
                 it = m_pending.erase(it);
+                continue;
+            }
+            // A site's rule may ask for a pause between the end of one request and the next.
+            if (const auto next = m_nextAllowed.find(book->host); next != m_nextAllowed.end() && next->second > now) {
+                earliestWake = std::min(earliestWake, next->second);
+                ++it;
                 continue;
             }
             int& count = m_inFlight[book->host];
@@ -258,6 +285,10 @@ struct FetchEngine::Impl
                 ++activeHosts;
             Dispatch(*book);
             it = m_pending.erase(it);
+        }
+        if (earliestWake != Clock::time_point::max()) {
+            const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(earliestWake - now).count();
+            m_hostWake.start(static_cast<int>(std::clamp<long long>(wait + 1, 1, 86400000)));
         }
         FinishIfDone();
     }
@@ -278,12 +309,31 @@ struct FetchEngine::Impl
         const std::uint64_t id = book.id;
         const std::string host = book.host;
         const Text address = book.line.address;
-        m_workers.Submit([this, id, host, address] {
-            BookPageResult result = m_options.reader(address, m_cancel);
-            QMetaObject::invokeMethod(
-                &m_receiver, [this, id, host, result = std::move(result)] { OnResult(id, host, result); },
-                Qt::QueuedConnection);
+        const SiteRule* found = m_rules.ForAddress(address);
+        const std::optional<SiteRule> rule = found ? std::optional(*found) : std::nullopt;
+        m_workers.Submit([this, id, host, address, rule] {
+            BookPageResult result = m_options.reader(address, rule ? &*rule : nullptr, m_cancel);
+            {
+                std::lock_guard lock(m_doneMutex);
+                m_done.push_back({id, host, std::move(result)});
+            }
+            const std::uint64_t one = 1;
+            [[maybe_unused]] const auto written = ::write(m_wake.get(), &one, sizeof one);
         });
+    }
+
+    // The results the workers left, taken on this thread when the wake-up says there are some.
+    void DrainResults()
+    {
+        std::uint64_t count = 0;
+        [[maybe_unused]] const auto read = ::read(m_wake.get(), &count, sizeof count);
+        std::deque<Done> done;
+        {
+            std::lock_guard lock(m_doneMutex);
+            done.swap(m_done);
+        }
+        for (const Done& result : done)
+            OnResult(result.id, result.host, result.page);
     }
 
     void OnResult(std::uint64_t id, const std::string& host, const BookPageResult& result)
@@ -291,6 +341,10 @@ struct FetchEngine::Impl
         if (m_stopped)
             return;
         --m_inFlight[host];
+        if (const Book* book = Find(id)) {
+            if (const SiteRule* rule = m_rules.ForAddress(book->line.address); rule && rule->leastIntervalSeconds > 0)
+                m_nextAllowed[host] = Clock::now() + std::chrono::seconds(rule->leastIntervalSeconds);
+        }
         if (result.found || result.hostAnswered) {
             m_pace.RecordAnswer(host);
         } else {
@@ -327,6 +381,9 @@ struct FetchEngine::Impl
             StartRound();
         }
     }
+
+    // The rules as their file holds them now: an edit counts from the next round on.
+    void LoadRules() { m_rules = LoadSiteRules(m_options.files ? *m_options.files : LocalFiles()); }
 
     void ArmRoundTimer()
     {
@@ -387,13 +444,26 @@ struct FetchEngine::Impl
     std::function<void()> m_roundFinished;
     std::mt19937 m_random;
     std::atomic<bool> m_cancel{false};
-    QObject m_receiver; // results come back as queued calls to this object
+    QObject m_receiver; // the context of the timers' and the wake-up's calls
+    struct Done
+    {
+        std::uint64_t id;
+        std::string host;
+        BookPageResult page;
+    };
+    std::mutex m_doneMutex;
+    std::deque<Done> m_done;
+    FileDescriptor m_wake{::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)};
+    std::unique_ptr<QSocketNotifier> m_wakeNotifier;
     QTimer m_roundTimer;
     QTimer m_listSettle;
+    QTimer m_hostWake; // when a host's least interval has passed
+    SiteRules m_rules;
+    std::map<std::string, Clock::time_point> m_nextAllowed;
     std::unique_ptr<QFileSystemWatcher> m_watcher;
     QString m_watchedFolder;
     QString m_watchedFile;
-    WorkerPool m_workers; // last: m_stopped and joined first, while everything it touches still lives
+    WorkerPool m_workers; // last: stopped and joined first, while everything it touches still lives
 };
 
 FetchEngine::FetchEngine(BookTable& m_list, FetchEngineOptions m_options)

@@ -6,7 +6,8 @@
 // A good result writes the row; a failed one keeps the row's last good chapter and marks
 // the row. Rounds over every book follow each other at the re-check period, jittered so they
 // never land on the same second; a host that failed or asked to be left alone is paused.
-// The rows follow the watch list's file when it changes on disk.
+// The rows follow the watch list's file when it changes on disk; the sites' reading rules
+// are read again as each round starts.
 
 #include "storage/FileSystem.h"
 #include "watch/BookCheck.h"
@@ -21,8 +22,10 @@
 
 namespace qw {
 
-/// Reads one book page; called on a worker thread, never on the window's.
-using PageReader = std::function<BookPageResult(const Text& address, const std::atomic<bool>& cancel)>;
+/// Reads one book page with its site's rule (null: none); called on a worker thread, never
+/// on the window's.
+using PageReader =
+    std::function<BookPageResult(const Text& address, const SiteRule* rule, const std::atomic<bool>& cancel)>;
 
 struct FetchEngineOptions
 {
@@ -32,7 +35,7 @@ struct FetchEngineOptions
     std::chrono::milliseconds firstPause = std::chrono::minutes(1);
     std::chrono::milliseconds longestPause = std::chrono::hours(4);
     PageReader reader{};         ///< ReadBookPage when empty
-    FileSystem* files = nullptr; ///< LocalFiles() when null; where the watch list is re-read
+    FileSystem* files = nullptr; ///< LocalFiles() when null; where the watch list and the rules are read
 };
 
 class FetchEngine

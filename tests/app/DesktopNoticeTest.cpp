@@ -156,9 +156,6 @@ TEST_F(DesktopNotice, AServiceWithoutMarkupGetsTheTextAsItIs)
 {
     service.capabilities = {QStringLiteral("body")};
     ASSERT_TRUE(Register());
-    delete notifier; // asks for the capabilities as it is made
-    notifier = new DesktopNotifier(window);
-    Settle();
     notifier->ChangeFound(Gbk("书"), "<i>1</i> & 2");
     ASSERT_TRUE(test::WaitUntil([&] { return !service.notices.empty(); }, 5s));
     EXPECT_EQ(service.notices[0].body, QStringLiteral("书\n<i>1</i> & 2"));

@@ -67,7 +67,7 @@ public:
 
     PageReader Reader()
     {
-        return [this](const Text& address, const std::atomic<bool>& cancel) {
+        return [this](const Text& address, const SiteRule*, const std::atomic<bool>& cancel) {
             const std::string host = HostKey(address);
             {
                 std::lock_guard lock(m_mutex);
