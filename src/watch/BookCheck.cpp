@@ -86,7 +86,6 @@ std::optional<std::chrono::seconds> RetryAfterDelay(TextView value, std::chrono:
 BookPageResult ReadBookPage(TextView address, const BookPageOptions& options)
 {
     BookPageResult result;
-    RegexObject regex;
     Text status;
     Text headers;
     const auto started = std::chrono::steady_clock::now();
@@ -122,28 +121,36 @@ BookPageResult ReadBookPage(TextView address, const BookPageOptions& options)
         return result;
     }
     result.hostAnswered = true;
-    const SiteRule* rule = options.rule;
+    if (result.charset.empty())
+        result.charset = "gbk"; // the program's own text: the page is kept as it came
+    ReadChapter(page, options.rule, result);
+    if (!result.found) {
+        qCWarning(lcFetch).noquote() << "book page" << LoggedAddress(address) << "gave no chapter (" << page.size()
+                                     << "bytes," << ms << "ms):" << QString::fromStdString(result.reason);
+        return result;
+    }
+    qCDebug(lcFetch).noquote() << "book page" << LoggedAddress(address) << "read in" << ms << "ms";
+    return result;
+}
+
+void ReadChapter(TextView page, const SiteRule* rule, BookPageResult& result)
+{
+    RegexObject regex;
     regex.Execute(rule ? TextView(rule->pattern) : kBookPagePattern, page, false, true, true, true);
     if (rule && !regex.ErrorText().empty()) {
         result.reason = "规则 " + AnsiToUtf8(rule->host) + ": " + regex.ErrorText();
-        qCWarning(lcFetch).noquote() << "site rule" << QString::fromStdString(AnsiToUtf8(rule->host))
-                                     << "does not compile:" << QString::fromStdString(regex.ErrorText());
-        return result;
+        return;
     }
     // The built-in pattern has its two groups; a rule needs the chapter's, the time's is optional.
     const bool matched = rule ? regex.MatchCount() > 0 && regex.SubMatchCount() >= 1 : regex.SubMatchCount() == 2;
     if (!matched) {
         result.reason = rule ? "规则未匹配" : "页面上没有找到章节";
-        qCWarning(lcFetch).noquote() << "book page" << LoggedAddress(address) << "has no chapter the"
-                                     << (rule ? "site's rule" : "pattern") << "finds (" << page.size() << "bytes," << ms
-                                     << "ms)";
-        return result;
+        return;
     }
-    qCDebug(lcFetch).noquote() << "book page" << LoggedAddress(address) << "read in" << ms << "ms";
     result.found = true;
+    result.reason.clear();
     result.chapter = regex.SubMatchText(1, 1);
     result.time = regex.SubMatchCount() >= 2 ? regex.SubMatchText(1, 2) : Text();
-    return result;
 }
 
 void CheckBook(BookTable& list, int row, TextView address)

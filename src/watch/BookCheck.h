@@ -52,6 +52,10 @@ struct BookPageOptions
 /// other than 2xx, or does not match (a rule's pattern that does not compile says so).
 BookPageResult ReadBookPage(TextView address, const BookPageOptions& options = {});
 
+/// Reads the chapter (and time) from a page with the site's rule, or the built-in pattern
+/// when `rule` is null; otherwise says why in `result.reason`.
+void ReadChapter(TextView page, const SiteRule* rule, BookPageResult& result);
+
 /// The value of a Retry-After header (delay seconds or an HTTP date) as a wait from `now`;
 /// absent when it is neither.
 std::optional<std::chrono::seconds> RetryAfterDelay(TextView value, std::chrono::system_clock::time_point now);

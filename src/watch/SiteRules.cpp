@@ -121,7 +121,9 @@ SiteRules LoadSiteRules(FileSystem& files)
     const std::string path = NativePath(SiteRulesFile());
     const FileSystem::ReadResult file = files.ReadFile(path);
     if (file.status == FileSystem::ReadResult::Status::Missing) {
-        files.ReplaceFile(path, Utf8ToAnsi(kExample));
+        // Written where the program keeps its data, once that folder exists.
+        if (files.IsDirectory(NativeParentFolder(path)))
+            files.ReplaceFile(path, Utf8ToAnsi(kExample));
         return {};
     }
     if (file.status != FileSystem::ReadResult::Status::Ok)

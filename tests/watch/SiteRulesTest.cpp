@@ -1,0 +1,219 @@
+#include "watch/SiteRules.h"
+
+#include "FileBytes.h"
+#include "GbkLiteral.h"
+#include "LoopbackHttpServer.h"
+#include "MemoryBookTable.h"
+#include "WaitUntil.h"
+#include "storage/NativePath.h"
+#include "text/CodePage.h"
+#include "watch/BookCheck.h"
+#include "watch/FetchEngine.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+
+namespace qw {
+namespace {
+
+using namespace std::chrono_literals;
+using test::Gbk;
+using test::LoopbackHttpServer;
+using test::RecordedRequest;
+using test::Reply;
+
+TEST(SiteRules, SectionsKeysAndBrokenSections)
+{
+    const std::string text = "; a comment\r\n"
+                             "[Www.Other-Site.test]\r\n"
+                             "章节规则=<b class=\"new\">(.*?)</b>\r\n"
+                             "编码=GB2312\r\n"
+                             "最短间隔=3\r\n"
+                             "[*.Wild.test]\r\n"
+                             "章节规则=<i>(.*?)</i><u>(.*?)</u>\r\n"
+                             "[no-pattern.test]\r\n"
+                             "编码=utf-8\r\n"
+                             "[bad-charset.test]\r\n"
+                             "章节规则=(x)\r\n"
+                             "编码=klingon\r\n"
+                             "[bad-interval.test]\r\n"
+                             "章节规则=(x)\r\n"
+                             "最短间隔=soon\r\n";
+    for (const bool utf8 : {true, false}) {
+        SCOPED_TRACE(utf8 ? "UTF-8 file" : "GBK file");
+        std::vector<std::string> broken;
+        const SiteRules rules = SiteRules::Parse(utf8 ? text : Utf8ToAnsi(text), &broken);
+        ASSERT_EQ(rules.Rules().size(), 2u);
+        const SiteRule& other = rules.Rules()[0];
+        EXPECT_EQ(other.host, "Www.Other-Site.test");
+        EXPECT_EQ(other.pattern, "<b class=\"new\">(.*?)</b>");
+        EXPECT_EQ(other.charset, "GB2312");
+        EXPECT_EQ(other.leastIntervalSeconds, 3);
+        EXPECT_EQ(broken.size(), 3u);
+        for (const char* name : {"no-pattern.test", "bad-charset.test", "bad-interval.test"})
+            EXPECT_TRUE(std::any_of(broken.begin(), broken.end(), [&](const std::string& b) {
+                return b.find(name) == 0;
+            })) << name;
+    }
+}
+
+TEST(SiteRules, WhichRuleAnAddressGets)
+{
+    const SiteRules rules = SiteRules::Parse(Utf8ToAnsi("[exact.test]\r\n章节规则=(1)\r\n"
+                                                        "[*.wild.test]\r\n章节规则=(2)\r\n"
+                                                        "[*.deep.wild.test]\r\n章节规则=(3)\r\n"));
+    struct Case
+    {
+        const char* address;
+        const char* pattern; ///< "" for none
+    };
+    const Case cases[] = {
+        {"http://exact.test/info/1", "(1)"},
+        {"https://EXACT.test:8443/x", "(1)"},
+        {"http://sub.exact.test/", ""},
+        {"http://a.wild.test/", "(2)"},
+        {"http://wild.test/", ""},
+        {"http://notwild.test/", ""},
+        {"http://x.deep.wild.test/", "(3)"},
+        {"http://elsewhere.test/", ""},
+        {"not an address", ""},
+    };
+    for (const Case& row : cases) {
+        const SiteRule* rule = rules.ForAddress(row.address);
+        EXPECT_EQ(rule ? rule->pattern : Text(), row.pattern) << row.address;
+    }
+}
+
+// Two sites on loopback with two markups: the book site's own, and another one.
+std::string BookSitePage(const std::string& chapter)
+{
+    return "<a href=\"/c\" target=\"_blank\">" + chapter + "</a><i>&#183;</i><em class=\"time\">10:00</em>";
+}
+
+std::string OtherSitePage(const std::string& chapter)
+{
+    return "<html><head><meta charset=\"utf-8\"></head><body><div class=\"latest\"><b class=\"new\">" + chapter +
+           "</b><span>2026-12-16</span></div></body></html>";
+}
+
+class Rules : public testing::Test
+{
+protected:
+    Rules()
+        : bookSite([this](const RecordedRequest&) {
+              std::lock_guard lock(mutex);
+              return Reply{LoopbackHttpServer::Response("200 OK", {}, BookSitePage(bookChapter))};
+          }),
+          otherSite([this](const RecordedRequest&) {
+              std::lock_guard lock(mutex);
+              return Reply{LoopbackHttpServer::Response("200 OK", {}, otherBody)};
+          })
+    {
+        std::filesystem::create_directories(std::filesystem::path(RulesPath()).parent_path());
+        std::filesystem::remove(RulesPath()); // another test's rules
+    }
+    static std::string RulesPath() { return NativePath(SiteRulesFile()); }
+    void WriteRules(const std::string& utf8) const { std::ofstream(RulesPath(), std::ios::binary) << utf8; }
+
+    std::mutex mutex;
+    std::string bookChapter = Gbk("第一章");
+    std::string otherBody = OtherSitePage("第七章 远行"); // UTF-8, as the page says
+    LoopbackHttpServer bookSite;
+    LoopbackHttpServer otherSite;
+};
+
+TEST_F(Rules, ABookOnASiteWithARuleIsReadByItAndTheOthersAsBefore)
+{
+    WriteRules("[127.0.0.1]\r\n章节规则=<b class=\"new\">(.*?)</b><span>(.*?)</span>\r\n");
+    // Both servers are on 127.0.0.1: the rule's site is named by that host, the book site
+    // as "localhost".
+    const std::string bookAddress = "http://localhost:" + std::to_string(bookSite.Port()) + "/info/1";
+    test::MemoryBookTable table;
+    FetchEngine engine(table);
+    engine.SetBooks({{"a", bookAddress}, {"b", otherSite.Base() + "/book/2"}});
+    ASSERT_TRUE(test::WaitUntil([&] { return engine.FinishedRounds() == 1; }));
+    EXPECT_EQ(table.CellText(0, BookTable::ChapterColumn), Gbk("第一章")) << "no rule: the built-in pattern";
+    EXPECT_EQ(table.CellText(0, BookTable::TimeColumn), "10:00");
+    EXPECT_EQ(table.CellText(1, BookTable::ChapterColumn), Gbk("第七章 远行")) << "read by the site's rule";
+    EXPECT_EQ(table.CellText(1, BookTable::TimeColumn), "2026-12-16");
+    EXPECT_EQ(table.notes[1], "");
+}
+
+TEST_F(Rules, MistakesMarkTheRowAndAnEditCountsFromTheNextRound)
+{
+    test::MemoryBookTable table;
+    FetchEngine engine(table);
+    const std::string address = otherSite.Base() + "/book/2";
+    engine.SetBooks({{"b", address}});
+    ASSERT_TRUE(test::WaitUntil([&] { return engine.FinishedRounds() == 1; }));
+    EXPECT_TRUE(std::filesystem::exists(RulesPath())) << "the example file is written once";
+    EXPECT_EQ(table.CellText(0, BookTable::ChapterColumn), "") << "the example does nothing";
+
+    struct Case
+    {
+        const char* name;
+        std::string rules;
+        const char* chapter;
+        const char* inNote;
+    };
+    const Case cases[] = {
+        {"a good rule", "[127.0.0.1]\r\n章节规则=<b class=\"new\">(.*?)</b>\r\n", "第七章 远行", ""},
+        {"a pattern that does not compile", "[127.0.0.1]\r\n章节规则=<b class=\"new\">(.*?</b>\r\n", "第七章 远行",
+         "规则 127.0.0.1: offset"},
+        {"a rule that finds nothing", "[127.0.0.1]\r\n章节规则=<h1>(.*?)</h1>\r\n", "第七章 远行", "规则未匹配"},
+        {"a charset that overrides the page's", "[127.0.0.1]\r\n章节规则=<b class=\"new\">(.*?)</b>\r\n编码=gbk\r\n",
+         "第七章 远行", ""},
+    };
+    int rounds = 1;
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.name);
+        WriteRules(row.rules);
+        if (std::string(row.name).find("charset") != std::string::npos) {
+            std::lock_guard lock(mutex);
+            otherBody = Utf8ToAnsi(OtherSitePage("第七章 远行")); // GBK bytes under a UTF-8 label
+        }
+        ASSERT_TRUE(engine.StartRound());
+        ASSERT_TRUE(test::WaitUntil([&] { return engine.FinishedRounds() == rounds + 1; }));
+        ++rounds;
+        EXPECT_EQ(table.CellText(0, BookTable::ChapterColumn), Utf8ToAnsi(row.chapter));
+        const std::string note = AnsiToUtf8(table.notes[0]);
+        if (*row.inNote)
+            EXPECT_NE(note.find(row.inNote), std::string::npos) << note;
+        else
+            EXPECT_EQ(note, "");
+    }
+    EXPECT_NE(test::ReadAll(RulesPath()).find("[127.0.0.1]"), std::string::npos) << "the program never rewrites it";
+}
+
+TEST_F(Rules, ALeastIntervalSpacesTheRequestsToItsSite)
+{
+    WriteRules("[127.0.0.1]\r\n章节规则=<b class=\"new\">(.*?)</b>\r\n最短间隔=1\r\n");
+    test::MemoryBookTable table;
+    FetchEngine engine(table);
+    engine.SetBooks({{"b1", otherSite.Base() + "/book/1"},
+                     {"b2", otherSite.Base() + "/book/2"},
+                     {"b3", otherSite.Base() + "/book/3"}});
+    const auto started = std::chrono::steady_clock::now();
+    ASSERT_TRUE(test::WaitUntil([&] { return engine.FinishedRounds() == 1; }));
+    EXPECT_GE(std::chrono::steady_clock::now() - started, 2s) << "three requests, a second apart";
+    EXPECT_EQ(table.CellText(2, BookTable::ChapterColumn), Gbk("第七章 远行"));
+}
+
+TEST(BookCheck, ARulesPatternRunsWithTheBookChecksOptions)
+{
+    LoopbackHttpServer site([](const RecordedRequest&) {
+        return Reply{LoopbackHttpServer::Response("200 OK", {}, "<P CLASS=\"X\">One</P>\n<p class=\"x\">Two</p>")};
+    });
+    const SiteRule caseless{"127.0.0.1", Utf8ToAnsi("<p class=#引号x#引号>(.*?)</p>"), "", 0};
+    const BookPageResult result = ReadBookPage(site.Base() + "/1", {.rule = &caseless});
+    ASSERT_TRUE(result.found) << result.reason;
+    EXPECT_EQ(result.chapter, "One") << "letter case ignored, the first match, the quote marker";
+    EXPECT_EQ(result.time, "") << "a rule without a second group has no time";
+    EXPECT_EQ(result.charset, "gbk") << "a page that names no charset is read as GBK";
+}
+
+} // namespace
+} // namespace qw
