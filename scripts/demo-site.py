@@ -7,6 +7,7 @@ Writes the port it listens on to FILE, then serves until it is stopped."""
 
 import argparse
 import http.server
+import os
 import sys
 import threading
 import time
@@ -33,6 +34,7 @@ def main() -> int:
     parser.add_argument("--publish-after", type=float, default=20.0)
     args = parser.parse_args()
     started = time.monotonic()
+    wall_start = time.time()
 
     class Handler(http.server.BaseHTTPRequestHandler):
         def do_GET(self):
@@ -42,7 +44,7 @@ def main() -> int:
                 return
             published = time.monotonic() - started >= args.publish_after
             chapter = book[1] if published else book[0]
-            when = time.strftime("%Y-%m-%d %H:%M", time.localtime(started + (args.publish_after if published else 0)))
+            when = time.strftime("%Y-%m-%d %H:%M", time.localtime(wall_start + (args.publish_after if published else 0)))
             body = page(chapter, when)
             self.send_response(200)
             self.send_header("Content-Type", "text/html; charset=gbk")
@@ -57,7 +59,6 @@ def main() -> int:
     with open(args.port_file + ".new", "w") as out:
         out.write(str(server.server_address[1]))
     # Renamed into place, so the reader of the file never sees half a number.
-    import os
     os.replace(args.port_file + ".new", args.port_file)
     if args.publish_after > 0:
         threading.Timer(args.publish_after, lambda: print("demo site: a new chapter is out", file=sys.stderr)).start()

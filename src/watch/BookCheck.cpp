@@ -122,7 +122,7 @@ BookPageResult ReadBookPage(TextView address, const BookPageOptions& options)
     }
     result.hostAnswered = true;
     if (result.charset.empty())
-        result.charset = "gbk"; // the program's own text: the page is kept as it came
+        result.charset = "GBK"; // the program's own text: the page is kept as it came
     ReadChapter(page, options.rule, result);
     if (!result.found) {
         qCWarning(lcFetch).noquote() << "book page" << LoggedAddress(address) << "gave no chapter (" << page.size()

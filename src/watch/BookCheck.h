@@ -35,7 +35,7 @@ struct BookPageResult
     bool hostAnswered = false;
     /// A 429 or 503 that asked the reader to come back later.
     std::optional<std::chrono::seconds> retryAfter;
-    std::string charset; ///< the encoding the page was read in, when one came
+    std::string charset; ///< the encoding the page was read in (its WHATWG name), when one came
 };
 
 struct BookPageOptions

@@ -4,10 +4,15 @@
 #include "GbkLiteral.h"
 #include "LoopbackHttpServer.h"
 #include "MemoryBookTable.h"
+#include "PresetPrompt.h"
+#include "RecordingTimer.h"
+#include "SilentPlayer.h"
 #include "WaitUntil.h"
 #include "storage/NativePath.h"
+#include "storage/ProfileFile.h"
 #include "text/CodePage.h"
 #include "watch/BookCheck.h"
+#include "watch/ChangeWatch.h"
 #include "watch/FetchEngine.h"
 
 #include <gtest/gtest.h>
@@ -146,6 +151,11 @@ TEST_F(Rules, MistakesMarkTheRowAndAnEditCountsFromTheNextRound)
 {
     test::MemoryBookTable table;
     FetchEngine engine(table);
+    // The watch beside it: a rule's mistake must never alert nor touch the store.
+    test::RecordingTimer timer;
+    test::PresetPrompt prompt;
+    test::SilentPlayer player;
+    ChangeWatch watch(table, timer, prompt, player);
     const std::string address = otherSite.Base() + "/book/2";
     engine.SetBooks({{"b", address}});
     ASSERT_TRUE(test::WaitUntil([&] { return engine.FinishedRounds() == 1; }));
@@ -179,6 +189,10 @@ TEST_F(Rules, MistakesMarkTheRowAndAnEditCountsFromTheNextRound)
         ASSERT_TRUE(test::WaitUntil([&] { return engine.FinishedRounds() == rounds + 1; }));
         ++rounds;
         EXPECT_EQ(table.CellText(0, BookTable::ChapterColumn), Utf8ToAnsi(row.chapter));
+        watch.OnCheckTimer();
+        EXPECT_TRUE(prompt.asked.empty());
+        EXPECT_EQ(ProfileFile(NativePath(ChangeWatch::ComparisonStorePath())).Read(Gbk("对比更新"), "b"),
+                  Gbk("第七章 远行"));
         const std::string note = AnsiToUtf8(table.notes[0]);
         if (*row.inNote)
             EXPECT_NE(note.find(row.inNote), std::string::npos) << note;
@@ -212,7 +226,7 @@ TEST(BookCheck, ARulesPatternRunsWithTheBookChecksOptions)
     ASSERT_TRUE(result.found) << result.reason;
     EXPECT_EQ(result.chapter, "One") << "letter case ignored, the first match, the quote marker";
     EXPECT_EQ(result.time, "") << "a rule without a second group has no time";
-    EXPECT_EQ(result.charset, "gbk") << "a page that names no charset is read as GBK";
+    EXPECT_EQ(result.charset, "GBK") << "a page that names no charset is read as GBK";
 }
 
 } // namespace

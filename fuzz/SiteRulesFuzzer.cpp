@@ -1,0 +1,35 @@
+// A rules file and a page in: the rules parse, each picks addresses without trouble, and a
+// chapter a rule reads from a page (of well-formed GBK) is a piece of that page.
+#include "FuzzInput.h"
+#include "text/Utf8OrGbk.h"
+#include "watch/BookCheck.h"
+#include "watch/SiteRules.h"
+
+#include <string>
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    using namespace qw;
+    using namespace qw::fuzz;
+    const std::vector<Text> pieces = Pieces(data, size, 2);
+    const Text& rulesText = pieces[0];
+    const Text& page = pieces[1];
+    std::vector<std::string> broken;
+    const SiteRules rules = SiteRules::Parse(rulesText, &broken);
+    for (const SiteRule& rule : rules.Rules()) {
+        Require(!rule.pattern.empty());
+        Require(rule.leastIntervalSeconds >= 0);
+    }
+    rules.ForAddress("http://www.example.test/info/1");
+    int tried = 0;
+    for (const SiteRule& rule : rules.Rules()) {
+        if (++tried > 3)
+            break;
+        BookPageResult result;
+        ReadChapter(page, &rule, result);
+        Require(result.found || !result.reason.empty());
+        if (result.found && IsValidGbk(page))
+            Require(page.find(result.chapter) != Text::npos && page.find(result.time) != Text::npos);
+    }
+    return 0;
+}

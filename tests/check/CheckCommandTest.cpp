@@ -1,0 +1,145 @@
+// quillwatch-check against two loopback sites with different markups, beside the window's
+// own engine: the command prints the chapter the window shows, and its exit codes hold.
+#include "GbkLiteral.h"
+#include "LoopbackHttpServer.h"
+#include "MemoryBookTable.h"
+#include "WaitUntil.h"
+#include "text/CodePage.h"
+#include "watch/FetchEngine.h"
+#include "watch/SiteRules.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+
+namespace qw {
+namespace {
+
+using test::Gbk;
+using test::LoopbackHttpServer;
+using test::RecordedRequest;
+using test::Reply;
+
+struct CommandRun
+{
+    int exitCode;
+    std::string out;
+};
+
+CommandRun Check(const QStringList& arguments)
+{
+    QProcess process;
+    process.start(QStringLiteral(QUILLWATCH_CHECK_PROGRAM), arguments);
+    process.waitForFinished(60000);
+    return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
+            process.readAllStandardOutput().toStdString()};
+}
+
+class CheckCommand : public testing::Test
+{
+protected:
+    CheckCommand()
+        : bookSite([](const RecordedRequest& r) {
+              if (r.requestLine.find("/gone") != std::string::npos)
+                  return Reply{LoopbackHttpServer::Response("404 Not Found", {}, "gone")};
+              return Reply{LoopbackHttpServer::Response("200 OK", {},
+                                                        "<a href=\"/c\" target=\"_blank\">" + Gbk("第一章 开端") +
+                                                            "</a><i>&#183;</i><em class=\"time\">10:00</em>")};
+          }),
+          otherSite([](const RecordedRequest&) {
+              return Reply{LoopbackHttpServer::Response(
+                  "200 OK", {}, "<meta charset=\"utf-8\"><b class=\"new\">第七章 远行</b><span>2026-12-16</span>")};
+          })
+    {
+        std::ofstream(rules, std::ios::binary)
+            << "[127.0.0.1]\r\n章节规则=<b class=\"new\">(.*?)</b><span>(.*?)</span>\r\n";
+    }
+    ~CheckCommand() override { std::filesystem::remove(rules); }
+
+    const std::string rules = std::filesystem::temp_directory_path() / "quillwatch-check-rules.ini";
+    LoopbackHttpServer bookSite;
+    LoopbackHttpServer otherSite;
+    // The rule names 127.0.0.1; the book site is asked for as localhost, so it has none.
+    const std::string bookAddress = "http://localhost:" + std::to_string(bookSite.Port()) + "/info/1";
+    const std::string otherAddress = otherSite.Base() + "/book/2";
+};
+
+TEST_F(CheckCommand, PrintsTheChapterTheWindowShowsForBothSites)
+{
+    // The window's engine, with the same rules in the data folder.
+    const std::string installed = std::string(getenv("HOME")) + "/Documents/vorlix/soft/Quillmark";
+    std::filesystem::create_directories(installed);
+    std::filesystem::copy_file(rules, installed + "/站点规则.ini", std::filesystem::copy_options::overwrite_existing);
+    test::MemoryBookTable table;
+    {
+        FetchEngine engine(table);
+        engine.SetBooks({{"a", bookAddress}, {"b", otherAddress}});
+        ASSERT_TRUE(test::WaitUntil([&] { return engine.FinishedRounds() == 1; }));
+    }
+    ASSERT_EQ(table.CellText(1, BookTable::ChapterColumn), Gbk("第七章 远行"));
+
+    const CommandRun book = Check({QString::fromStdString(bookAddress)});
+    EXPECT_EQ(book.exitCode, 0) << book.out;
+    EXPECT_NE(book.out.find("rule: built-in\n"), std::string::npos) << book.out;
+    EXPECT_NE(book.out.find("status: 200\n"), std::string::npos) << book.out;
+    EXPECT_NE(book.out.find("chapter: " + AnsiToUtf8(table.CellText(0, BookTable::ChapterColumn)) + "\n"),
+              std::string::npos)
+        << book.out;
+    EXPECT_NE(book.out.find("time: 10:00\n"), std::string::npos) << book.out;
+
+    const CommandRun other =
+        Check({QStringLiteral("--rules"), QString::fromStdString(rules), QString::fromStdString(otherAddress)});
+    EXPECT_EQ(other.exitCode, 0) << other.out;
+    EXPECT_EQ(other.out, "host: 127.0.0.1:" + std::to_string(otherSite.Port()) +
+                             "\nrule: 127.0.0.1\nstatus: 200\ncharset: UTF-8\nchapter: " +
+                             AnsiToUtf8(table.CellText(1, BookTable::ChapterColumn)) + "\ntime: 2026-12-16\n");
+
+    const CommandRun json = Check({QStringLiteral("--json"), QString::fromStdString(otherAddress)});
+    EXPECT_EQ(json.exitCode, 0);
+    const QJsonObject object = QJsonDocument::fromJson(QByteArray::fromStdString(json.out)).object();
+    EXPECT_EQ(object.value(QStringLiteral("chapter")).toString(), QStringLiteral("第七章 远行")) << json.out;
+    EXPECT_EQ(object.value(QStringLiteral("rule")).toString(), QStringLiteral("127.0.0.1"));
+    EXPECT_EQ(object.value(QStringLiteral("status")).toInt(), 200);
+    EXPECT_TRUE(object.value(QStringLiteral("found")).toBool());
+}
+
+TEST_F(CheckCommand, ExitCodes)
+{
+    struct Case
+    {
+        const char* name;
+        QStringList arguments;
+        int exitCode;
+        const char* inOutput;
+    };
+    const Case cases[] = {
+        {"not found", {QString::fromStdString(bookSite.Base() + "/gone")}, 1, "failure: HTTP 404 Not Found\n"},
+        {"nobody listens", {QStringLiteral("http://127.0.0.1:1/info/1")}, 1, "failure: "},
+        {"a rule that finds nothing",
+         {QStringLiteral("--rules"), QString::fromStdString(rules), QString::fromStdString(bookSite.Base() + "/x")},
+         1,
+         "failure: 规则未匹配\n"},
+        {"no address", {}, 2, ""},
+        {"two addresses", {QStringLiteral("http://a.test/"), QStringLiteral("http://b.test/")}, 2, ""},
+        {"an unknown option", {QStringLiteral("--fast"), QStringLiteral("http://a.test/")}, 2, ""},
+        {"--rules without a file", {QStringLiteral("--rules")}, 2, ""},
+        {"a rules file that is not there",
+         {QStringLiteral("--rules"), QStringLiteral("/nonexistent/rules.ini"), QStringLiteral("http://a.test/")},
+         2,
+         ""},
+    };
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.name);
+        const CommandRun run = Check(row.arguments);
+        EXPECT_EQ(run.exitCode, row.exitCode) << run.out;
+        EXPECT_NE(run.out.find(row.inOutput), std::string::npos) << run.out;
+    }
+}
+
+} // namespace
+} // namespace qw
