@@ -7,6 +7,7 @@
 #include "ChildServer.h"
 #include "LoopbackHttpServer.h"
 #include "MemoryBookTable.h"
+#include "Numbered.h"
 #include "watch/BookCheck.h"
 #include "watch/FetchEngine.h"
 
@@ -22,13 +23,7 @@
 
 namespace {
 
-// Built by appending: GCC 12 warns falsely (-Wrestrict) about "text" + std::string in -O2 builds.
-std::string Numbered(const char* prefix, long long number)
-{
-    std::string text(prefix);
-    text += std::to_string(number);
-    return text;
-}
+using qw::bench::Numbered;
 
 using Clock = std::chrono::steady_clock;
 using qw::test::LoopbackHttpServer;

@@ -6,6 +6,7 @@
 #include "ChildServer.h"
 #include "LoopbackHttpServer.h"
 #include "MemoryBookTable.h"
+#include "Numbered.h"
 #include "storage/DirectoryTree.h"
 #include "storage/NativePath.h"
 #include "storage/ProgramPaths.h"
@@ -23,13 +24,7 @@
 
 namespace {
 
-// Built by appending: GCC 12 warns falsely (-Wrestrict) about "text" + std::string in -O2 builds.
-std::string Numbered(const char* prefix, long long number)
-{
-    std::string text(prefix);
-    text += std::to_string(number);
-    return text;
-}
+using qw::bench::Numbered;
 
 using qw::test::LoopbackHttpServer;
 using qw::test::RecordedRequest;

@@ -1,6 +1,7 @@
 #include "watch/BookCheck.h"
 
 #include "http/FetchLog.h"
+#include "http/HeaderText.h"
 #include "http/NativeHttpRequest.h"
 #include "regex/RegexObject.h"
 #include "text/CodePage.h"
@@ -32,18 +33,13 @@ int StatusCode(TextView status)
     return error == std::errc() && end == status.data() + 3 ? code : 0;
 }
 
+// HTTP header names are compared ignoring letter case.
 Text HeaderValue(TextView headers, TextView name)
 {
+    const Text wanted = FoldedAscii(name);
     for (const Text& line : SplitItems(headers, "\r\n")) {
-        if (line.size() > name.size() && line[name.size()] == ':' &&
-            FindText(TextView(line).substr(0, name.size()), name, 1, true) == 1) {
-            TextView value = TextView(line).substr(name.size() + 1);
-            while (!value.empty() && (value.front() == ' ' || value.front() == '\t'))
-                value.remove_prefix(1);
-            while (!value.empty() && (value.back() == ' ' || value.back() == '\t'))
-                value.remove_suffix(1);
-            return Text(value);
-        }
+        if (FoldedAscii(HeaderLineName(line)) == wanted)
+            return HeaderLineValue(line);
     }
     return {};
 }

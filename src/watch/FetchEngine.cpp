@@ -107,11 +107,6 @@ private:
     bool m_stopping = false;
 };
 
-Text Utf8Note(const std::string& utf8)
-{
-    return Utf8ToAnsi(utf8);
-}
-
 } // namespace
 
 struct FetchEngine::Impl
@@ -174,7 +169,7 @@ struct FetchEngine::Impl
                                      ? std::string("上次成功检查：") +
                                            book.lastGood.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")).toStdString()
                                      : std::string("还没有成功检查过");
-        return Utf8Note("最近一次检查失败：" + book.failure + "\n" + good);
+        return Utf8ToAnsi("最近一次检查失败：" + book.failure + "\n" + good);
     }
 
     void ShowRow(const Book& book)

@@ -1,9 +1,9 @@
 #include "watch/HostPace.h"
 
 #include "http/HttpAddress.h"
+#include "text/TextSearch.h"
 
 #include <algorithm>
-#include <cctype>
 
 namespace qw {
 
@@ -56,9 +56,7 @@ std::string HostKey(TextView address)
     const std::optional<HttpAddress> parsed = CrackHttpAddress(address);
     if (!parsed)
         return std::string(address);
-    std::string host = parsed->host;
-    std::transform(host.begin(), host.end(), host.begin(), [](unsigned char c) { return std::tolower(c); });
-    return host + ":" + std::to_string(parsed->port);
+    return FoldedAscii(parsed->host) + ":" + std::to_string(parsed->port);
 }
 
 } // namespace qw

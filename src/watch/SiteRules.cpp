@@ -7,25 +7,18 @@
 #include "storage/ProfileFile.h"
 #include "storage/ProgramPaths.h"
 #include "text/CodePage.h"
+#include "text/TextSearch.h"
 #include "text/Utf8OrGbk.h"
 
 #include <QString>
 
 #include <algorithm>
-#include <cctype>
 #include <charconv>
 
 namespace qw {
 namespace {
 
 constexpr TextView kUtf8ByteOrderMark = "\xEF\xBB\xBF";
-
-std::string Lower(TextView text)
-{
-    std::string lower(text);
-    std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
-    return lower;
-}
 
 // What the program writes when there is no file: comments only, so nothing changes.
 constexpr const char* kExample =
@@ -94,11 +87,11 @@ const SiteRule* SiteRules::ForAddress(TextView address) const
     const std::optional<HttpAddress> parsed = CrackHttpAddress(address);
     if (!parsed)
         return nullptr;
-    const std::string host = Lower(parsed->host);
+    const std::string host = FoldedAscii(parsed->host);
     const SiteRule* best = nullptr;
     std::size_t bestSuffix = 0;
     for (const SiteRule& rule : m_rules) {
-        const std::string name = Lower(rule.host);
+        const std::string name = FoldedAscii(rule.host);
         if (name == host)
             return &rule;
         // "*.example.com" stands for the subdomains of example.com.

@@ -9,6 +9,7 @@
 #include "RecordingTimer.h"
 #include "SilentPlayer.h"
 #include "TempHome.h"
+#include "TestProcess.h"
 #include "WaitUntil.h"
 #include "storage/NativePath.h"
 #include "storage/ProfileFile.h"
@@ -204,9 +205,7 @@ int main(int argc, char* argv[])
         std::fprintf(stderr, "dbus-daemon did not start\n");
         return 1;
     }
-    ::setenv("DBUS_SESSION_BUS_ADDRESS", bus.Address().c_str(), 1);
-    ::setenv("QUILLWATCH_BOOK_SITE_HOST", "127.0.0.1:1", 0);
-    ::setenv("QUILLWATCH_SHARE_SERVICE_HOST", "127.0.0.1:1", 0);
+    qw::test::KeepTestsOnLoopback(bus.Address().c_str());
     qputenv("QT_QPA_PLATFORM", "offscreen");
     int result = 0;
     {

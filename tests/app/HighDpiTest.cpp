@@ -9,6 +9,7 @@
 #include "RecordingOpener.h"
 #include "SilentPlayer.h"
 #include "TempHome.h"
+#include "TestProcess.h"
 #include "resources/BuiltInSkins.h"
 
 #include <QApplication>
@@ -95,9 +96,7 @@ TEST(HighDpi, TheBoxShowsAllOfItsText)
 int main(int argc, char* argv[])
 {
     qw::test::TempHome home;
-    ::setenv("QUILLWATCH_BOOK_SITE_HOST", "127.0.0.1:1", 0);
-    ::setenv("QUILLWATCH_SHARE_SERVICE_HOST", "127.0.0.1:1", 0);
-    ::setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/quillwatch-tests-have-no-bus", 1);
+    qw::test::KeepTestsOnLoopback();
     qputenv("QT_QPA_PLATFORM", "offscreen");
     qputenv("QT_SCALE_FACTOR", "2");
     QApplication application(argc, argv);

@@ -1,6 +1,7 @@
 // Entry point of the core tests that need a Qt application object (the script engine
 // does), without a GUI: a private home and a QCoreApplication.
 #include "TempHome.h"
+#include "TestProcess.h"
 
 #include <cstdlib>
 
@@ -10,8 +11,7 @@
 int main(int argc, char* argv[])
 {
     qw::test::TempHome home;
-    ::setenv("QUILLWATCH_BOOK_SITE_HOST", "127.0.0.1:1", 0);
-    ::setenv("QUILLWATCH_SHARE_SERVICE_HOST", "127.0.0.1:1", 0);
+    qw::test::KeepTestsOnLoopback();
     QCoreApplication application(argc, argv);
     testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
