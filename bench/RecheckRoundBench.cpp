@@ -72,7 +72,7 @@ Clock::duration Round(const std::vector<qw::WatchedBook>& books, Clock::duration
     qw::test::MemoryBookTable table;
     qw::FetchEngine engine(table);
     QEventLoop loop;
-    engine.SetRoundFinished([&] { loop.quit(); });
+    engine.SetWentIdle([&] { loop.quit(); });
     QTimer ticker;
     ticker.setTimerType(Qt::PreciseTimer);
     ticker.setInterval(5);

@@ -124,7 +124,7 @@ int main(int argc, char* argv[])
     {
         qw::FetchEngine engine(table);
         int rounds = 0;
-        engine.SetRoundFinished([&] {
+        engine.SetWentIdle([&] {
             watch.OnCheckTimer();
             if (++rounds == 100)
                 atHundred = Read();
@@ -132,7 +132,7 @@ int main(int argc, char* argv[])
                 atEnd = Read();
                 QCoreApplication::quit();
             } else
-                QTimer::singleShot(0, [&] { engine.StartRound(); });
+                QTimer::singleShot(0, [&] { engine.CheckNow(); });
         });
         engine.SetBooks(books);
         QCoreApplication::exec();

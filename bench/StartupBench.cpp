@@ -121,8 +121,8 @@ int main(int argc, char* argv[])
     window.show();
     window.OnMainWindowCreated();
     QEventLoop loop;
-    window.Engine()->SetRoundFinished([&] { loop.quit(); });
-    if (window.Engine()->RoundRunning())
+    window.Engine()->SetWentIdle([&] { loop.quit(); });
+    if (window.Engine()->Busy())
         loop.exec();
     Q_EMIT window.Timer().Tick();
     const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();

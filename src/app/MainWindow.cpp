@@ -6,6 +6,7 @@
 #include "app/DesktopNotifier.h"
 #include "app/DesktopUpdateUi.h"
 #include "app/OpenWithShell.h"
+#include "app/SystemWatch.h"
 #include "app/WindowPrompt.h"
 #include "storage/DirectoryTree.h"
 #include "storage/ProgramPaths.h"
@@ -69,7 +70,7 @@ MainWindow::MainWindow(ShellOpener& opener, TunePlayer& player, Prompt* prompt, 
     m_checkNowItem = m_settingsMenu->addAction(QStringLiteral("立即检查"));
     connect(m_checkNowItem, &QAction::triggered, this, [this] {
         if (m_fetchEngine)
-            m_fetchEngine->StartRound();
+            m_fetchEngine->CheckNow();
     });
     m_openBookItem = m_settingsMenu->addAction(QStringLiteral("打开书页"));
     connect(m_openBookItem, &QAction::triggered, this,
@@ -110,6 +111,7 @@ bool MainWindow::OnMainWindowCreated()
     m_fetchEngine->FollowWatchList();
     m_checkTimer->SetPeriod(ChangeWatch::CheckPeriodMs());
     m_fetchEngine->SetRecheckPeriod(RecheckPeriodMs());
+    new SystemWatch([this] { m_fetchEngine->Resumed(); }, [this] { m_fetchEngine->NetworkReturned(); }, this);
     return true;
 }
 

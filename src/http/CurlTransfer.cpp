@@ -11,6 +11,7 @@
 #include <fstream>
 #include <iterator>
 #include <mutex>
+#include <optional>
 #include <sys/stat.h>
 
 namespace qw {
@@ -125,13 +126,26 @@ bool Ok(CURLcode code)
     return code == CURLE_OK;
 }
 
+// A name lookup runs on a thread of libcurl's own; without this, ending a transfer during a
+// lookup that never answers waits for the system's resolver to give up (seconds). With it
+// the lookup thread is left to end by itself.
+bool SetQuickExit(CURL* easy)
+{
+#if LIBCURL_VERSION_NUM >= 0x075700
+    return Ok(curl_easy_setopt(easy, CURLOPT_QUICK_EXIT, 1L));
+#else
+    (void)easy;
+    return true;
+#endif
+}
+
 } // namespace
 
 bool ApplySessionOptions(CURL* easy, const std::string& proxy, std::optional<std::string>& certificates)
 {
     const std::string proxyUrl = proxy.empty() ? std::string() : "http://" + AnsiToUtf8(proxy);
     if (!Ok(curl_easy_setopt(easy, CURLOPT_PROXY, proxyUrl.c_str())) ||
-        !Ok(curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L)) ||
+        !Ok(curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L)) || !SetQuickExit(easy) ||
         !Ok(curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https")) ||
         !Ok(curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https")) ||
         !Ok(curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, long{CURL_HTTP_VERSION_1_1})) ||
@@ -169,14 +183,19 @@ bool ApplyMethod(CURL* easy, int method, const std::string& body)
 }
 
 CURLcode RunTransfer(CURL* easy, Transfer& transfer, int timeoutMs, bool handleEvents, Stop& stop,
-                     const std::atomic<bool>* cancel)
+                     const std::atomic<bool>* cancel, const TransferLimits& limits)
 {
     CurlMulti multi(curl_multi_init());
     if (!multi || curl_multi_add_handle(multi.get(), easy) != CURLM_OK)
         return CURLE_OUT_OF_MEMORY;
-    auto lastActivity = Clock::now();
+    const auto started = Clock::now();
+    auto lastActivity = started;
     curl_off_t lastUp = -1, lastDown = -1;
     std::size_t lastHeaderBytes = 0;
+    // The speed window starts with the response's first byte: a server may think before it
+    // answers, which only the silence limit bounds.
+    std::optional<Clock::time_point> windowStart;
+    std::size_t windowBase = 0;
     CURLcode result = CURLE_OK;
     for (int running = 1;;) {
         if (curl_multi_perform(multi.get(), &running) != CURLM_OK) {
@@ -212,6 +231,25 @@ CURLcode RunTransfer(CURL* easy, Transfer& transfer, int timeoutMs, bool handleE
             stop = Stop::Stalled;
             break;
         }
+        if (limits.overall.count() > 0 && now - started > limits.overall) {
+            stop = Stop::OverLimit;
+            break;
+        }
+        const std::size_t received = transfer.headerBytes + static_cast<std::size_t>(std::max<curl_off_t>(down, 0));
+        if (!windowStart && received > 0) {
+            windowStart = now;
+            windowBase = received;
+        }
+        if (windowStart && limits.lowestBytesPerSecond > 0 && limits.speedWindow.count() > 0 &&
+            now - *windowStart >= limits.speedWindow) {
+            const auto windowMs = static_cast<std::size_t>(limits.speedWindow.count());
+            if ((received - windowBase) * 1000 < limits.lowestBytesPerSecond * windowMs) {
+                stop = Stop::TooSlow;
+                break;
+            }
+            windowStart = now;
+            windowBase = received;
+        }
         if (handleEvents)
             ProcessPendingEvents(); // the hook itself keeps to one round per frame
     }
@@ -220,33 +258,100 @@ CURLcode RunTransfer(CURL* easy, Transfer& transfer, int timeoutMs, bool handleE
     return stop == Stop::None ? result : CURLE_OPERATION_TIMEDOUT;
 }
 
-std::string TransferFailureReason(CURLcode code, Stop stop, const Transfer& transfer)
+bool IsConnectionFault(TransferFault fault)
 {
-    if (stop == Stop::Aborted)
-        return "已取消";
+    switch (fault) {
+    case TransferFault::LookupFailed:
+    case TransferFault::Refused:
+    case TransferFault::ConnectTimeout:
+    case TransferFault::Tls:
+    case TransferFault::Reset:
+        return true;
+    default:
+        return false;
+    }
+}
+
+TransferFault FaultOf(CURL* easy, CURLcode code, Stop stop, const Transfer& transfer)
+{
+    curl_off_t connectTime = 0;
+    curl_easy_getinfo(easy, CURLINFO_CONNECT_TIME_T, &connectTime);
+    const bool connected = connectTime > 0;
+    switch (stop) {
+    case Stop::Aborted:
+        return TransferFault::Cancelled;
+    case Stop::TooSlow:
+        return TransferFault::TooSlow;
+    case Stop::OverLimit:
+        return TransferFault::OverLimit;
+    case Stop::Stalled:
+        return connected ? TransferFault::Silent : TransferFault::ConnectTimeout;
+    case Stop::None:
+        break;
+    }
     if (transfer.bodyTooLarge)
-        return "页面过大";
+        return TransferFault::TooLarge;
     switch (code) {
-    case CURLE_COULDNT_CONNECT:
-        return "连接被拒绝";
+    case CURLE_OK:
+        return transfer.headersComplete ? TransferFault::None : TransferFault::CutShort;
+    case CURLE_UNSUPPORTED_PROTOCOL:
+        // A redirect off http and https is not followed: its response is the answer.
+        return transfer.headersComplete ? TransferFault::None : TransferFault::Other;
     case CURLE_COULDNT_RESOLVE_HOST:
     case CURLE_COULDNT_RESOLVE_PROXY:
-        return "找不到主机";
+        return TransferFault::LookupFailed;
+    case CURLE_COULDNT_CONNECT:
+        return TransferFault::Refused;
     case CURLE_OPERATION_TIMEDOUT:
-        return "超时";
-    case CURLE_TOO_MANY_REDIRECTS:
-        return "重定向过多";
+        return connected ? TransferFault::Silent : TransferFault::ConnectTimeout;
     case CURLE_SSL_CONNECT_ERROR:
     case CURLE_PEER_FAILED_VERIFICATION:
-        return "安全连接失败";
+        return TransferFault::Tls;
+    case CURLE_TOO_MANY_REDIRECTS:
+        return TransferFault::TooManyRedirects;
     case CURLE_PARTIAL_FILE:
     case CURLE_RECV_ERROR:
-        return transfer.headersComplete ? "页面数据不完整" : "连接中断";
+    case CURLE_SEND_ERROR:
     case CURLE_GOT_NOTHING:
-        return "服务器未响应";
+        return transfer.headerBytes > 0 ? TransferFault::CutShort : TransferFault::Reset;
     default:
-        return transfer.headersComplete ? "页面数据不完整" : std::string("网络错误 ") + std::to_string(int{code});
+        return transfer.headersComplete ? TransferFault::CutShort : TransferFault::Other;
     }
+}
+
+std::string TransferFailureReason(TransferFault fault, CURLcode code)
+{
+    switch (fault) {
+    case TransferFault::None:
+        return {};
+    case TransferFault::Cancelled:
+        return "已取消";
+    case TransferFault::TooLarge:
+        return "页面过大";
+    case TransferFault::Refused:
+        return "连接被拒绝";
+    case TransferFault::LookupFailed:
+        return "找不到主机";
+    case TransferFault::ConnectTimeout:
+        return "连接超时";
+    case TransferFault::Silent:
+        return "超时";
+    case TransferFault::TooSlow:
+        return "传输过慢";
+    case TransferFault::OverLimit:
+        return "超过总时限";
+    case TransferFault::TooManyRedirects:
+        return "重定向过多";
+    case TransferFault::Tls:
+        return "安全连接失败";
+    case TransferFault::CutShort:
+        return "页面数据不完整";
+    case TransferFault::Reset:
+        return code == CURLE_GOT_NOTHING ? "服务器未响应" : "连接中断";
+    case TransferFault::Other:
+        break;
+    }
+    return std::string("网络错误 ") + std::to_string(int{code});
 }
 
 } // namespace qw

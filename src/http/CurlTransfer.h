@@ -5,8 +5,10 @@
 // waits. Also the certificate bundle a configured extra CA file adds to.
 
 #include "http/CurlHandles.h"
+#include "http/TransferFault.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <optional>
 #include <string>
@@ -40,15 +42,18 @@ bool ApplySessionOptions(CURL* easy, const std::string& proxy, std::optional<std
 /// The verb of the method number, and the body for any verb that has one.
 bool ApplyMethod(CURL* easy, int method, const std::string& body);
 
-enum class Stop { None, Stalled, Aborted };
+enum class Stop { None, Stalled, TooSlow, OverLimit, Aborted };
 
 /// Runs the transfer through the multi interface. With `handleEvents` the window gets its
-/// events every 16 ms. A stall of `timeoutMs`, an abort by the app or `cancel` turning
-/// true ends it early.
+/// events every 16 ms. A stall of `timeoutMs`, a break of `limits`, an abort by the app or
+/// `cancel` turning true ends it early.
 CURLcode RunTransfer(CURL* easy, Transfer& transfer, int timeoutMs, bool handleEvents, Stop& stop,
-                     const std::atomic<bool>* cancel = nullptr);
+                     const std::atomic<bool>* cancel = nullptr, const TransferLimits& limits = {});
+
+/// The fault of a transfer that has run; None when it ended well.
+TransferFault FaultOf(CURL* easy, CURLcode code, Stop stop, const Transfer& transfer);
 
 /// Why a transfer that did not end well failed, in words a reader understands (UTF-8).
-std::string TransferFailureReason(CURLcode code, Stop stop, const Transfer& transfer);
+std::string TransferFailureReason(TransferFault fault, CURLcode code);
 
 } // namespace qw

@@ -288,11 +288,15 @@ Text Request::Run()
     CollectInto(easy.get(), transfer);
     Stop stop = Stop::None;
     const CURLcode code =
-        RunTransfer(easy.get(), transfer, TimeoutMilliseconds(o.timeoutSeconds), o.handleEvents, stop, o.cancel);
+        RunTransfer(easy.get(), transfer, TimeoutMilliseconds(o.timeoutSeconds), o.handleEvents, stop, o.cancel,
+                    o.limits);
     bool bodyCutShort = false;
     if (const auto failure = ClassifyTransfer(easy.get(), code, transfer, m_body.size())) {
+        const TransferFault fault = FaultOf(easy.get(), code, stop, transfer);
+        if (o.fault)
+            *o.fault = fault == TransferFault::None ? TransferFault::Other : fault;
         if (o.failureReason)
-            *o.failureReason = TransferFailureReason(code, stop, transfer);
+            *o.failureReason = TransferFailureReason(fault == TransferFault::None ? TransferFault::Other : fault, code);
         if (*failure != Failure::Read)
             return Fail(*failure);
         // The body broke off (before its announced length or the chunked end, or past the

@@ -5,6 +5,7 @@
 // in `statusOrError`; a page that declares another charset in its first 1024 bytes is
 // converted from it. Runs on libcurl; keeps no state between calls.
 
+#include "http/TransferFault.h"
 #include "text/Text.h"
 
 #include <atomic>
@@ -53,6 +54,10 @@ struct NativeHttpOptions
     Text charsetLabel{};
     /// The encoding the page was read in (its WHATWG name), once the page is made.
     std::string* charsetUsed = nullptr;
+    /// Bounds on the whole transfer besides the per-phase time-outs; none by default.
+    TransferLimits limits{};
+    /// The step the transfer failed in; None when it ended well.
+    TransferFault* fault = nullptr;
 };
 
 Text NativeHttpRequest(TextView url, const NativeHttpOptions& options = {});

@@ -79,11 +79,21 @@ std::optional<std::chrono::seconds> RetryAfterDelay(TextView value, std::chrono:
     return std::chrono::seconds(std::max<long long>(0, date.toSecsSinceEpoch() - nowSeconds));
 }
 
+FailureScope ScopeOfFailure(TransferFault fault, int httpStatus, bool askedToWait)
+{
+    if (fault != TransferFault::None)
+        return IsConnectionFault(fault) ? FailureScope::Host : FailureScope::Book;
+    if (askedToWait || httpStatus == 429 || httpStatus == 503)
+        return FailureScope::Host;
+    return FailureScope::Book;
+}
+
 BookPageResult ReadBookPage(TextView address, const BookPageOptions& options)
 {
     BookPageResult result;
     Text status;
     Text headers;
+    TransferFault fault = TransferFault::None;
     const auto started = std::chrono::steady_clock::now();
     const Text page = NativeHttpRequest(address, {.extraHeaders = Text(kUserAgentLine),
                                                   .responseHeaders = &headers,
@@ -93,7 +103,9 @@ BookPageResult ReadBookPage(TextView address, const BookPageOptions& options)
                                                   .cancel = options.cancel,
                                                   .failureReason = &result.reason,
                                                   .charsetLabel = options.rule ? options.rule->charset : Text(),
-                                                  .charsetUsed = &result.charset});
+                                                  .charsetUsed = &result.charset,
+                                                  .limits = options.limits,
+                                                  .fault = &fault});
     const auto ms =
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count();
     // The status line of the response, also when its body then broke off.
@@ -103,20 +115,17 @@ BookPageResult ReadBookPage(TextView address, const BookPageOptions& options)
     if (transferFailed || result.httpStatus < 200 || result.httpStatus > 299) {
         if (!transferFailed && result.httpStatus != 0) {
             result.reason = "HTTP " + AnsiToUtf8(StatusTextOf(headers));
-            if (result.httpStatus == 429 || result.httpStatus == 503)
-                result.retryAfter =
-                    RetryAfterDelay(HeaderValue(headers, "Retry-After"), std::chrono::system_clock::now());
+            result.retryAfter = RetryAfterDelay(HeaderValue(headers, "Retry-After"), std::chrono::system_clock::now());
         } else if (!transferFailed) {
             result.reason = AnsiToUtf8(status);
         }
-        result.hostAnswered =
-            !transferFailed && result.httpStatus != 0 && result.httpStatus != 429 && result.httpStatus < 500;
+        result.scope = ScopeOfFailure(fault, result.httpStatus, result.retryAfter.has_value());
+        result.connectionFailure = IsConnectionFault(fault);
         qCWarning(lcFetch).noquote() << "book page" << LoggedAddress(address) << "failed after" << ms
                                      << "ms:" << QString::fromStdString(AnsiToUtf8(status)) << "-"
                                      << QString::fromStdString(result.reason);
         return result;
     }
-    result.hostAnswered = true;
     if (result.charset.empty())
         result.charset = "GBK"; // the program's own text: the page is kept as it came
     ReadChapter(page, options.rule, result);
@@ -125,6 +134,7 @@ BookPageResult ReadBookPage(TextView address, const BookPageOptions& options)
                                      << "bytes," << ms << "ms):" << QString::fromStdString(result.reason);
         return result;
     }
+    result.scope = FailureScope::None;
     qCDebug(lcFetch).noquote() << "book page" << LoggedAddress(address) << "read in" << ms << "ms";
     return result;
 }
@@ -144,6 +154,7 @@ void ReadChapter(TextView page, const SiteRule* rule, BookPageResult& result)
         return;
     }
     result.found = true;
+    result.scope = FailureScope::None;
     result.reason.clear();
     result.chapter = regex.SubMatchText(1, 1);
     result.time = regex.SubMatchCount() >= 2 ? regex.SubMatchText(1, 2) : Text();

@@ -3,6 +3,7 @@
 // page with the site's pattern. ReadBookPage runs on any thread and says how the check
 // went; CheckBook puts a good result into the book's row.
 
+#include "http/TransferFault.h"
 #include "text/Text.h"
 #include "watch/BookTable.h"
 #include "watch/SiteRules.h"
@@ -23,6 +24,15 @@ extern const TextView kBookPagePattern;
 /// hostile page cannot take the machine's memory on its way to the pattern.
 constexpr std::size_t kMaxBookPageBytes = 8u << 20;
 
+/// Whose failure a failed check is. A page that cannot be read is its book's; a site that
+/// cannot be reached, or that asks to be left alone, is its host's.
+enum class FailureScope { None, Book, Host };
+
+/// Every page read ends: two minutes from the start of the request at most, and at least
+/// 128 bytes a second over each 15 seconds once the response has begun.
+inline constexpr TransferLimits kBookPageLimits{
+    .overall = std::chrono::minutes(2), .lowestBytesPerSecond = 128, .speedWindow = std::chrono::seconds(15)};
+
 struct BookPageResult
 {
     bool found = false; ///< a chapter was read from a whole 2xx page
@@ -30,10 +40,13 @@ struct BookPageResult
     Text time;
     std::string reason; ///< why nothing was found, in words for the reader (UTF-8)
     int httpStatus = 0; ///< 0 when no response came
-    /// The host answered as a working site does (any status but 429 and 5xx), so a pause
-    /// after earlier failures can end.
-    bool hostAnswered = false;
-    /// A 429 or 503 that asked the reader to come back later.
+    /// None when found; Host for no connection, a 429 or 503 and any Retry-After; Book for
+    /// everything else that went wrong with this one page.
+    FailureScope scope = FailureScope::Book;
+    /// A host failure because the host could not be reached at all (lookup, refused,
+    /// connect time-out, TLS, reset before any response).
+    bool connectionFailure = false;
+    /// The wait a failed response asked for (Retry-After).
     std::optional<std::chrono::seconds> retryAfter;
     std::string charset; ///< the encoding the page was read in (its WHATWG name), when one came
 };
@@ -45,7 +58,12 @@ struct BookPageOptions
     const std::atomic<bool>* cancel = nullptr;
     /// The site's reading rule; null: the built-in pattern and the page's own charset.
     const SiteRule* rule = nullptr;
+    TransferLimits limits = kBookPageLimits;
 };
+
+/// Whose failure a failed read is, from how its transfer failed (None when it ended), its
+/// final status and whether the response asked for a wait.
+FailureScope ScopeOfFailure(TransferFault fault, int httpStatus, bool askedToWait);
 
 /// Fetches the page at `address` and reads its chapter. Nothing is found when the page
 /// cannot be fetched or is cut short, is larger than kMaxBookPageBytes, comes with a status

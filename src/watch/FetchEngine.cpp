@@ -5,7 +5,10 @@
 #include "storage/NativePath.h"
 #include "storage/ProgramPaths.h"
 #include "text/CodePage.h"
+#include "storage/ProfileText.h"
 #include "watch/HostPace.h"
+#include "watch/HostSchedule.h"
+#include "watch/WorkerPool.h"
 
 #include <QDateTime>
 #include <QFileSystemWatcher>
@@ -14,14 +17,12 @@
 #include <QTimer>
 
 #include <algorithm>
-#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <map>
 #include <mutex>
 #include <optional>
-#include <random>
-#include <thread>
+#include <set>
 
 #include <sys/eventfd.h>
 #include <unistd.h>
@@ -29,10 +30,13 @@
 namespace qw {
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
 
 // Waits of a few hundred milliseconds let an editor finish writing before the list is read.
 constexpr int kListSettleMs = 200;
+// The schedule is looked at at least this often: the timers run on a clock that stops while
+// the machine sleeps, the schedule's does not.
+constexpr auto kLongestTimerWait = 60s;
 
 struct Book
 {
@@ -43,68 +47,7 @@ struct Book
     Text time;
     QDateTime lastGood;
     std::string failure; ///< of the latest check, UTF-8; "" when it went well
-};
-
-// The threads the requests run on. They start as they are first needed and wait for work
-// until the pool is stopped.
-class WorkerPool
-{
-public:
-    using Task = std::function<void()>;
-
-    explicit WorkerPool(int size) : m_size(size) {}
-    ~WorkerPool() { Stop(); }
-
-    void Submit(Task task)
-    {
-        std::lock_guard lock(m_mutex);
-        if (m_stopping)
-            return;
-        m_tasks.push_back(std::move(task));
-        if (m_idle == 0 && static_cast<int>(m_threads.size()) < m_size)
-            m_threads.emplace_back([this] { Work(); });
-        else
-            m_wake.notify_one();
-    }
-
-    void Stop()
-    {
-        {
-            std::lock_guard lock(m_mutex);
-            m_stopping = true;
-            m_tasks.clear();
-        }
-        m_wake.notify_all();
-        for (std::thread& thread : m_threads)
-            thread.join();
-        m_threads.clear();
-    }
-
-private:
-    void Work()
-    {
-        std::unique_lock lock(m_mutex);
-        for (;;) {
-            ++m_idle;
-            m_wake.wait(lock, [this] { return m_stopping || !m_tasks.empty(); });
-            --m_idle;
-            if (m_stopping)
-                return;
-            Task task = std::move(m_tasks.front());
-            m_tasks.pop_front();
-            lock.unlock();
-            task();
-            lock.lock();
-        }
-    }
-
-    const int m_size;
-    std::mutex m_mutex;
-    std::condition_variable m_wake;
-    std::deque<Task> m_tasks;
-    std::vector<std::thread> m_threads;
-    int m_idle = 0;
-    bool m_stopping = false;
+    bool duplicate = false;
 };
 
 } // namespace
@@ -112,8 +55,12 @@ private:
 struct FetchEngine::Impl
 {
     Impl(BookTable& table, FetchEngineOptions engineOptions)
-        : m_list(table), m_options(std::move(engineOptions)), m_pace(m_options.firstPause, m_options.longestPause),
-          m_random(std::random_device{}()),
+        : m_list(table), m_options(std::move(engineOptions)),
+          m_schedule({.hostsAtOnce = m_options.hostsAtOnce,
+                      .requestsPerHost = m_options.requestsPerHost,
+                      .firstPause = m_options.firstPause,
+                      .longestPause = m_options.longestPause,
+                      .jitter = m_options.jitter}),
           m_workers(std::max(1, m_options.hostsAtOnce) * std::max(1, m_options.requestsPerHost))
     {
         if (!m_options.reader) {
@@ -121,10 +68,12 @@ struct FetchEngine::Impl
                 return ReadBookPage(address, {.handleEvents = false, .cancel = &stop, .rule = rule});
             };
         }
-        m_roundTimer.setSingleShot(true);
-        // A coarse timer would round the jittered time to whole seconds again.
-        m_roundTimer.setTimerType(Qt::PreciseTimer);
-        QObject::connect(&m_roundTimer, &QTimer::timeout, &m_receiver, [this] { OnRoundDue(); });
+        if (!m_options.clock)
+            m_options.clock = [] { return BootClock::now(); };
+        m_wakeTimer.setSingleShot(true);
+        // A coarse timer would round the jittered times to whole seconds again.
+        m_wakeTimer.setTimerType(Qt::PreciseTimer);
+        QObject::connect(&m_wakeTimer, &QTimer::timeout, &m_receiver, [this] { Pump(); });
         m_listSettle.setSingleShot(true);
         m_listSettle.setInterval(kListSettleMs);
         QObject::connect(&m_listSettle, &QTimer::timeout, &m_receiver, [this] { ReloadWatchList(); });
@@ -132,8 +81,6 @@ struct FetchEngine::Impl
         // descriptor, so nothing a worker made is handed over behind the queue's lock.
         m_wakeNotifier = std::make_unique<QSocketNotifier>(m_wake.get(), QSocketNotifier::Read);
         QObject::connect(m_wakeNotifier.get(), &QSocketNotifier::activated, &m_receiver, [this] { DrainResults(); });
-        m_hostWake.setSingleShot(true);
-        QObject::connect(&m_hostWake, &QTimer::timeout, &m_receiver, [this] { Pump(); });
     }
 
     ~Impl()
@@ -142,14 +89,14 @@ struct FetchEngine::Impl
         m_wakeNotifier.reset();
     }
 
+    BootClock::time_point Now() const { return m_options.clock(); }
+
     void Stop()
     {
         m_stopped = true;
         m_cancel = true;
-        m_roundTimer.stop();
+        m_wakeTimer.stop();
         m_listSettle.stop();
-        m_hostWake.stop();
-        m_pending.clear();
         m_workers.Stop();
     }
 
@@ -163,6 +110,8 @@ struct FetchEngine::Impl
 
     Text Note(const Book& book) const
     {
+        if (book.duplicate)
+            return Utf8ToAnsi("书名重复");
         if (book.failure.empty())
             return {};
         const std::string good = book.lastGood.isValid()
@@ -195,7 +144,6 @@ struct FetchEngine::Impl
         std::vector<bool> claimed(old.size(), false);
         m_books.clear();
         m_books.reserve(lines.size());
-        std::vector<std::uint64_t> fresh;
         for (WatchedBook& line : lines) {
             std::size_t match = 0;
             while (match < old.size() && (claimed[match] || !(old[match].line == line)))
@@ -208,10 +156,10 @@ struct FetchEngine::Impl
                 book.id = ++m_lastId;
                 book.host = HostKey(line.address);
                 book.line = std::move(line);
-                fresh.push_back(book.id);
                 m_books.push_back(std::move(book));
             }
         }
+        MarkDuplicates();
         m_list.DeleteAllRows();
         for (const Book& book : m_books) {
             const int row = m_list.AppendRow();
@@ -219,98 +167,96 @@ struct FetchEngine::Impl
             m_list.SetCellText(row, BookTable::TitleColumn, book.line.title);
             ShowRow(book);
         }
-        std::erase_if(m_pending, [this](std::uint64_t id) { return !Find(id); });
-        if (fresh.empty())
-            return;
-        if (!m_running)
-            LoadRules();
-        m_pending.insert(m_pending.end(), fresh.begin(), fresh.end());
-        m_running = true;
+        std::vector<HostSchedule::Book> watched;
+        for (const Book& book : m_books) {
+            if (!book.duplicate)
+                watched.push_back({book.id, book.host});
+        }
+        const bool wasBusy = m_schedule.Busy();
+        m_schedule.SetBooks(watched, Now());
+        m_busy = m_busy || wasBusy || m_schedule.Busy();
         Pump();
     }
 
-    bool StartRound()
+    // The comparison store knows a book by its title (letter case of ASCII letters aside):
+    // a later line of the same title would share the first one's confirmed chapter.
+    void MarkDuplicates()
     {
-        if (m_stopped || m_running)
-            return false;
-        m_running = true;
-        LoadRules();
-        for (const Book& book : m_books)
-            m_pending.push_back(book.id);
-        ArmRoundTimer();
-        Pump();
-        return true;
+        std::set<Text> titles;
+        for (Book& book : m_books) {
+            const bool duplicate = !book.line.title.empty() && !titles.insert(FoldProfileName(book.line.title)).second;
+            if (duplicate && !book.duplicate) {
+                book.chapter.clear();
+                book.time.clear();
+                book.failure.clear();
+                book.lastGood = {};
+            }
+            if (!duplicate && book.duplicate)
+                book.id = ++m_lastId; // watched from now on: read at once, as a new line is
+            book.duplicate = duplicate;
+        }
     }
 
-    // Hands out as much work as the rules allow: per host one request at a time (or as many
-    // as the reader allows), in m_list order, and no more hosts at once than the limit.
+    void CheckNow()
+    {
+        if (m_stopped)
+            return;
+        m_schedule.CheckNow(Now());
+        m_busy = m_busy || m_schedule.Busy();
+        Pump();
+    }
+
+    // Hands out what the schedule allows now and sets the timer for when it next may.
     void Pump()
     {
         if (m_stopped)
             return;
-        const auto now = Clock::now();
-        int activeHosts = 0;
-        for (const auto& [host, count] : m_inFlight)
-            activeHosts += count > 0 ? 1 : 0;
-        auto earliestWake = Clock::time_point::max();
-        for (auto it = m_pending.begin(); it != m_pending.end();) {
-            Book* book = Find(*it);
-            if (!book) {
-                it = m_pending.erase(it);
-                continue;
-            }
-            if (m_pace.Paused(book->host, now)) {
-                SkipPaused(*book);
-                it = m_pending.erase(it);
-                continue;
-            }
-            // A site's rule may ask for a pause between the end of one request and the next.
-            if (const auto next = m_nextAllowed.find(book->host); next != m_nextAllowed.end() && next->second > now) {
-                earliestWake = std::min(earliestWake, next->second);
-                ++it;
-                continue;
-            }
-            int& count = m_inFlight[book->host];
-            if (count >= std::max(1, m_options.requestsPerHost) ||
-                (count == 0 && activeHosts >= m_options.hostsAtOnce)) {
-                ++it;
-                continue;
-            }
-            if (count++ == 0)
-                ++activeHosts;
-            Dispatch(*book);
-            it = m_pending.erase(it);
+        const auto now = Now();
+        m_schedule.StartDueRounds(now);
+        if (m_schedule.RoundsBegun() != m_rulesForRounds)
+            LoadRules();
+        m_busy = m_busy || m_schedule.Busy();
+        for (const HostSchedule::Book& next : m_schedule.Next(now)) {
+            if (const Book* book = Find(next.id))
+                Dispatch(*book);
         }
-        if (earliestWake != Clock::time_point::max()) {
-            const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(earliestWake - now).count();
-            m_hostWake.start(static_cast<int>(std::clamp<long long>(wait + 1, 1, 86400000)));
-        }
-        FinishIfDone();
+        ArmWakeTimer(now);
+        NoteIfIdle();
     }
 
-    // A paused host's m_books wait for the next round; their rows keep their chapters.
-    void SkipPaused(Book& book)
+    void ArmWakeTimer(BootClock::time_point now)
     {
-        const QDateTime until = QDateTime::currentDateTime().addMSecs(
-            std::chrono::duration_cast<std::chrono::milliseconds>(m_pace.PausedUntil(book.host) - Clock::now())
-                .count());
-        book.failure = m_pace.LastFailure(book.host) + "（暂停访问该站点到 " +
-                       until.toString(QStringLiteral("HH:mm:ss")).toStdString() + "）";
-        ShowRow(book);
+        const std::optional<BootClock::time_point> wake = m_schedule.NextWake(now);
+        if (!wake) {
+            m_wakeTimer.stop();
+            return;
+        }
+        const auto wait = std::clamp(std::chrono::ceil<std::chrono::milliseconds>(*wake - now),
+                                     std::chrono::milliseconds(0), std::chrono::milliseconds(kLongestTimerWait));
+        m_wakeTimer.start(static_cast<int>(wait.count()));
+    }
+
+    void NoteIfIdle()
+    {
+        if (!m_busy || m_schedule.Busy())
+            return;
+        m_busy = false;
+        ++m_timesIdle;
+        if (m_wentIdle)
+            m_wentIdle();
     }
 
     void Dispatch(const Book& book)
     {
         const std::uint64_t id = book.id;
-        const std::string host = book.host;
         const Text address = book.line.address;
         const SiteRule* found = m_rules.ForAddress(address);
         const std::optional<SiteRule> rule = found ? std::optional(*found) : std::nullopt;
-        m_workers.Submit([this, id, host, address, rule] {
+        m_workers.Submit([this, id, address, rule] {
             BookPageResult result = m_options.reader(address, rule ? &*rule : nullptr, m_cancel);
             {
                 std::lock_guard lock(m_doneMutex);
-                m_done.push_back({id, host, std::move(result)});
+                m_done.push_back({id, std::move(result)});
             }
             const std::uint64_t one = 1;
             [[maybe_unused]] const auto written = ::write(m_wake.get(), &one, sizeof one);
@@ -328,75 +274,76 @@ struct FetchEngine::Impl
             done.swap(m_done);
         }
         for (const Done& result : done)
-            OnResult(result.id, result.host, result.page);
-    }
-
-    void OnResult(std::uint64_t id, const std::string& host, const BookPageResult& result)
-    {
-        if (m_stopped)
-            return;
-        --m_inFlight[host];
-        if (const Book* book = Find(id)) {
-            if (const SiteRule* rule = m_rules.ForAddress(book->line.address); rule && rule->leastIntervalSeconds > 0)
-                m_nextAllowed[host] = Clock::now() + std::chrono::seconds(rule->leastIntervalSeconds);
-        }
-        if (result.found || result.hostAnswered) {
-            m_pace.RecordAnswer(host);
-        } else {
-            const auto asked =
-                result.retryAfter ? std::chrono::milliseconds(*result.retryAfter) : std::chrono::milliseconds::zero();
-            m_pace.RecordFailure(host, result.reason, Clock::now(), asked);
-        }
-        if (Book* book = Find(id)) {
-            if (result.found) {
-                book->chapter = result.chapter;
-                book->time = result.time;
-                book->lastGood = QDateTime::currentDateTime();
-                book->failure.clear();
-            } else {
-                book->failure = result.reason;
-            }
-            ShowRow(*book);
-        }
+            OnResult(result.id, result.page);
         Pump();
     }
 
-    void FinishIfDone()
+    void OnResult(std::uint64_t id, const BookPageResult& result)
     {
-        if (!m_running || !m_pending.empty())
+        if (m_stopped)
             return;
-        if (std::any_of(m_inFlight.begin(), m_inFlight.end(), [](const auto& entry) { return entry.second > 0; }))
+        const auto now = Now();
+        const CheckOutcome outcome = CheckOutcome::Of(result);
+        m_schedule.Finished(id, outcome, now);
+        Book* book = Find(id);
+        if (!book)
             return;
-        m_running = false;
-        ++m_finishedRounds;
-        if (m_roundFinished)
-            m_roundFinished();
-        if (m_roundDue && !m_stopped) {
-            m_roundDue = false;
-            StartRound();
+        if (result.found) {
+            book->chapter = result.chapter;
+            book->time = result.time;
+            book->lastGood = QDateTime::currentDateTime();
+            book->failure.clear();
+        } else {
+            book->failure = result.reason;
+            const auto until = m_schedule.Pace().PausedUntil(book->host);
+            if (until > now) {
+                const QDateTime wall = QDateTime::currentDateTime().addMSecs(
+                    std::chrono::duration_cast<std::chrono::milliseconds>(until - now).count());
+                book->failure += "（暂停访问该站点到 " + wall.toString(QStringLiteral("HH:mm:ss")).toStdString() + "）";
+            }
         }
+        ShowRow(*book);
     }
 
     // The rules as their file holds them now: an edit counts from the next round on.
-    void LoadRules() { m_rules = LoadSiteRules(m_options.files ? *m_options.files : LocalFiles()); }
-
-    void ArmRoundTimer()
+    void LoadRules()
     {
-        if (m_period <= 0) {
-            m_roundTimer.stop();
-            return;
+        m_rules = LoadSiteRules(m_options.files ? *m_options.files : LocalFiles());
+        m_rulesForRounds = m_schedule.RoundsBegun();
+        for (const Book& book : m_books) {
+            const SiteRule* rule = m_rules.ForAddress(book.line.address);
+            m_schedule.SetLeastInterval(book.host, std::chrono::seconds(rule ? rule->leastIntervalSeconds : 0));
         }
-        std::uniform_real_distribution<double> jitter(0.9, 1.1);
-        m_roundTimer.start(static_cast<int>(std::min(m_period * jitter(m_random), 2147483647.0)));
     }
 
-    void OnRoundDue()
+    void SetRecheckPeriod(int milliseconds)
     {
-        // A round never starts while the last one still runs; it starts as soon as that ends.
-        if (m_running)
-            m_roundDue = true;
-        else
-            StartRound();
+        m_schedule.SetPeriod(std::chrono::milliseconds(std::max(0, milliseconds)), Now());
+        if (!m_stopped)
+            Pump();
+    }
+
+    int NextRoundIn() const
+    {
+        const auto now = Now();
+        std::optional<BootClock::time_point> earliest;
+        for (const Book& book : m_books) {
+            const auto due = m_schedule.NextRoundDue(book.host);
+            if (due && (!earliest || *due < *earliest))
+                earliest = due;
+        }
+        if (!earliest)
+            return -1;
+        return static_cast<int>(std::max<long long>(
+            0, std::chrono::duration_cast<std::chrono::milliseconds>(*earliest - now).count()));
+    }
+
+    void NetworkReturned()
+    {
+        if (m_stopped)
+            return;
+        m_schedule.NetworkReturned(Now());
+        Pump();
     }
 
     void Follow()
@@ -426,51 +373,44 @@ struct FetchEngine::Impl
 
     BookTable& m_list;
     FetchEngineOptions m_options;
-    HostPace m_pace;
+    HostSchedule m_schedule;
     std::vector<Book> m_books;
-    std::deque<std::uint64_t> m_pending;
-    std::map<std::string, int> m_inFlight;
     std::uint64_t m_lastId = 0;
-    bool m_running = false;
-    bool m_roundDue = false;
+    bool m_busy = false;
     bool m_stopped = false;
-    int m_finishedRounds = 0;
-    int m_period = 0;
-    std::function<void()> m_roundFinished;
-    std::mt19937 m_random;
+    int m_timesIdle = 0;
+    int m_rulesForRounds = -1;
+    std::function<void()> m_wentIdle;
     std::atomic<bool> m_cancel{false};
     QObject m_receiver; // the context of the timers' and the wake-up's calls
     struct Done
     {
         std::uint64_t id;
-        std::string host;
         BookPageResult page;
     };
     std::mutex m_doneMutex;
     std::deque<Done> m_done;
     FileDescriptor m_wake{::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)};
     std::unique_ptr<QSocketNotifier> m_wakeNotifier;
-    QTimer m_roundTimer;
+    QTimer m_wakeTimer;
     QTimer m_listSettle;
-    QTimer m_hostWake; // when a host's least interval has passed
     SiteRules m_rules;
-    std::map<std::string, Clock::time_point> m_nextAllowed;
     std::unique_ptr<QFileSystemWatcher> m_watcher;
     QString m_watchedFolder;
     QString m_watchedFile;
     WorkerPool m_workers; // last: stopped and joined first, while everything it touches still lives
 };
 
-FetchEngine::FetchEngine(BookTable& m_list, FetchEngineOptions m_options)
-    : m(std::make_unique<Impl>(m_list, std::move(m_options)))
+FetchEngine::FetchEngine(BookTable& list, FetchEngineOptions options)
+    : m(std::make_unique<Impl>(list, std::move(options)))
 {
 }
 
 FetchEngine::~FetchEngine() = default;
 
-void FetchEngine::SetBooks(std::vector<WatchedBook> m_books)
+void FetchEngine::SetBooks(std::vector<WatchedBook> books)
 {
-    m->SetBooks(std::move(m_books));
+    m->SetBooks(std::move(books));
 }
 
 Text FetchEngine::AddressOfRow(int row) const
@@ -480,35 +420,44 @@ Text FetchEngine::AddressOfRow(int row) const
     return m->m_books[static_cast<std::size_t>(row)].line.address;
 }
 
-bool FetchEngine::StartRound()
+void FetchEngine::CheckNow()
 {
-    return m->StartRound();
+    m->CheckNow();
 }
 
-bool FetchEngine::RoundRunning() const
+bool FetchEngine::Busy() const
 {
-    return m->m_running;
+    return m->m_schedule.Busy();
 }
 
-int FetchEngine::FinishedRounds() const
+int FetchEngine::TimesIdle() const
 {
-    return m->m_finishedRounds;
+    return m->m_timesIdle;
 }
 
-void FetchEngine::SetRoundFinished(std::function<void()> callback)
+void FetchEngine::SetWentIdle(std::function<void()> callback)
 {
-    m->m_roundFinished = std::move(callback);
+    m->m_wentIdle = std::move(callback);
 }
 
 void FetchEngine::SetRecheckPeriod(int milliseconds)
 {
-    m->m_period = std::max(0, milliseconds);
-    m->ArmRoundTimer();
+    m->SetRecheckPeriod(milliseconds);
 }
 
 int FetchEngine::NextRoundIn() const
 {
-    return m->m_roundTimer.isActive() ? m->m_roundTimer.remainingTime() : -1;
+    return m->NextRoundIn();
+}
+
+void FetchEngine::Resumed()
+{
+    m->Pump();
+}
+
+void FetchEngine::NetworkReturned()
+{
+    m->NetworkReturned();
 }
 
 void FetchEngine::FollowWatchList()

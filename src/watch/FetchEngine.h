@@ -1,17 +1,18 @@
 #pragma once
 // Checks the books' pages off the window's thread and keeps checking them while the program
-// runs. Requests go out on a few worker threads: one host at a time per book in watch-list
-// order (or as many as the reader allows), up to four hosts at once; each result comes back
-// to the thread that made the engine as a queued call and goes into the book's row there.
-// A good result writes the row; a failed one keeps the row's last good chapter and marks
-// the row. Rounds over every book follow each other at the re-check period, jittered so they
-// never land on the same second; a host that failed or asked to be left alone is paused.
+// runs. Each host has its own rounds over its books, at its own pace (HostSchedule); the
+// requests run on a few worker threads, up to four hosts at once, and each result comes
+// back to the thread that made the engine and goes into the book's row there. A good
+// result writes the row; a failed one keeps the row's last good chapter and marks the row.
+// The schedule runs on a clock that counts the machine's sleep, and is looked at at least
+// once a minute, so a round that fell due during sleep starts soon after waking.
 // The rows follow the watch list's file when it changes on disk; the sites' reading rules
-// are read again as each round starts.
+// are read again whenever a host begins a round.
 
 #include "storage/FileSystem.h"
 #include "watch/BookCheck.h"
 #include "watch/BookTable.h"
+#include "watch/BootClock.h"
 #include "watch/WatchList.h"
 
 #include <atomic>
@@ -31,41 +32,55 @@ struct FetchEngineOptions
 {
     int hostsAtOnce = 4;
     int requestsPerHost = 1;
-    /// The pause after a host's first failure; it doubles with each failure in a row.
-    std::chrono::milliseconds firstPause = std::chrono::minutes(1);
+    /// The pause after a host failure; it doubles with each host failure in a row.
+    std::chrono::milliseconds firstPause = std::chrono::seconds(15);
     std::chrono::milliseconds longestPause = std::chrono::hours(4);
     PageReader reader{};         ///< ReadBookPage when empty
     FileSystem* files = nullptr; ///< LocalFiles() when null; where the watch list and the rules are read
+    /// The schedule's clock; BootClock::now when empty. Tests move it to stand for sleep.
+    std::function<BootClock::time_point()> clock{};
+    /// Each round's factor on the period; uniform in [0.9, 1.1] when empty.
+    std::function<double()> jitter{};
 };
 
 class FetchEngine
 {
 public:
     explicit FetchEngine(BookTable& list, FetchEngineOptions options = {});
-    /// Ends every transfer and waits for the workers, which give up within a poll or two.
+    /// Ends every transfer and waits for the workers, which give up within a poll or two;
+    /// a name lookup under way is left to end by itself.
     ~FetchEngine();
     FetchEngine(const FetchEngine&) = delete;
     FetchEngine& operator=(const FetchEngine&) = delete;
 
     /// Makes the rows follow `books`: a book whose line is unchanged keeps its row's cells,
-    /// a removed one leaves, a new one is checked at once.
+    /// a removed one leaves, a new one is checked at once. A title listed again is marked
+    /// "书名重复" and not checked: the comparison store knows a book by its title.
     void SetBooks(std::vector<WatchedBook> books);
     /// The page address of the book in `row` (GBK); "" when there is no such row.
     Text AddressOfRow(int row) const;
 
-    /// Starts a round over every book; false, and nothing happens, while one still runs.
-    bool StartRound();
-    bool RoundRunning() const;
-    /// Rounds that have ended since the engine was made, the startup's checks included.
-    int FinishedRounds() const;
-    /// Called when a round has ended and its last result is in the list.
-    void SetRoundFinished(std::function<void()> callback);
+    /// A round at once on every idle host, and one more after the current round on every
+    /// busy host.
+    void CheckNow();
+    /// Some host has a round under way or a request in flight.
+    bool Busy() const;
+    /// Times the engine has gone from busy to idle: every host's round over, nothing in flight.
+    int TimesIdle() const;
+    /// Called each time the engine goes idle, once the last result is in the list.
+    void SetWentIdle(std::function<void()> callback);
 
-    /// Milliseconds between the starts of two rounds, each jittered by up to 10% either way;
-    /// 0 turns re-checks off. The next round is due that long from now.
+    /// Milliseconds between the starts of two rounds of a host, each jittered by up to 10%
+    /// either way; 0 turns re-checks off. Each host's next round is due that long from now.
     void SetRecheckPeriod(int milliseconds);
-    /// Milliseconds until the next round is due; -1 when none is.
+    /// Milliseconds until the next round of any host is due; -1 when none is.
     int NextRoundIn() const;
+
+    /// The machine woke from sleep: rounds that fell due meanwhile start now.
+    void Resumed();
+    /// The network is reachable again: hosts paused only for want of a connection are
+    /// asked again now.
+    void NetworkReturned();
 
     /// From now on, a change of the watch list's file on disk (written in place or replaced)
     /// makes the rows follow it.

@@ -9,15 +9,20 @@ namespace qw {
 
 void HostPace::RecordAnswer(const std::string& host)
 {
-    m_hosts.erase(host);
+    const auto found = m_hosts.find(host);
+    if (found == m_hosts.end())
+        return;
+    found->second.failures = 0;
+    found->second.connectionOnly = true;
 }
 
 void HostPace::RecordFailure(const std::string& host, const std::string& reason, Clock::time_point now,
-                             std::chrono::milliseconds askedWait)
+                             std::chrono::milliseconds askedWait, bool connection)
 {
     State& state = m_hosts[host];
     state.failures = std::min(state.failures + 1, 62);
     state.reason = reason;
+    state.connectionOnly = state.connectionOnly && connection && askedWait.count() == 0;
     // Doubling from the first pause; the shift stops long before it could overflow.
     auto pause = m_firstPause;
     for (int i = 1; i < state.failures && pause < m_longestPause; ++i)
@@ -26,6 +31,14 @@ void HostPace::RecordFailure(const std::string& host, const std::string& reason,
     // A site's own wish is honoured up to a day, so a silly date cannot stop the watch for good.
     const auto asked = std::min<std::chrono::milliseconds>(askedWait, std::chrono::hours(24));
     state.until = now + std::max(pause, asked);
+}
+
+void HostPace::EndConnectionPauses(Clock::time_point now)
+{
+    for (auto& [host, state] : m_hosts) {
+        if (state.failures > 0 && state.connectionOnly && state.until > now)
+            state.until = now;
+    }
 }
 
 bool HostPace::Paused(const std::string& host, Clock::time_point now) const

@@ -1,10 +1,11 @@
 #pragma once
 // How politely the program treats each site: a host that failed is left alone for a while
 // that doubles with each failure in a row (up to a cap), a host that asked to be left alone
-// (429 or 503 with Retry-After) is left alone until then, and a good answer ends the pause.
-// Pure bookkeeping on a steady clock, so it can be tested without waiting.
+// (Retry-After) is left alone until then (up to a day), and a good answer ends the doubling.
+// Pure bookkeeping on the clock the caller reads, so it can be tested without waiting.
 
 #include "text/Text.h"
+#include "watch/BootClock.h"
 
 #include <chrono>
 #include <map>
@@ -15,18 +16,24 @@ namespace qw {
 class HostPace
 {
 public:
-    using Clock = std::chrono::steady_clock;
+    using Clock = BootClock;
 
     HostPace(std::chrono::milliseconds firstPause, std::chrono::milliseconds longestPause)
         : m_firstPause(firstPause), m_longestPause(longestPause)
     {
     }
 
-    /// A good answer: the host's pause and failure count end.
+    /// A good answer: the doubling starts again. A pause in force stays: another request
+    /// that was under way when the host asked for a wait does not cancel the wait.
     void RecordAnswer(const std::string& host);
-    /// A failure (`reason` in words, UTF-8), with the wait the host asked for, if any.
+    /// A failure (`reason` in words, UTF-8), with the wait the host asked for, if any;
+    /// `connection` when the host could not be reached at all.
     void RecordFailure(const std::string& host, const std::string& reason, Clock::time_point now,
-                       std::chrono::milliseconds askedWait = std::chrono::milliseconds::zero());
+                       std::chrono::milliseconds askedWait = std::chrono::milliseconds::zero(),
+                       bool connection = false);
+    /// The network is back: hosts paused only because they could not be reached may be
+    /// asked again from `now`. A host that asked for a wait keeps it.
+    void EndConnectionPauses(Clock::time_point now);
 
     bool Paused(const std::string& host, Clock::time_point now) const;
     /// When the host may be asked again; the clock's epoch when it is not paused.
@@ -41,6 +48,7 @@ private:
         int failures = 0;
         Clock::time_point until{};
         std::string reason;
+        bool connectionOnly = true; ///< every failure of the streak was one of reaching the host
     };
     std::chrono::milliseconds m_firstPause;
     std::chrono::milliseconds m_longestPause;

@@ -72,7 +72,7 @@ protected:
     static void Start(MainWindow& window)
     {
         ASSERT_TRUE(window.OnMainWindowCreated());
-        ASSERT_TRUE(test::WaitUntil([&] { return window.Engine()->FinishedRounds() >= 1; }));
+        ASSERT_TRUE(test::WaitUntil([&] { return window.Engine()->TimesIdle() >= 1; }));
     }
 
     test::TempHome home;
@@ -165,8 +165,8 @@ TEST_F(EndToEnd, WhileRunningANewChapterAlertsAFailedReCheckKeepsItsRowAndAnAdde
         std::lock_guard lock(mutex);
         failing.insert("/info/1");
     }
-    const int rounds = window.Engine()->FinishedRounds();
-    ASSERT_TRUE(test::WaitUntil([&] { return window.Engine()->FinishedRounds() > rounds; }, std::chrono::seconds(5)));
+    const int rounds = window.Engine()->TimesIdle();
+    ASSERT_TRUE(test::WaitUntil([&] { return window.Engine()->TimesIdle() > rounds; }, std::chrono::seconds(5)));
     EXPECT_EQ(list.CellText(0, 2), Gbk("第一章")) << "a failed re-check keeps the row";
     EXPECT_EQ(list.CellText(0, 3), "12:00");
     EXPECT_TRUE(list.RowMarkedFailed(0));

@@ -79,7 +79,7 @@ TEST_F(CheckCommand, PrintsTheChapterTheWindowShowsForBothSites)
     {
         FetchEngine engine(table);
         engine.SetBooks({{"a", bookAddress}, {"b", otherAddress}});
-        ASSERT_TRUE(test::WaitUntil([&] { return engine.FinishedRounds() == 1; }));
+        ASSERT_TRUE(test::WaitUntil([&] { return engine.TimesIdle() == 1; }));
     }
     ASSERT_EQ(table.CellText(1, BookTable::ChapterColumn), Gbk("第七章 远行"));
 

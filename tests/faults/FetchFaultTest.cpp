@@ -250,7 +250,7 @@ TEST_P(FetchFault, NoAlertAndTheConfirmedChapterStays)
     const auto started = Clock::now();
     ASSERT_TRUE(window.OnMainWindowCreated());
     // The page is fetched in the background while the window runs its loop.
-    ASSERT_TRUE(test::WaitUntil([&] { return window.Engine()->FinishedRounds() >= 1; }, 60s));
+    ASSERT_TRUE(test::WaitUntil([&] { return window.Engine()->TimesIdle() >= 1; }, 60s));
     const auto fetched = Clock::now();
     gaps.Stop();
 
@@ -289,7 +289,7 @@ TEST_P(FetchFault, AReCheckThatMeetsTheFaultKeepsTheGoodRow)
     MainWindow window(opener, player, &prompt);
     window.show();
     ASSERT_TRUE(window.OnMainWindowCreated());
-    ASSERT_TRUE(test::WaitUntil([&] { return window.Engine()->FinishedRounds() >= 1; }));
+    ASSERT_TRUE(test::WaitUntil([&] { return window.Engine()->TimesIdle() >= 1; }));
     BookListView& list = window.BookList();
     ASSERT_EQ(list.CellText(0, BookTable::ChapterColumn), kConfirmed);
 
@@ -299,8 +299,8 @@ TEST_P(FetchFault, AReCheckThatMeetsTheFaultKeepsTheGoodRow)
     EventGaps gaps;
     gaps.Start();
     const auto started = Clock::now();
-    ASSERT_TRUE(window.Engine()->StartRound());
-    ASSERT_TRUE(test::WaitUntil([&] { return window.Engine()->FinishedRounds() >= 2; }, 60s));
+    window.Engine()->CheckNow();
+    ASSERT_TRUE(test::WaitUntil([&] { return window.Engine()->TimesIdle() >= 2; }, 60s));
     const auto fetched = Clock::now();
     gaps.Stop();
 

@@ -1,5 +1,6 @@
 #include "LoopbackHttpServer.h"
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <openssl/err.h>
@@ -239,6 +240,12 @@ void LoopbackHttpServer::ServeConnection(int fd)
             return;
         case Reply::Then::StallForever:
             connection.WaitForStop();
+            return;
+        case Reply::Then::Trickle:
+            for (pollfd wake{m_wakePipe[0], POLLIN, 0}; !m_stopping;) {
+                if (::poll(&wake, 1, std::max(1, reply.trickleMs)) > 0 || !connection.Write("x"))
+                    return;
+            }
             return;
         case Reply::Then::EndlessBody: {
             const std::string chunk(65536, 'x');

@@ -25,10 +25,12 @@ struct RecordedRequest
 
 struct Reply
 {
-    enum class Then { KeepOpen, Close, StallForever, EndlessBody };
+    /// Trickle: one more byte of body every `trickleMs`, for ever.
+    enum class Then { KeepOpen, Close, StallForever, EndlessBody, Trickle };
     std::string bytes; ///< sent as they are
     Then then = Then::KeepOpen;
     int delayMs = 0; ///< wait before sending anything
+    int trickleMs = 0;
 };
 
 class LoopbackHttpServer

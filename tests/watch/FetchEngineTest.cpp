@@ -36,24 +36,26 @@ BookPageResult Found(const Text& chapter, const Text& time = "12:00")
 {
     BookPageResult result;
     result.found = true;
-    result.hostAnswered = true;
+    result.scope = FailureScope::None;
     result.httpStatus = 200;
     result.chapter = chapter;
     result.time = time;
     return result;
 }
 
+/// A failed read: without a status, one of reaching the host.
 BookPageResult Failed(const std::string& reason, int status = 0)
 {
     BookPageResult result;
     result.reason = reason;
     result.httpStatus = status;
-    result.hostAnswered = status != 0 && status < 500 && status != 429;
+    result.connectionFailure = status == 0;
+    result.scope = status == 0 ? FailureScope::Host : ScopeOfFailure(TransferFault::None, status, false);
     return result;
 }
 
-/// A site of many hosts behind the engine's reader: answers as the test says, after a
-/// delay, and records who asked when and how many requests overlapped.
+/// A site of many hosts behind the engine's reader: answers as the test said when the
+/// request came (a refusal when it said nothing), after a delay, and records who asked when and how many requests overlapped.
 class ScriptedSites
 {
 public:
@@ -69,8 +71,11 @@ public:
     {
         return [this](const Text& address, const SiteRule*, const std::atomic<bool>& cancel) {
             const std::string host = HostKey(address);
+            BookPageResult result = Failed("连接被拒绝");
             {
                 std::lock_guard lock(m_mutex);
+                if (const auto answer = m_answers.find(address); answer != m_answers.end())
+                    result = answer->second;
                 m_requests.push_back(address);
                 const int perHost = ++m_inFlight[host];
                 m_mostPerHost = std::max(m_mostPerHost, perHost);
@@ -83,8 +88,8 @@ public:
                 std::this_thread::sleep_for(1ms);
             std::lock_guard lock(m_mutex);
             --m_inFlight[host];
-            const auto answer = m_answers.find(address);
-            return answer == m_answers.end() ? Failed("连接被拒绝") : answer->second;
+            m_times.push_back(std::chrono::steady_clock::now());
+            return result;
         };
     }
 
@@ -92,6 +97,12 @@ public:
     {
         std::lock_guard lock(m_mutex);
         return m_requests;
+    }
+    /// When each answer was given, in order.
+    std::vector<std::chrono::steady_clock::time_point> AnswerTimes() const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_times;
     }
     int MostPerHost() const
     {
@@ -108,6 +119,7 @@ private:
     mutable std::mutex m_mutex;
     std::map<Text, BookPageResult> m_answers;
     std::vector<Text> m_requests;
+    std::vector<std::chrono::steady_clock::time_point> m_times;
     std::map<std::string, int> m_inFlight;
     int m_mostPerHost = 0;
     int m_mostHosts = 0;
@@ -138,7 +150,7 @@ TEST(FetchEngine, OneRequestPerHostInListOrderAndAtMostFourHostsAtOnce)
     FetchEngine engine(table, {.reader = sites.Reader()});
     engine.SetBooks(books);
     ASSERT_EQ(table.RowCount(), 24) << "the rows exist before any page is read";
-    ASSERT_TRUE(WaitUntil([&] { return engine.FinishedRounds() == 1; }));
+    ASSERT_TRUE(WaitUntil([&] { return engine.TimesIdle() == 1; }));
 
     EXPECT_EQ(sites.MostPerHost(), 1);
     EXPECT_EQ(sites.MostHosts(), 4);
@@ -162,8 +174,10 @@ TEST(FetchEngine, TheReadersSettingLetsMoreRequestsGoToOneHost)
     sites.delay = 50ms;
     MemoryBookTable table;
     FetchEngine engine(table, {.requestsPerHost = 2, .reader = sites.Reader()});
+    for (const WatchedBook& book : Books(1, 6))
+        sites.Answer(book.address, Found("x"));
     engine.SetBooks(Books(1, 6));
-    ASSERT_TRUE(WaitUntil([&] { return engine.FinishedRounds() == 1; }));
+    ASSERT_TRUE(WaitUntil([&] { return engine.TimesIdle() == 1; }));
     EXPECT_EQ(sites.MostPerHost(), 2);
 }
 
@@ -176,7 +190,7 @@ TEST(FetchEngine, AFailedCheckKeepsTheLastGoodChapterAndMarksTheRow)
     MemoryBookTable table;
     FetchEngine engine(table, {.firstPause = 0ms, .reader = sites.Reader()});
     engine.SetBooks(books);
-    ASSERT_TRUE(WaitUntil([&] { return engine.FinishedRounds() == 1; }));
+    ASSERT_TRUE(WaitUntil([&] { return engine.TimesIdle() == 1; }));
 
     struct Case
     {
@@ -194,8 +208,8 @@ TEST(FetchEngine, AFailedCheckKeepsTheLastGoodChapterAndMarksTheRow)
     for (const Case& row : cases) {
         SCOPED_TRACE(row.name);
         sites.Answer(books[0].address, row.result);
-        ASSERT_TRUE(engine.StartRound());
-        ASSERT_TRUE(WaitUntil([&] { return engine.FinishedRounds() == rounds + 1; }));
+        engine.CheckNow();
+        ASSERT_TRUE(WaitUntil([&] { return engine.TimesIdle() == rounds + 1; }));
         ++rounds;
         EXPECT_EQ(table.CellText(0, BookTable::ChapterColumn), test::Gbk("第一章"));
         EXPECT_EQ(table.CellText(0, BookTable::TimeColumn), "09:00");
@@ -206,67 +220,58 @@ TEST(FetchEngine, AFailedCheckKeepsTheLastGoodChapterAndMarksTheRow)
     }
 
     sites.Answer(books[0].address, Found(test::Gbk("第二章"), "10:00"));
-    ASSERT_TRUE(engine.StartRound());
-    ASSERT_TRUE(WaitUntil([&] { return engine.FinishedRounds() == rounds + 1; }));
+    engine.CheckNow();
+    ASSERT_TRUE(WaitUntil([&] { return engine.TimesIdle() == rounds + 1; }));
     EXPECT_EQ(table.CellText(0, BookTable::ChapterColumn), test::Gbk("第二章"));
     EXPECT_EQ(table.notes[0], "") << "a good check clears the mark";
 }
 
-TEST(FetchEngine, AFailingHostIsPausedAndHoldsBackOnlyItsOwnBooks)
+TEST(FetchEngine, AnUnreachableHostIsPausedAndThenGoesOnWithTheSameRound)
 {
     ScriptedSites sites;
     const std::vector<WatchedBook> books = Books(2, 3); // host 0 refuses, host 1 answers
     for (int book = 0; book < 3; ++book)
         sites.Answer(Address(1, book), Found("ok"));
     MemoryBookTable table;
-    FetchEngine engine(table, {.firstPause = 400ms, .reader = sites.Reader()});
+    FetchEngine engine(table, {.firstPause = 300ms, .reader = sites.Reader()});
     engine.SetBooks(books);
-    ASSERT_TRUE(WaitUntil([&] { return engine.FinishedRounds() == 1; }));
-
     auto asked = [&](int host) {
-        const std::vector<Text> requests = sites.Requests();
-        return std::count_if(requests.begin(), requests.end(),
-                             [&](const Text& a) { return HostKey(a) == HostKey(Address(host, 0)); });
+        std::vector<Text> requests;
+        for (const Text& address : sites.Requests()) {
+            if (HostKey(address) == HostKey(Address(host, 0)))
+                requests.push_back(address);
+        }
+        return requests;
     };
-    EXPECT_EQ(asked(0), 1) << "after the first refusal the host's other books wait";
-    EXPECT_EQ(asked(1), 3);
-    for (int row = 0; row < 6; row += 2)
-        EXPECT_NE(AnsiToUtf8(table.notes[row]).find("连接被拒绝"), std::string::npos) << row;
-    EXPECT_NE(AnsiToUtf8(table.notes[2]).find("暂停访问该站点到"), std::string::npos);
+    ASSERT_TRUE(WaitUntil([&] { return table.CellText(5, BookTable::ChapterColumn) == "ok"; }));
+    EXPECT_EQ(asked(0), std::vector<Text>{Address(0, 0)}) << "the host waits out its pause";
+    EXPECT_NE(AnsiToUtf8(table.notes[0]).find("连接被拒绝（暂停访问该站点到"), std::string::npos);
     for (int row = 1; row < 6; row += 2)
         EXPECT_EQ(table.CellText(row, BookTable::ChapterColumn), "ok");
 
-    ASSERT_TRUE(engine.StartRound()); // within the pause
-    ASSERT_TRUE(WaitUntil([&] { return engine.FinishedRounds() == 2; }));
-    EXPECT_EQ(asked(0), 1);
-    EXPECT_EQ(asked(1), 6);
-
-    std::this_thread::sleep_for(450ms);
-    ASSERT_TRUE(engine.StartRound());
-    ASSERT_TRUE(WaitUntil([&] { return engine.FinishedRounds() == 3; }));
-    EXPECT_EQ(asked(0), 2) << "asked again once the pause is over";
+    sites.Answer(Address(0, 1), Found("back"));
+    ASSERT_TRUE(WaitUntil([&] { return table.CellText(2, BookTable::ChapterColumn) == "back"; }));
+    ASSERT_GE(asked(0).size(), 2u);
+    EXPECT_EQ(asked(0)[1], Address(0, 1)) << "after the pause the round goes on with another book";
+    EXPECT_TRUE(engine.Busy()) << "the refused books are still to be read in this round";
 }
 
 TEST(FetchEngine, RetryAfterHoldsTheHostUntilThen)
 {
     ScriptedSites sites;
+    sites.delay = 1ms;
     BookPageResult busy = Failed("HTTP 429 Too Many Requests", 429);
     busy.retryAfter = 1s;
     sites.Answer(Address(0, 0), busy);
     MemoryBookTable table;
     FetchEngine engine(table, {.firstPause = 1ms, .reader = sites.Reader()});
     engine.SetBooks({{"a", Address(0, 0)}});
-    ASSERT_TRUE(WaitUntil([&] { return engine.FinishedRounds() == 1; }));
+    ASSERT_TRUE(WaitUntil([&] { return sites.Requests().size() == 1; }));
     sites.Answer(Address(0, 0), Found("x"));
-    std::this_thread::sleep_for(100ms);
-    ASSERT_TRUE(engine.StartRound());
-    ASSERT_TRUE(WaitUntil([&] { return engine.FinishedRounds() == 2; }));
-    EXPECT_EQ(sites.Requests().size(), 1u) << "the host asked for a second";
-    EXPECT_EQ(table.CellText(0, BookTable::ChapterColumn), "");
-    std::this_thread::sleep_for(1s);
-    ASSERT_TRUE(engine.StartRound());
-    ASSERT_TRUE(WaitUntil([&] { return engine.FinishedRounds() == 3; }));
-    EXPECT_EQ(table.CellText(0, BookTable::ChapterColumn), "x");
+    ASSERT_TRUE(WaitUntil([&] { return table.CellText(0, BookTable::ChapterColumn) == "x"; }, 5s));
+    const auto times = sites.AnswerTimes();
+    ASSERT_EQ(times.size(), 2u) << "read again in the same round once the wait was over";
+    EXPECT_GE(times[1] - times[0], 1s - 20ms);
 }
 
 TEST(FetchEngine, TheRowsFollowANewListKeepingTheCellsOfUnchangedLines)
@@ -277,7 +282,7 @@ TEST(FetchEngine, TheRowsFollowANewListKeepingTheCellsOfUnchangedLines)
     MemoryBookTable table;
     FetchEngine engine(table, {.reader = sites.Reader()});
     engine.SetBooks({{"a", Address(0, 0)}, {"b", Address(1, 0)}, {"c", Address(2, 0)}});
-    ASSERT_TRUE(WaitUntil([&] { return engine.FinishedRounds() == 1; }));
+    ASSERT_TRUE(WaitUntil([&] { return engine.TimesIdle() == 1; }));
     ASSERT_EQ(sites.Requests().size(), 3u);
 
     // b removed, d added before a, c unchanged.
@@ -288,7 +293,7 @@ TEST(FetchEngine, TheRowsFollowANewListKeepingTheCellsOfUnchangedLines)
     EXPECT_EQ(table.CellText(2, BookTable::ChapterColumn), "c2");
     EXPECT_EQ(table.CellText(0, BookTable::NumberColumn), "1");
     EXPECT_EQ(table.CellText(2, BookTable::NumberColumn), "3");
-    ASSERT_TRUE(WaitUntil([&] { return engine.FinishedRounds() == 2; }));
+    ASSERT_TRUE(WaitUntil([&] { return engine.TimesIdle() == 2; }));
     EXPECT_EQ(table.CellText(0, BookTable::ChapterColumn), "c3");
     const std::vector<Text> requests = sites.Requests();
     ASSERT_EQ(requests.size(), 4u) << "only the new book is checked";
@@ -305,7 +310,7 @@ TEST(FetchEngine, ResultsOfABookRemovedWhileItsPageIsReadAreDropped)
     FetchEngine engine(table, {.reader = sites.Reader()});
     engine.SetBooks({{"a", Address(0, 0)}, {"b", Address(1, 0)}});
     engine.SetBooks({{"b", Address(1, 0)}});
-    ASSERT_TRUE(WaitUntil([&] { return engine.FinishedRounds() >= 1 && !engine.RoundRunning(); }));
+    ASSERT_TRUE(WaitUntil([&] { return engine.TimesIdle() >= 1 && !engine.Busy(); }));
     ASSERT_EQ(table.RowCount(), 1);
     EXPECT_EQ(table.CellText(0, BookTable::ChapterColumn), "kept");
 }
@@ -317,6 +322,7 @@ TEST(FetchEngine, RoundsComeAtTheJitteredPeriodAndNeverOverlap)
     sites.Answer(Address(0, 0), Found("x"));
     MemoryBookTable table;
     FetchEngine engine(table, {.reader = sites.Reader()});
+    engine.SetBooks({{"a", Address(0, 0)}});
 
     std::set<int> nextRounds;
     for (int i = 0; i < 200; ++i) {
@@ -330,20 +336,15 @@ TEST(FetchEngine, RoundsComeAtTheJitteredPeriodAndNeverOverlap)
     engine.SetRecheckPeriod(0);
     EXPECT_EQ(engine.NextRoundIn(), -1);
 
-    // Due every 50 ms, each round 150 ms long: the next starts as soon as the last has ended,
-    // and each round reads the one page once.
-    engine.SetBooks({{"a", Address(0, 0)}});
+    // Due every 50 ms, each round 150 ms long: the next starts as soon as the last has
+    // ended, and never beside it.
     engine.SetRecheckPeriod(50);
-    ASSERT_TRUE(WaitUntil([&] { return engine.FinishedRounds() >= 4; }));
-    EXPECT_TRUE(engine.RoundRunning()) << "the round that was due started when the last ended";
-    // The running round's request may not have reached the site yet.
-    const std::size_t requests = sites.Requests().size();
-    const auto finished = static_cast<std::size_t>(engine.FinishedRounds());
-    EXPECT_GE(requests, finished);
-    EXPECT_LE(requests, finished + 1);
+    WaitUntil([] { return false; }, 1s);
+    EXPECT_GE(sites.Requests().size(), 4u);
+    EXPECT_EQ(sites.MostPerHost(), 1);
 }
 
-TEST(FetchEngine, StartRoundIsRefusedWhileARoundRuns)
+TEST(FetchEngine, CheckNowWhileARoundRunsQueuesOneMore)
 {
     ScriptedSites sites;
     sites.delay = 100ms;
@@ -351,13 +352,82 @@ TEST(FetchEngine, StartRoundIsRefusedWhileARoundRuns)
     MemoryBookTable table;
     FetchEngine engine(table, {.reader = sites.Reader()});
     engine.SetBooks({{"a", Address(0, 0)}});
-    EXPECT_TRUE(engine.RoundRunning());
-    EXPECT_FALSE(engine.StartRound());
-    ASSERT_TRUE(WaitUntil([&] { return !engine.RoundRunning(); }));
-    EXPECT_TRUE(engine.StartRound());
-    ASSERT_TRUE(WaitUntil([&] { return !engine.RoundRunning(); }));
-    EXPECT_EQ(sites.Requests().size(), 2u);
-    EXPECT_EQ(engine.FinishedRounds(), 2);
+    EXPECT_TRUE(engine.Busy());
+    engine.CheckNow();
+    engine.CheckNow();
+    ASSERT_TRUE(WaitUntil([&] { return !engine.Busy(); }));
+    EXPECT_EQ(sites.Requests().size(), 2u) << "the check asked for ran after the first; asking twice made one";
+    EXPECT_EQ(engine.TimesIdle(), 1);
+}
+
+TEST(FetchEngine, NewHostsAfterAOneHostRoundAreReadAtOnce)
+{
+    ScriptedSites sites;
+    MemoryBookTable table;
+    for (int host = 0; host < 4; ++host)
+        sites.Answer(Address(host, 0), Found("x"));
+    FetchEngine engine(table, {.reader = sites.Reader()});
+    engine.SetBooks({{"a", Address(0, 0)}});
+    ASSERT_TRUE(WaitUntil([&] { return engine.TimesIdle() == 1; }));
+    ASSERT_EQ(sites.MostHosts(), 1);
+    sites.delay = 300ms;
+    engine.SetBooks({{"a", Address(0, 0)}, {"b", Address(1, 0)}, {"c", Address(2, 0)}, {"d", Address(3, 0)}});
+    ASSERT_TRUE(WaitUntil([&] { return engine.TimesIdle() == 2; }));
+    EXPECT_EQ(sites.MostHosts(), 3) << "three slow pages at once, not one after the other";
+}
+
+TEST(FetchEngine, ATitleListedTwiceIsMarkedAndNotRead)
+{
+    ScriptedSites sites;
+    for (int book = 0; book < 4; ++book)
+        sites.Answer(Address(book, 0), Found("c" + std::to_string(book)));
+    MemoryBookTable table;
+    FetchEngine engine(table, {.reader = sites.Reader()});
+    const std::vector<WatchedBook> books = {
+        {"Same", Address(0, 0)}, {"other", Address(1, 0)}, {"Same", Address(2, 0)}, {"SAME", Address(3, 0)}};
+    engine.SetBooks(books);
+    ASSERT_TRUE(WaitUntil([&] { return engine.TimesIdle() == 1; }));
+    EXPECT_EQ(table.CellText(0, BookTable::ChapterColumn), "c0");
+    for (int row : {2, 3}) {
+        EXPECT_EQ(AnsiToUtf8(table.notes[row]), "书名重复") << row;
+        EXPECT_EQ(table.CellText(row, BookTable::ChapterColumn), "") << row;
+    }
+    EXPECT_EQ(sites.Requests().size(), 2u) << "only the first line of a title is read";
+
+    // Without the first line, the next one of that title is watched, and read at once.
+    engine.SetBooks({books[1], books[2], books[3]});
+    ASSERT_TRUE(WaitUntil([&] { return table.CellText(1, BookTable::ChapterColumn) == "c2"; }));
+    EXPECT_EQ(table.notes[1], "");
+    EXPECT_EQ(AnsiToUtf8(table.notes[2]), "书名重复");
+}
+
+TEST(FetchEngine, ARoundThatFellDueAsleepStartsOnWakingAndTheNetworkReturningEndsConnectionPauses)
+{
+    ScriptedSites sites;
+    sites.delay = 1ms;
+    sites.Answer(Address(0, 0), Found("x"));
+    BootClock::time_point now = BootClock::now();
+    MemoryBookTable table;
+    FetchEngine engine(table, {.reader = sites.Reader(), .clock = [&] { return now; }});
+    engine.SetBooks({{"a", Address(0, 0)}, {"b", Address(1, 0)}}); // b refuses
+    engine.SetRecheckPeriod(30 * 60 * 1000);
+    ASSERT_TRUE(WaitUntil([&] { return table.CellText(0, BookTable::ChapterColumn) == "x" && !table.notes[1].empty(); }));
+    EXPECT_GE(engine.NextRoundIn(), 27 * 60000);
+    EXPECT_LE(engine.NextRoundIn(), 33 * 60000);
+
+    const std::size_t before = sites.Requests().size();
+    now += std::chrono::hours(3); // the machine slept
+    engine.Resumed();
+    ASSERT_TRUE(WaitUntil([&] { return sites.AnswerTimes().size() == before + 2; }, 2s)) << "on waking, at once";
+    const std::vector<Text> requests = sites.Requests();
+    EXPECT_NE(std::find(requests.begin() + static_cast<std::ptrdiff_t>(before), requests.end(), Address(0, 0)),
+              requests.end());
+
+    // b was refused again and is paused; the network comes back: b is asked again at once.
+    WaitUntil([] { return false; }, 100ms);
+    sites.Answer(Address(1, 0), Found("y"));
+    engine.NetworkReturned();
+    ASSERT_TRUE(WaitUntil([&] { return table.CellText(1, BookTable::ChapterColumn) == "y"; }, 2s));
 }
 
 // Real pages on loopback: each server is a host of its own.
@@ -385,7 +455,9 @@ TEST(FetchEngine, ReadsRealPagesOffThisThreadAndStopsAHostThatNeverAnswersAtOnce
         std::lock_guard lock(mutex);
         chapter = "two";
     }
-    EXPECT_FALSE(engine->StartRound()) << "the silent host still holds the startup round open";
+    engine->CheckNow();
+    ASSERT_TRUE(WaitUntil([&] { return table.CellText(1, BookTable::ChapterColumn) == "two"; }))
+        << "the live host's next round comes while the silent host's page still hangs";
 
     QElapsedTimer clock;
     clock.start();

@@ -8,7 +8,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-TEST(HostPace, PausesDoubleAfterEachFailureUpToTheCapAndAnAnswerEndsThem)
+TEST(HostPace, PausesDoubleAfterEachFailureUpToTheCapAndAnAnswerEndsTheDoubling)
 {
     HostPace pace(1min, 4h);
     const auto now = HostPace::Clock::now();
@@ -23,7 +23,8 @@ TEST(HostPace, PausesDoubleAfterEachFailureUpToTheCapAndAnAnswerEndsThem)
     EXPECT_EQ(pace.LastFailure("a:80"), "超时");
 
     pace.RecordAnswer("a:80");
-    EXPECT_FALSE(pace.Paused("a:80", now));
+    EXPECT_TRUE(pace.Paused("a:80", now)) << "an answer to a request already under way keeps the pause";
+    EXPECT_EQ(pace.FailuresInARow("a:80"), 0);
     pace.RecordFailure("a:80", "连接被拒绝", now);
     EXPECT_EQ(pace.PausedUntil("a:80") - now, 1min) << "the doubling starts again after a good answer";
 }
@@ -52,6 +53,21 @@ TEST(HostPace, AWaitTheSiteAsksForHoldsTheHostUpToADay)
         pace.RecordFailure("h:443", "HTTP 503", now, row.asked);
         EXPECT_EQ(pace.PausedUntil("h:443") - now, row.paused);
     }
+}
+
+TEST(HostPace, TheNetworkComingBackEndsOnlyPausesForWantOfAConnection)
+{
+    HostPace pace(15s, 4h);
+    const auto now = HostPace::Clock::now();
+    pace.RecordFailure("refused:80", "连接被拒绝", now, 0ms, true);
+    pace.RecordFailure("refused:80", "连接被拒绝", now, 0ms, true);
+    pace.RecordFailure("mixed:80", "连接被拒绝", now, 0ms, true);
+    pace.RecordFailure("mixed:80", "HTTP 500", now);
+    pace.RecordFailure("asked:80", "连接被拒绝", now, 10min, true);
+    pace.EndConnectionPauses(now + 1s);
+    EXPECT_FALSE(pace.Paused("refused:80", now + 1s));
+    EXPECT_TRUE(pace.Paused("mixed:80", now + 1s)) << "the site itself failed too";
+    EXPECT_TRUE(pace.Paused("asked:80", now + 1s)) << "a wait the site asked for stays";
 }
 
 TEST(HostPace, HostKeys)

@@ -139,7 +139,7 @@ TEST_F(Rules, ABookOnASiteWithARuleIsReadByItAndTheOthersAsBefore)
     test::MemoryBookTable table;
     FetchEngine engine(table);
     engine.SetBooks({{"a", bookAddress}, {"b", otherSite.Base() + "/book/2"}});
-    ASSERT_TRUE(test::WaitUntil([&] { return engine.FinishedRounds() == 1; }));
+    ASSERT_TRUE(test::WaitUntil([&] { return engine.TimesIdle() == 1; }));
     EXPECT_EQ(table.CellText(0, BookTable::ChapterColumn), Gbk("第一章")) << "no rule: the built-in pattern";
     EXPECT_EQ(table.CellText(0, BookTable::TimeColumn), "10:00");
     EXPECT_EQ(table.CellText(1, BookTable::ChapterColumn), Gbk("第七章 远行")) << "read by the site's rule";
@@ -158,7 +158,7 @@ TEST_F(Rules, MistakesMarkTheRowAndAnEditCountsFromTheNextRound)
     ChangeWatch watch(table, timer, prompt, player);
     const std::string address = otherSite.Base() + "/book/2";
     engine.SetBooks({{"b", address}});
-    ASSERT_TRUE(test::WaitUntil([&] { return engine.FinishedRounds() == 1; }));
+    ASSERT_TRUE(test::WaitUntil([&] { return engine.TimesIdle() == 1; }));
     EXPECT_TRUE(std::filesystem::exists(RulesPath())) << "the example file is written once";
     EXPECT_EQ(table.CellText(0, BookTable::ChapterColumn), "") << "the example does nothing";
 
@@ -185,8 +185,8 @@ TEST_F(Rules, MistakesMarkTheRowAndAnEditCountsFromTheNextRound)
             std::lock_guard lock(mutex);
             otherBody = Utf8ToAnsi(OtherSitePage("第七章 远行")); // GBK bytes under a UTF-8 label
         }
-        ASSERT_TRUE(engine.StartRound());
-        ASSERT_TRUE(test::WaitUntil([&] { return engine.FinishedRounds() == rounds + 1; }));
+        engine.CheckNow();
+        ASSERT_TRUE(test::WaitUntil([&] { return engine.TimesIdle() == rounds + 1; }));
         ++rounds;
         EXPECT_EQ(table.CellText(0, BookTable::ChapterColumn), Utf8ToAnsi(row.chapter));
         watch.OnCheckTimer();
@@ -211,7 +211,7 @@ TEST_F(Rules, ALeastIntervalSpacesTheRequestsToItsSite)
                      {"b2", otherSite.Base() + "/book/2"},
                      {"b3", otherSite.Base() + "/book/3"}});
     const auto started = std::chrono::steady_clock::now();
-    ASSERT_TRUE(test::WaitUntil([&] { return engine.FinishedRounds() == 1; }));
+    ASSERT_TRUE(test::WaitUntil([&] { return engine.TimesIdle() == 1; }));
     EXPECT_GE(std::chrono::steady_clock::now() - started, 2s) << "three requests, a second apart";
     EXPECT_EQ(table.CellText(2, BookTable::ChapterColumn), Gbk("第七章 远行"));
 }

@@ -1,0 +1,279 @@
+#include "watch/HostSchedule.h"
+
+#include <algorithm>
+#include <random>
+
+namespace qw {
+
+CheckOutcome CheckOutcome::Of(const BookPageResult& result)
+{
+    CheckOutcome outcome;
+    outcome.scope = result.found ? FailureScope::None : result.scope;
+    outcome.connection = !result.found && result.connectionFailure;
+    if (!result.found && result.retryAfter)
+        outcome.askedWait = std::chrono::duration_cast<std::chrono::milliseconds>(*result.retryAfter);
+    outcome.reason = result.reason;
+    return outcome;
+}
+
+HostSchedule::HostSchedule(ScheduleOptions options)
+    : m_options(std::move(options)), m_pace(m_options.firstPause, m_options.longestPause)
+{
+    if (!m_options.jitter) {
+        m_options.jitter = [random = std::mt19937(std::random_device{}())]() mutable {
+            return std::uniform_real_distribution<double>(0.9, 1.1)(random);
+        };
+    }
+    m_options.hostsAtOnce = std::max(1, m_options.hostsAtOnce);
+    m_options.requestsPerHost = std::max(1, m_options.requestsPerHost);
+}
+
+void HostSchedule::SetBooks(const std::vector<Book>& books, TimePoint now)
+{
+    std::map<std::uint64_t, std::string> hostOf;
+    for (const Book& book : books)
+        hostOf.emplace(book.id, book.host);
+    for (auto& [name, host] : m_hosts) {
+        host.books.clear();
+        std::erase_if(host.queue, [&](std::uint64_t id) { return !hostOf.contains(id); });
+    }
+    std::map<std::string, std::vector<std::uint64_t>> fresh;
+    int order = 0;
+    for (const Book& book : books) {
+        Host& host = m_hosts[book.host];
+        if (host.books.empty())
+            host.order = order++;
+        host.books.push_back(book.id);
+        if (!m_hostOf.contains(book.id))
+            fresh[book.host].push_back(book.id);
+    }
+    m_hostOf = std::move(hostOf);
+    for (auto& [name, ids] : fresh) {
+        Host& host = m_hosts[name];
+        if (host.roundsBegun == 0) {
+            BeginRound(host, now); // a new host: its first round is its books' first sight
+            continue;
+        }
+        // New books of a known host are read at once, without moving its rounds.
+        host.queue.insert(host.queue.end(), ids.begin(), ids.end());
+        host.roundActive = true;
+    }
+    for (auto& [name, host] : m_hosts)
+        EndRoundIfDone(host, now);
+}
+
+void HostSchedule::SetPeriod(std::chrono::milliseconds period, TimePoint now)
+{
+    m_period = std::max(period, std::chrono::milliseconds::zero());
+    for (auto& [name, host] : m_hosts)
+        host.nextRoundDue = m_period.count() > 0 ? std::optional(now + JitteredPeriod()) : std::nullopt;
+}
+
+void HostSchedule::SetLeastInterval(const std::string& host, std::chrono::milliseconds interval)
+{
+    m_hosts[host].leastInterval = interval;
+}
+
+void HostSchedule::CheckNow(TimePoint now)
+{
+    for (auto& [name, host] : m_hosts) {
+        if (host.books.empty())
+            continue;
+        if (host.roundActive)
+            host.extraRound = true;
+        else
+            BeginRound(host, now);
+    }
+}
+
+void HostSchedule::StartDueRounds(TimePoint now)
+{
+    for (auto& [name, host] : m_hosts) {
+        if (!host.roundActive && !host.books.empty() && host.nextRoundDue && *host.nextRoundDue <= now)
+            BeginRound(host, now);
+    }
+}
+
+std::vector<HostSchedule::Book> HostSchedule::Next(TimePoint now)
+{
+    StartDueRounds(now);
+    int activeHosts = 0;
+    for (const auto& [name, host] : m_hosts)
+        activeHosts += host.inFlight > 0 ? 1 : 0;
+    std::vector<Book> out;
+    for (;;) {
+        // Of the hosts that may send, the one that has waited longest goes first, so that
+        // a host with many books cannot keep a worker from the others.
+        std::string chosen;
+        const Host* best = nullptr;
+        for (const auto& [name, host] : m_hosts) {
+            if (!MayStart(name, host, now, activeHosts))
+                continue;
+            if (!best || host.lastStart < best->lastStart ||
+                (host.lastStart == best->lastStart && host.order < best->order)) {
+                best = &host;
+                chosen = name;
+            }
+        }
+        if (!best)
+            break;
+        Host& host = m_hosts[chosen];
+        const std::uint64_t id = host.queue.front();
+        host.queue.pop_front();
+        if (host.inFlight++ == 0)
+            ++activeHosts;
+        host.lastStart = now;
+        m_inFlight[id] = chosen;
+        out.push_back({id, chosen});
+    }
+    return out;
+}
+
+void HostSchedule::Finished(std::uint64_t id, const CheckOutcome& outcome, TimePoint now)
+{
+    const auto flying = m_inFlight.find(id);
+    if (flying == m_inFlight.end())
+        return;
+    const std::string name = flying->second;
+    m_inFlight.erase(flying);
+    Host& host = m_hosts[name];
+    --host.inFlight;
+    host.lastEnd = now;
+    const auto watched = m_hostOf.find(id);
+    const bool stillWatched = watched != m_hostOf.end() && watched->second == name;
+    switch (outcome.scope) {
+    case FailureScope::None:
+        m_pace.RecordAnswer(name);
+        host.lastBookFailure.reset();
+        break;
+    case FailureScope::Book:
+        if (!stillWatched)
+            break;
+        // One bad page is the book's; two different books in a row say the site is in trouble.
+        if (host.lastBookFailure && *host.lastBookFailure != id) {
+            m_pace.RecordFailure(name, outcome.reason, now);
+            host.lastBookFailure.reset();
+        } else {
+            host.lastBookFailure = id;
+        }
+        break;
+    case FailureScope::Host:
+        m_pace.RecordFailure(name, outcome.reason, now, outcome.askedWait, outcome.connection);
+        host.lastBookFailure.reset();
+        // The book was not really read: once more in this round, after another book, so a
+        // page that makes the host fail does not come first again after the pause.
+        if (stillWatched && host.roundActive && host.retried.insert(id).second)
+            host.queue.insert(host.queue.begin() + std::min<std::ptrdiff_t>(1, std::ssize(host.queue)), id);
+        break;
+    }
+    EndRoundIfDone(host, now);
+}
+
+void HostSchedule::NetworkReturned(TimePoint now)
+{
+    m_pace.EndConnectionPauses(now);
+}
+
+std::optional<HostSchedule::TimePoint> HostSchedule::NextWake(TimePoint now) const
+{
+    std::optional<TimePoint> earliest;
+    auto consider = [&](TimePoint at) {
+        if (!earliest || at < *earliest)
+            earliest = at;
+    };
+    for (const auto& [name, host] : m_hosts) {
+        if (host.books.empty())
+            continue;
+        if (!host.roundActive && host.nextRoundDue)
+            consider(std::max(*host.nextRoundDue, now));
+        if (host.roundActive && !host.queue.empty() && host.inFlight < m_options.requestsPerHost) {
+            if (const auto ready = ReadyAt(name, host); ready && *ready > now)
+                consider(*ready);
+        }
+    }
+    return earliest;
+}
+
+bool HostSchedule::Busy() const
+{
+    return !m_inFlight.empty() ||
+           std::any_of(m_hosts.begin(), m_hosts.end(), [](const auto& entry) { return entry.second.roundActive; });
+}
+
+bool HostSchedule::HostBusy(const std::string& host) const
+{
+    const auto found = m_hosts.find(host);
+    return found != m_hosts.end() && (found->second.roundActive || found->second.inFlight > 0);
+}
+
+int HostSchedule::InFlight(const std::string& host) const
+{
+    const auto found = m_hosts.find(host);
+    return found == m_hosts.end() ? 0 : found->second.inFlight;
+}
+
+int HostSchedule::RoundsBegun(const std::string& host) const
+{
+    const auto found = m_hosts.find(host);
+    return found == m_hosts.end() ? 0 : found->second.roundsBegun;
+}
+
+std::optional<HostSchedule::TimePoint> HostSchedule::NextRoundDue(const std::string& host) const
+{
+    const auto found = m_hosts.find(host);
+    return found == m_hosts.end() ? std::nullopt : found->second.nextRoundDue;
+}
+
+void HostSchedule::BeginRound(Host& host, TimePoint now)
+{
+    host.queue.assign(host.books.begin(), host.books.end());
+    host.roundActive = !host.queue.empty() || host.inFlight > 0;
+    host.extraRound = false;
+    host.retried.clear();
+    ++host.roundsBegun;
+    ++m_roundsBegun;
+    host.nextRoundDue = m_period.count() > 0 ? std::optional(now + JitteredPeriod()) : std::nullopt;
+}
+
+void HostSchedule::EndRoundIfDone(Host& host, TimePoint now)
+{
+    if (!host.roundActive || !host.queue.empty() || host.inFlight > 0)
+        return;
+    host.roundActive = false;
+    // A round that fell due, or was asked for, while this one ran starts as it ends.
+    if (!host.books.empty() && (host.extraRound || (host.nextRoundDue && *host.nextRoundDue <= now)))
+        BeginRound(host, now);
+}
+
+bool HostSchedule::MayStart(const std::string& name, const Host& host, TimePoint now, int activeHosts) const
+{
+    if (host.queue.empty() || host.inFlight >= m_options.requestsPerHost)
+        return false;
+    if (host.inFlight == 0 && activeHosts >= m_options.hostsAtOnce)
+        return false;
+    const auto ready = ReadyAt(name, host);
+    return !ready || *ready <= now;
+}
+
+std::optional<HostSchedule::TimePoint> HostSchedule::ReadyAt(const std::string& name, const Host& host) const
+{
+    std::optional<TimePoint> ready;
+    auto atLeast = [&](TimePoint at) { ready = ready ? std::max(*ready, at) : at; };
+    if (const TimePoint until = m_pace.PausedUntil(name); until != TimePoint{})
+        atLeast(until);
+    if (host.leastInterval.count() > 0) {
+        if (host.lastStart)
+            atLeast(*host.lastStart + host.leastInterval);
+        if (m_options.requestsPerHost == 1 && host.lastEnd)
+            atLeast(*host.lastEnd + host.leastInterval);
+    }
+    return ready;
+}
+
+std::chrono::milliseconds HostSchedule::JitteredPeriod()
+{
+    const double factor = std::clamp(m_options.jitter(), 0.9, 1.1);
+    return std::chrono::milliseconds(static_cast<long long>(static_cast<double>(m_period.count()) * factor));
+}
+
+} // namespace qw

@@ -1,0 +1,138 @@
+#pragma once
+// What the watch reads next, and when. Every host has its own rounds over its books in
+// watch-list order, at its own pace: as many requests at once as the reader allows, the
+// site's least interval between starts, and pauses after the host's failures. No host waits
+// for another, except for a free worker when more hosts have work than there are workers.
+//
+// A failure stays where it happens. A book failure (one bad page) marks only that book, and
+// the host goes on with its next book. A host failure (no connection, 429, 503, a requested
+// wait, or two different books failing one after the other) pauses the host; afterwards it
+// goes on with the rest of the same round, so no book is skipped because another failed.
+//
+// Pure bookkeeping: every call takes the time, so the tests drive it with a fake clock and
+// the engine is a thin shell of timers and threads around it.
+
+#include "watch/BootClock.h"
+#include "watch/BookCheck.h"
+#include "watch/HostPace.h"
+
+#include <chrono>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace qw {
+
+struct ScheduleOptions
+{
+    int hostsAtOnce = 4;
+    int requestsPerHost = 1;
+    std::chrono::milliseconds firstPause = std::chrono::seconds(15);
+    std::chrono::milliseconds longestPause = std::chrono::hours(4);
+    /// A factor for each period, so that rounds never land on the same second; uniform in
+    /// [0.9, 1.1] when empty.
+    std::function<double()> jitter{};
+};
+
+/// How a request went, as far as the schedule cares.
+struct CheckOutcome
+{
+    FailureScope scope = FailureScope::None;
+    bool connection = false;                       ///< a host failure of reaching the host
+    std::chrono::milliseconds askedWait{0};        ///< Retry-After
+    std::string reason;                            ///< in words (UTF-8)
+
+    static CheckOutcome Of(const BookPageResult& result);
+};
+
+class HostSchedule
+{
+public:
+    using Clock = BootClock;
+    using TimePoint = Clock::time_point;
+
+    struct Book
+    {
+        std::uint64_t id = 0;
+        std::string host;
+        bool operator==(const Book&) const = default;
+    };
+
+    explicit HostSchedule(ScheduleOptions options = {});
+
+    /// The books to watch, in list order. A book not seen before is read at once: it joins
+    /// its host's running round, or starts one on a host that had none.
+    void SetBooks(const std::vector<Book>& books, TimePoint now);
+    /// Time between the starts of two rounds of a host, jittered by up to 10% either way;
+    /// zero turns re-checks off. Rounds under way keep going; the next ones follow this.
+    void SetPeriod(std::chrono::milliseconds period, TimePoint now);
+    /// The least time between the starts of two requests to `host` (and, one request at a
+    /// time, between the end of one and the start of the next).
+    void SetLeastInterval(const std::string& host, std::chrono::milliseconds interval);
+
+    /// A round at once on every idle host, and one after the current on every busy host.
+    void CheckNow(TimePoint now);
+    /// Begins the rounds that have fallen due (Next does so too).
+    void StartDueRounds(TimePoint now);
+    /// The requests to start now; each counts as in flight until Finished.
+    std::vector<Book> Next(TimePoint now);
+    /// The end of a request Next handed out. Unknown books (removed meanwhile) only free
+    /// their host's place.
+    void Finished(std::uint64_t id, const CheckOutcome& outcome, TimePoint now);
+    /// The network came back: hosts paused only for want of a connection try again now.
+    void NetworkReturned(TimePoint now);
+
+    /// The earliest time at which Next may have something new to hand out, when anything
+    /// waits on time: a round falling due, a pause or an interval ending.
+    std::optional<TimePoint> NextWake(TimePoint now) const;
+    /// A host's round is under way, or a request is in flight.
+    bool Busy() const;
+    bool HostBusy(const std::string& host) const;
+    int InFlight(const std::string& host) const;
+    /// Rounds a host has begun (the first sight of its books included).
+    int RoundsBegun(const std::string& host) const;
+    /// Rounds all hosts have begun.
+    int RoundsBegun() const { return m_roundsBegun; }
+    /// When the next round of `host` is due; absent with re-checks off.
+    std::optional<TimePoint> NextRoundDue(const std::string& host) const;
+    const HostPace& Pace() const { return m_pace; }
+
+private:
+    struct Host
+    {
+        std::vector<std::uint64_t> books; ///< in list order
+        std::deque<std::uint64_t> queue;  ///< the current round's books still to read
+        bool roundActive = false;
+        int roundsBegun = 0;
+        std::optional<TimePoint> nextRoundDue;
+        bool extraRound = false; ///< asked for while a round ran
+        int inFlight = 0;
+        std::optional<TimePoint> lastStart;
+        std::optional<TimePoint> lastEnd;
+        std::chrono::milliseconds leastInterval{0};
+        std::optional<std::uint64_t> lastBookFailure; ///< the book of the host's latest result, when it failed
+        std::set<std::uint64_t> retried;              ///< put back this round after a host failure
+        int order = 0;                                ///< of its first book in the list
+    };
+
+    void BeginRound(Host& host, TimePoint now);
+    void EndRoundIfDone(Host& host, TimePoint now);
+    bool MayStart(const std::string& name, const Host& host, TimePoint now, int activeHosts) const;
+    std::optional<TimePoint> ReadyAt(const std::string& name, const Host& host) const;
+    std::chrono::milliseconds JitteredPeriod();
+
+    ScheduleOptions m_options;
+    HostPace m_pace;
+    std::chrono::milliseconds m_period{0};
+    int m_roundsBegun = 0;
+    std::map<std::string, Host> m_hosts;
+    std::map<std::uint64_t, std::string> m_hostOf;   ///< every watched book
+    std::map<std::uint64_t, std::string> m_inFlight; ///< books handed out, watched or not
+};
+
+} // namespace qw

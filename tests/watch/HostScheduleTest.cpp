@@ -1,0 +1,390 @@
+#include "watch/HostSchedule.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace qw {
+namespace {
+
+using namespace std::chrono_literals;
+using Names = std::vector<std::string>;
+
+CheckOutcome Good()
+{
+    return {};
+}
+
+CheckOutcome BookFailure(const char* reason = "HTTP 404 Not Found")
+{
+    return {.scope = FailureScope::Book, .reason = reason};
+}
+
+CheckOutcome Unreachable(const char* reason = "连接被拒绝")
+{
+    return {.scope = FailureScope::Host, .connection = true, .reason = reason};
+}
+
+CheckOutcome AskedToWait(std::chrono::milliseconds wait, const char* reason = "HTTP 429 Too Many Requests")
+{
+    return {.scope = FailureScope::Host, .askedWait = wait, .reason = reason};
+}
+
+/// A schedule on a fake clock. Books are named "<host><number>": "a1" is a book of host "a".
+class Schedule
+{
+public:
+    explicit Schedule(ScheduleOptions options = {})
+        : m_schedule([&] {
+              options.jitter = [] { return 1.0; };
+              return options;
+          }())
+    {
+    }
+
+    void Watch(const Names& names)
+    {
+        std::vector<HostSchedule::Book> books;
+        for (const std::string& name : names) {
+            if (!m_ids.contains(name)) {
+                m_ids[name] = m_ids.size() + 1;
+                m_names[m_ids[name]] = name;
+            }
+            books.push_back({m_ids[name], name.substr(0, 1)});
+        }
+        m_schedule.SetBooks(books, now);
+    }
+
+    /// The books the schedule starts now.
+    Names Take()
+    {
+        Names names;
+        for (const HostSchedule::Book& book : m_schedule.Next(now))
+            names.push_back(m_names.at(book.id));
+        return names;
+    }
+
+    void Answer(const std::string& name, const CheckOutcome& outcome = Good())
+    {
+        m_schedule.Finished(m_ids.at(name), outcome, now);
+    }
+
+    /// Takes and answers (as `answer` says) until nothing more starts now; the books in
+    /// the order they were read.
+    Names ReadAll(const std::map<std::string, CheckOutcome>& answers = {})
+    {
+        Names read;
+        for (Names started = Take(); !started.empty(); started = Take()) {
+            for (const std::string& name : started) {
+                read.push_back(name);
+                const auto answer = answers.find(name);
+                Answer(name, answer == answers.end() ? Good() : answer->second);
+            }
+        }
+        return read;
+    }
+
+    void Advance(std::chrono::milliseconds by) { now += by; }
+    /// Moves the clock to the schedule's next wake, if it has one before `limit`.
+    bool AdvanceToWake(std::chrono::milliseconds limit)
+    {
+        const auto wake = m_schedule.NextWake(now);
+        if (!wake || *wake - now > limit)
+            return false;
+        now = *wake;
+        return true;
+    }
+
+    HostSchedule::TimePoint now = HostSchedule::TimePoint(1000h);
+    HostSchedule& operator*() { return m_schedule; }
+    HostSchedule* operator->() { return &m_schedule; }
+
+private:
+    HostSchedule m_schedule;
+    std::map<std::string, std::uint64_t> m_ids;
+    std::map<std::uint64_t, std::string> m_names;
+};
+
+TEST(FailureScope, WhoseFailureItIs)
+{
+    struct Case
+    {
+        const char* name;
+        TransferFault fault;
+        int status;
+        bool askedToWait;
+        FailureScope scope;
+    };
+    const Case cases[] = {
+        {"404", TransferFault::None, 404, false, FailureScope::Book},
+        {"410", TransferFault::None, 410, false, FailureScope::Book},
+        {"500", TransferFault::None, 500, false, FailureScope::Book},
+        {"502", TransferFault::None, 502, false, FailureScope::Book},
+        {"a final 304", TransferFault::None, 304, false, FailureScope::Book},
+        {"429", TransferFault::None, 429, false, FailureScope::Host},
+        {"503", TransferFault::None, 503, false, FailureScope::Host},
+        {"500 with Retry-After", TransferFault::None, 500, true, FailureScope::Host},
+        {"page silent for the time-out", TransferFault::Silent, 0, false, FailureScope::Book},
+        {"too slow", TransferFault::TooSlow, 200, false, FailureScope::Book},
+        {"over the overall limit", TransferFault::OverLimit, 200, false, FailureScope::Book},
+        {"body cut short", TransferFault::CutShort, 200, false, FailureScope::Book},
+        {"page too large", TransferFault::TooLarge, 200, false, FailureScope::Book},
+        {"too many redirects", TransferFault::TooManyRedirects, 302, false, FailureScope::Book},
+        {"refused", TransferFault::Refused, 0, false, FailureScope::Host},
+        {"reset before any response", TransferFault::Reset, 0, false, FailureScope::Host},
+        {"connect time-out", TransferFault::ConnectTimeout, 0, false, FailureScope::Host},
+        {"name lookup", TransferFault::LookupFailed, 0, false, FailureScope::Host},
+        {"TLS", TransferFault::Tls, 0, false, FailureScope::Host},
+    };
+    for (const Case& row : cases)
+        EXPECT_EQ(ScopeOfFailure(row.fault, row.status, row.askedToWait), row.scope) << row.name;
+}
+
+TEST(HostSchedule, ABookFailureMarksTheBookAndAHostFailurePausesTheHost)
+{
+    struct Case
+    {
+        const char* name;
+        CheckOutcome outcome;
+        std::chrono::milliseconds pause;
+    };
+    const Case cases[] = {
+        {"good", Good(), 0ms},
+        {"404", BookFailure("HTTP 404 Not Found"), 0ms},
+        {"500", BookFailure("HTTP 500 Internal Server Error"), 0ms},
+        {"no chapter", BookFailure("页面上没有找到章节"), 0ms},
+        {"a rule that fails", BookFailure("规则未匹配"), 0ms},
+        {"refused", Unreachable(), 15s},
+        {"429 without a wait", AskedToWait(0ms), 15s},
+        {"503 asking for a minute", AskedToWait(1min, "HTTP 503 Service Unavailable"), 1min},
+    };
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.name);
+        Schedule schedule;
+        schedule.Watch({"a1", "a2", "a3", "b1"});
+        ASSERT_EQ(schedule.Take(), (Names{"a1", "b1"}));
+        schedule.Answer("b1");
+        schedule.Answer("a1", row.outcome);
+        if (row.pause == 0ms) {
+            EXPECT_EQ(schedule.Take(), Names{"a2"}) << "the host goes on at once";
+            continue;
+        }
+        EXPECT_EQ(schedule.Take(), Names{});
+        EXPECT_EQ(schedule->NextWake(schedule.now), schedule.now + row.pause);
+        schedule.Advance(row.pause - 1ms);
+        EXPECT_EQ(schedule.Take(), Names{});
+        schedule.Advance(1ms);
+        EXPECT_EQ(schedule.Take(), Names{"a2"}) << "the round goes on, with a book other than the one that failed";
+    }
+}
+
+TEST(HostSchedule, TwoDifferentBooksFailingOneAfterTheOtherPauseTheHost)
+{
+    Schedule schedule;
+    schedule.Watch({"a1", "a2", "a3", "a4"});
+    EXPECT_EQ(schedule.ReadAll({{"a1", BookFailure()}, {"a3", BookFailure()}}), (Names{"a1", "a2", "a3", "a4"}))
+        << "a good page between two failures keeps the host going";
+
+    schedule->CheckNow(schedule.now);
+    EXPECT_EQ(schedule.ReadAll({{"a1", BookFailure()}, {"a2", BookFailure()}}), (Names{"a1", "a2"}));
+    EXPECT_TRUE(schedule->Pace().Paused("a", schedule.now));
+    schedule.Advance(15s);
+    EXPECT_EQ(schedule.ReadAll(), (Names{"a3", "a4"})) << "neither bad page is read again in this round";
+
+    // One book that keeps failing, round after round, is that book's trouble alone.
+    Schedule single;
+    single.Watch({"a1"});
+    for (int round = 0; round < 3; ++round) {
+        EXPECT_EQ(single.ReadAll({{"a1", BookFailure()}}), Names{"a1"}) << round;
+        single->CheckNow(single.now);
+    }
+    EXPECT_FALSE(single->Pace().Paused("a", single.now));
+}
+
+TEST(HostSchedule, APauseResumesTheSameRoundAndSkipsNoBook)
+{
+    Schedule schedule;
+    schedule.Watch({"a1", "a2", "a3", "a4", "a5"});
+    const std::map<std::string, CheckOutcome> refusals = {{"a2", Unreachable()}};
+    EXPECT_EQ(schedule.ReadAll(refusals), (Names{"a1", "a2"}));
+    ASSERT_TRUE(schedule.AdvanceToWake(15s));
+    // a2 refused again after a good page: a new pause, and the round still goes on after it.
+    EXPECT_EQ(schedule.ReadAll(refusals), (Names{"a3", "a2"}));
+    EXPECT_FALSE(schedule.AdvanceToWake(14s));
+    ASSERT_TRUE(schedule.AdvanceToWake(15s));
+    EXPECT_EQ(schedule.ReadAll(refusals), (Names{"a4", "a5"})) << "a2 had its second try";
+    EXPECT_FALSE(schedule->Busy()) << "the round is over";
+
+    // Many refusals in a row: 15 s doubling up to four hours.
+    Schedule dead;
+    dead.Watch({"d1", "d2"});
+    std::vector<std::chrono::milliseconds> pauses;
+    for (int i = 0; i < 14; ++i) {
+        dead->CheckNow(dead.now);
+        auto started = dead.Take();
+        ASSERT_EQ(started.size(), 1u) << i;
+        dead.Answer(started[0], Unreachable());
+        const auto wake = dead->NextWake(dead.now);
+        ASSERT_TRUE(wake);
+        pauses.push_back(std::chrono::duration_cast<std::chrono::milliseconds>(*wake - dead.now));
+        dead.now = *wake;
+    }
+    EXPECT_EQ(pauses.front(), 15s);
+    EXPECT_EQ(pauses[1], 30s);
+    EXPECT_EQ(pauses[4], 240s);
+    EXPECT_EQ(pauses.back(), 4h);
+}
+
+TEST(HostSchedule, EachHostHasItsOwnRoundsAndASlowHostHoldsNoOtherBack)
+{
+    Schedule schedule;
+    schedule.Watch({"s1", "s2", "s3", "f1", "f2"});
+    schedule->SetPeriod(5min, schedule.now);
+    schedule->SetLeastInterval("s", 4min);
+    const auto start = schedule.now;
+    std::map<std::string, std::vector<long long>> readAt; // minutes from the start
+    for (int step = 0; step < 200 && schedule.now - start < 20min; ++step) {
+        for (const std::string& name : schedule.ReadAll())
+            readAt[name].push_back(std::chrono::duration_cast<std::chrono::minutes>(schedule.now - start).count());
+        if (!schedule.AdvanceToWake(1h))
+            break;
+    }
+    EXPECT_EQ(readAt["f1"], (std::vector<long long>{0, 5, 10, 15}))
+        << "the fast host's rounds come every period, though the slow host's rounds take longer";
+    EXPECT_EQ(readAt["s1"], (std::vector<long long>{0, 12})) << "the slow host's next round follows its last";
+    EXPECT_EQ(readAt["s2"], (std::vector<long long>{4, 16}));
+    EXPECT_EQ(readAt["s3"], (std::vector<long long>{8}));
+    EXPECT_EQ(schedule->RoundsBegun("f"), 4);
+    EXPECT_EQ(schedule->RoundsBegun("s"), 2);
+}
+
+TEST(HostSchedule, CheckNowStartsIdleHostsAndQueuesARoundOnBusyOnes)
+{
+    Schedule schedule;
+    schedule.Watch({"a1", "a2", "b1"});
+    EXPECT_EQ(schedule.Take(), (Names{"a1", "b1"}));
+    schedule.Answer("b1");
+    schedule->CheckNow(schedule.now); // a is busy, b is idle
+    EXPECT_EQ(schedule.Take(), Names{"b1"}) << "b's round starts at once";
+    schedule.Answer("b1");
+    schedule.Answer("a1");
+    EXPECT_EQ(schedule.ReadAll(), (Names{"a2", "a1", "a2"})) << "a's round ends, then the one asked for follows";
+    EXPECT_FALSE(schedule->Busy());
+
+    // Asked for twice: a round at once, and one more after it; nothing is dropped.
+    schedule->CheckNow(schedule.now);
+    schedule->CheckNow(schedule.now);
+    const Names read = schedule.ReadAll();
+    for (const char* book : {"a1", "a2", "b1"})
+        EXPECT_EQ(std::count(read.begin(), read.end(), book), 2) << book;
+    EXPECT_FALSE(schedule->Busy());
+}
+
+TEST(HostSchedule, AWaitTheSiteAsksForIsHonouredUpToADay)
+{
+    struct Case
+    {
+        const char* name;
+        std::chrono::milliseconds asked;
+        std::chrono::milliseconds paused;
+    };
+    const Case cases[] = {
+        {"shorter than the first pause", 5s, 15s},
+        {"ten minutes", 10min, 10min},
+        {"two days", 48h, 24h},
+    };
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.name);
+        Schedule schedule;
+        schedule.Watch({"a1", "a2"});
+        ASSERT_EQ(schedule.Take(), Names{"a1"});
+        schedule.Answer("a1", AskedToWait(row.asked));
+        EXPECT_EQ(schedule->NextWake(schedule.now), schedule.now + row.paused);
+    }
+}
+
+TEST(HostSchedule, TimeAsleepCountsAndTheNetworkComingBackEndsConnectionPauses)
+{
+    Schedule schedule;
+    schedule.Watch({"a1", "b1", "c1"});
+    schedule->SetPeriod(30min, schedule.now);
+    EXPECT_EQ(schedule.ReadAll(), (Names{"a1", "b1", "c1"}));
+    schedule.Advance(3h); // asleep: the clock went on
+    EXPECT_EQ(schedule->NextWake(schedule.now), schedule.now) << "the rounds are overdue";
+    EXPECT_EQ(schedule.Take(), (Names{"a1", "b1", "c1"}));
+
+    schedule.Answer("a1", Unreachable());
+    schedule.Answer("b1", AskedToWait(10min));
+    schedule.Answer("c1", Unreachable("找不到主机"));
+    schedule.Advance(1s);
+    EXPECT_EQ(schedule.Take(), Names{});
+    schedule->NetworkReturned(schedule.now);
+    EXPECT_EQ(schedule.Take(), (Names{"a1", "c1"})) << "hosts that could not be reached try again at once";
+    schedule.Answer("a1");
+    schedule.Answer("c1");
+    schedule.Advance(10min);
+    EXPECT_EQ(schedule.Take(), Names{"b1"}) << "the host that asked for ten minutes had them";
+}
+
+TEST(HostSchedule, TheLeastIntervalSeparatesTheStartsOfRequests)
+{
+    Schedule schedule({.requestsPerHost = 2});
+    schedule.Watch({"a1", "a2", "a3", "a4"});
+    schedule->SetLeastInterval("a", 10s);
+    EXPECT_EQ(schedule.Take(), Names{"a1"});
+    schedule.Advance(9s);
+    EXPECT_EQ(schedule.Take(), Names{});
+    schedule.Advance(1s);
+    EXPECT_EQ(schedule.Take(), Names{"a2"}) << "two at once, ten seconds apart";
+    schedule.Advance(10s);
+    EXPECT_EQ(schedule.Take(), Names{}) << "both places taken";
+    schedule.Answer("a1");
+    EXPECT_EQ(schedule.Take(), Names{"a3"});
+
+    // One at a time, the interval also runs from the end of the last request.
+    Schedule single;
+    single.Watch({"a1", "a2"});
+    single->SetLeastInterval("a", 10s);
+    EXPECT_EQ(single.Take(), Names{"a1"});
+    single.Advance(30s);
+    single.Answer("a1");
+    single.Advance(9s);
+    EXPECT_EQ(single.Take(), Names{});
+    single.Advance(1s);
+    EXPECT_EQ(single.Take(), Names{"a2"});
+}
+
+TEST(HostSchedule, FourHostsAtOnceAndTheHostThatWaitedLongestGoesNext)
+{
+    Schedule schedule;
+    schedule.Watch({"a1", "a2", "b1", "b2", "c1", "d1", "e1", "f1"});
+    EXPECT_EQ(schedule.Take(), (Names{"a1", "b1", "c1", "d1"}));
+    schedule.Answer("a1");
+    EXPECT_EQ(schedule.Take(), Names{"e1"}) << "a host that has not been asked yet comes before a's second book";
+    schedule.Answer("b1");
+    EXPECT_EQ(schedule.Take(), Names{"f1"});
+    schedule.Answer("c1");
+    EXPECT_EQ(schedule.Take(), Names{"a2"});
+}
+
+TEST(HostSchedule, NewBooksAreReadAtOnceAndRemovedOnesAreNot)
+{
+    Schedule schedule;
+    schedule->SetPeriod(30min, schedule.now);
+    schedule.Watch({"a1", "a2"});
+    EXPECT_EQ(schedule.Take(), Names{"a1"});
+    schedule.Watch({"a1", "a3"}); // a2 removed before it was read, a3 added
+    schedule.Answer("a1");
+    EXPECT_EQ(schedule.ReadAll(), Names{"a3"});
+    const auto due = schedule->NextRoundDue("a");
+    schedule.Watch({"a1", "a3", "a4", "b1"});
+    EXPECT_EQ(schedule.ReadAll(), (Names{"b1", "a4"})) << "b has not been asked yet: it goes first";
+    EXPECT_EQ(schedule->NextRoundDue("a"), due) << "a new book does not move its host's rounds";
+    EXPECT_EQ(schedule->NextRoundDue("b"), schedule.now + 30min);
+}
+
+} // namespace
+} // namespace qw
