@@ -172,8 +172,8 @@ TEST_F(EndToEnd, WhileRunningANewChapterAlertsAFailedReCheckKeepsItsRowAndAnAdde
     EXPECT_TRUE(list.RowMarkedFailed(0));
     EXPECT_TRUE(list.topLevelItem(0)->toolTip(1).contains(QStringLiteral("HTTP 500 Internal Server Error")))
         << list.topLevelItem(0)->toolTip(1).toStdString();
-    // A server error pauses the host, so its other book waits too, with its chapter kept.
-    EXPECT_TRUE(list.topLevelItem(1)->toolTip(1).contains(QStringLiteral("暂停访问该站点到")));
+    // A server error is that page's alone: the site's other book is still read, unmarked.
+    EXPECT_FALSE(list.RowMarkedFailed(1));
     EXPECT_EQ(list.CellText(1, 2), Gbk("第十章"));
 
     std::ofstream(home.Path() + "/Documents/vorlix/soft/Quillmark/小说配置.txt", std::ios::binary | std::ios::app)

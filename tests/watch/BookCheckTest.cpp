@@ -11,7 +11,9 @@
 #include <QtGlobal>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <functional>
+#include <optional>
 #include <vector>
 
 #include <filesystem>
@@ -95,6 +97,63 @@ TEST(CheckBook, FailuresLeaveTheCellsAlone)
     });
     CheckBook(table, 0, partial.Base() + "/");
     EXPECT_EQ(table.CellText(0, BookTable::ChapterColumn), "c") << "any 2xx page counts";
+}
+
+TEST(ReadBookPage, EachFailureSaysWhoseItIsAndEveryReadEnds)
+{
+    using namespace std::chrono_literals;
+    const auto response = [](const std::string& status, const std::vector<std::string>& headers = {}) {
+        return Reply{LoopbackHttpServer::Response(status, headers, Page("c", "t"))};
+    };
+    // A page that keeps coming, a byte at a time.
+    const auto trickle = [](int everyMs) {
+        return Reply{"HTTP/1.1 200 OK\r\nContent-Length: 100000\r\n\r\n<html>", Reply::Then::Trickle, 0, everyMs};
+    };
+    constexpr TransferLimits kQuick{.overall = 800ms, .lowestBytesPerSecond = 100, .speedWindow = 300ms};
+    struct Case
+    {
+        const char* name;
+        std::optional<Reply> reply; ///< none: nothing listens
+        FailureScope scope;
+        bool connection;
+        std::string reason;
+        std::optional<std::chrono::seconds> retryAfter = std::nullopt;
+    };
+    const Case cases[] = {
+        {"a page", response("200 OK"), FailureScope::None, false, ""},
+        {"404", response("404 Not Found"), FailureScope::Book, false, "HTTP 404 Not Found"},
+        {"500", response("500 Internal Server Error"), FailureScope::Book, false, "HTTP 500 Internal Server Error"},
+        {"503", response("503 Service Unavailable"), FailureScope::Host, false, "HTTP 503 Service Unavailable"},
+        {"429 with a wait", response("429 Too Many Requests", {"Retry-After: 120"}), FailureScope::Host, false,
+         "HTTP 429 Too Many Requests", 120s},
+        {"500 with a wait", response("500 Internal Server Error", {"Retry-After: 30"}), FailureScope::Host, false,
+         "HTTP 500 Internal Server Error", 30s},
+        {"no chapter", Reply{LoopbackHttpServer::Response("200 OK", {}, "<html></html>")}, FailureScope::Book, false,
+         "页面上没有找到章节"},
+        {"refused", std::nullopt, FailureScope::Host, true, "连接被拒绝"},
+        {"closed before any response", Reply{"", Reply::Then::Close}, FailureScope::Host, true, "服务器未响应"},
+        {"body cut short", Reply{"HTTP/1.1 200 OK\r\nContent-Length: 500\r\n\r\nshort", Reply::Then::Close},
+         FailureScope::Book, false, "页面数据不完整"},
+        {"a byte every 100 ms", trickle(100), FailureScope::Book, false, "传输过慢"},
+        {"fast enough but never ending", trickle(2), FailureScope::Book, false, "超过总时限"},
+    };
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.name);
+        std::optional<LoopbackHttpServer> server;
+        std::string address = "http://127.0.0.1:" + std::to_string(test::UnusedPort()) + "/info/1";
+        if (row.reply) {
+            server.emplace([&](const RecordedRequest&) { return *row.reply; });
+            address = server->Base() + "/info/1";
+        }
+        const auto started = std::chrono::steady_clock::now();
+        const BookPageResult result = ReadBookPage(address, {.handleEvents = false, .limits = kQuick});
+        EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
+        EXPECT_EQ(result.found, row.scope == FailureScope::None);
+        EXPECT_EQ(result.scope, row.scope);
+        EXPECT_EQ(result.connectionFailure, row.connection);
+        EXPECT_EQ(result.reason, row.reason);
+        EXPECT_EQ(result.retryAfter, row.retryAfter);
+    }
 }
 
 // Collects what is logged while it lives.

@@ -466,6 +466,61 @@ TEST(FetchEngine, ReadsRealPagesOffThisThreadAndStopsAHostThatNeverAnswersAtOnce
     EXPECT_LT(clock.elapsed(), 1000);
 }
 
+TEST(FetchEngine, ADeadBookBeforeLiveOnesHoldsNothingBack)
+{
+    std::mutex mutex;
+    std::string chapter = "one";
+    LoopbackHttpServer site([&](const RecordedRequest& request) {
+        if (request.requestLine.find("/dead ") != std::string::npos)
+            return Reply{LoopbackHttpServer::Response("500 Internal Server Error", {}, "gone")};
+        std::lock_guard lock(mutex);
+        return Reply{LoopbackHttpServer::Response("200 OK", {}, Page(chapter))};
+    });
+    MemoryBookTable table;
+    FetchEngine engine(table);
+    engine.SetBooks({{"removed", site.Base() + "/dead"}, {"b", site.Base() + "/b"}, {"c", site.Base() + "/c"}});
+    ASSERT_TRUE(WaitUntil([&] { return engine.TimesIdle() == 1; }));
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        EXPECT_EQ(table.CellText(1, BookTable::ChapterColumn), chapter);
+        EXPECT_EQ(table.CellText(2, BookTable::ChapterColumn), chapter);
+        EXPECT_NE(AnsiToUtf8(table.notes[0]).find("HTTP 500 Internal Server Error"), std::string::npos);
+        EXPECT_EQ(AnsiToUtf8(table.notes[0]).find("暂停"), std::string::npos) << "the host is not paused";
+        {
+            std::lock_guard lock(mutex);
+            chapter += "+";
+        }
+        engine.CheckNow();
+        ASSERT_TRUE(WaitUntil([&] { return engine.TimesIdle() == round + 2; }));
+    }
+    EXPECT_EQ(site.Requests().size(), 12u) << "every book in every round";
+}
+
+TEST(FetchEngine, ATricklingHostCostsItsBookOneFailureAndHoldsNoOtherHost)
+{
+    LoopbackHttpServer trickling([](const RecordedRequest&) {
+        return Reply{"HTTP/1.1 200 OK\r\nContent-Length: 100000\r\n\r\n<html>", Reply::Then::Trickle, 0, 200};
+    });
+    LoopbackHttpServer live([](const RecordedRequest&) {
+        return Reply{LoopbackHttpServer::Response("200 OK", {}, Page("fresh"))};
+    });
+    MemoryBookTable table;
+    FetchEngine engine(table, {.reader = [](const Text& address, const SiteRule* rule, const std::atomic<bool>& stop) {
+                                   return ReadBookPage(address, {.handleEvents = false,
+                                                                 .cancel = &stop,
+                                                                 .rule = rule,
+                                                                 .limits = {.overall = 3s,
+                                                                            .lowestBytesPerSecond = 64,
+                                                                            .speedWindow = 500ms}});
+                               }});
+    engine.SetBooks({{"slow", trickling.Base() + "/1"}, {"live", live.Base() + "/2"}});
+    ASSERT_TRUE(WaitUntil([&] { return table.CellText(1, BookTable::ChapterColumn) == "fresh"; }, 1s));
+    ASSERT_TRUE(WaitUntil([&] { return engine.TimesIdle() == 1; }, 5s)) << "the round ends";
+    EXPECT_NE(AnsiToUtf8(table.notes[0]).find("传输过慢"), std::string::npos) << AnsiToUtf8(table.notes[0]);
+    engine.CheckNow();
+    ASSERT_TRUE(WaitUntil([&] { return live.Requests().size() == 2; }, 1s)) << "and the next one comes";
+}
+
 TEST(FetchEngine, FollowsTheWatchListFileWrittenInPlaceOrReplaced)
 {
     ScriptedSites sites;

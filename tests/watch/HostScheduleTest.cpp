@@ -1,5 +1,7 @@
 #include "watch/HostSchedule.h"
 
+#include "FlakyDay.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -384,6 +386,29 @@ TEST(HostSchedule, NewBooksAreReadAtOnceAndRemovedOnesAreNot)
     EXPECT_EQ(schedule.ReadAll(), (Names{"b1", "a4"})) << "b has not been asked yet: it goes first";
     EXPECT_EQ(schedule->NextRoundDue("a"), due) << "a new book does not move its host's rounds";
     EXPECT_EQ(schedule->NextRoundDue("b"), schedule.now + 30min);
+}
+
+TEST(HostSchedule, AFlakyDayReadsEveryBookInEveryTwoPeriodsAndNeverCrowdsAHost)
+{
+    struct Case
+    {
+        const char* name;
+        test::FlakyDayOptions options;
+    };
+    const Case cases[] = {
+        {"one request per host", {.length = 12h, .seed = 1}},
+        {"another day", {.length = 12h, .seed = 2}},
+        {"two per host", {.length = 12h, .requestsPerHost = 2, .seed = 3}},
+        {"a whole day", {.length = 24h, .seed = 4}},
+    };
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.name);
+        const test::FlakyDayFigures figures = test::SimulateFlakyDay(row.options);
+        EXPECT_LE(figures.longestUnread, 2 * row.options.period);
+        EXPECT_LE(figures.mostInFlightPerHost, row.options.requestsPerHost);
+        EXPECT_EQ(figures.mostHostsAtOnce, row.options.hostsAtOnce) << "never more, and all of them used";
+        EXPECT_GT(figures.failures, figures.requests / 5) << "the sites were flaky";
+    }
 }
 
 } // namespace
