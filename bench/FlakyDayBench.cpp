@@ -25,8 +25,8 @@ int main()
                     "%d, busiest host-hour %d requests\n",
                     seed, day.requests, day.failures, static_cast<double>(day.longestUnread.count()) / 60000.0,
                     day.mostInFlightPerHost, day.mostHostsAtOnce, day.mostRequestsPerHostHour);
-        held = held && day.longestUnread <= 2 * options.period &&
-               day.mostInFlightPerHost <= options.requestsPerHost && day.mostHostsAtOnce <= options.hostsAtOnce;
+        held = held && day.longestUnread <= 2 * options.period && day.mostInFlightPerHost <= options.requestsPerHost &&
+               day.mostHostsAtOnce <= options.hostsAtOnce;
         requests += day.requests;
         failures += day.failures;
         longest = std::max(longest, day.longestUnread);

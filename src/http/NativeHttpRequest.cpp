@@ -287,9 +287,8 @@ Text Request::Run()
     transfer.maxBody = o.maxBodyBytes;
     CollectInto(easy.get(), transfer);
     Stop stop = Stop::None;
-    const CURLcode code =
-        RunTransfer(easy.get(), transfer, TimeoutMilliseconds(o.timeoutSeconds), o.handleEvents, stop, o.cancel,
-                    o.limits);
+    const CURLcode code = RunTransfer(easy.get(), transfer, TimeoutMilliseconds(o.timeoutSeconds), o.handleEvents, stop,
+                                      o.cancel, o.limits);
     bool bodyCutShort = false;
     if (const auto failure = ClassifyTransfer(easy.get(), code, transfer, m_body.size())) {
         const TransferFault fault = FaultOf(easy.get(), code, stop, transfer);

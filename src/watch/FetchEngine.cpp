@@ -3,9 +3,9 @@
 #include "http/FetchLog.h"
 #include "storage/FileDescriptor.h"
 #include "storage/NativePath.h"
+#include "storage/ProfileText.h"
 #include "storage/ProgramPaths.h"
 #include "text/CodePage.h"
-#include "storage/ProfileText.h"
 #include "watch/HostPace.h"
 #include "watch/HostSchedule.h"
 #include "watch/WorkerPool.h"
@@ -55,12 +55,11 @@ struct Book
 struct FetchEngine::Impl
 {
     Impl(BookTable& table, FetchEngineOptions engineOptions)
-        : m_list(table), m_options(std::move(engineOptions)),
-          m_schedule({.hostsAtOnce = m_options.hostsAtOnce,
-                      .requestsPerHost = m_options.requestsPerHost,
-                      .firstPause = m_options.firstPause,
-                      .longestPause = m_options.longestPause,
-                      .jitter = m_options.jitter}),
+        : m_list(table), m_options(std::move(engineOptions)), m_schedule({.hostsAtOnce = m_options.hostsAtOnce,
+                                                                          .requestsPerHost = m_options.requestsPerHost,
+                                                                          .firstPause = m_options.firstPause,
+                                                                          .longestPause = m_options.longestPause,
+                                                                          .jitter = m_options.jitter}),
           m_workers(std::max(1, m_options.hostsAtOnce) * std::max(1, m_options.requestsPerHost))
     {
         if (!m_options.reader) {
@@ -334,8 +333,8 @@ struct FetchEngine::Impl
         }
         if (!earliest)
             return -1;
-        return static_cast<int>(std::max<long long>(
-            0, std::chrono::duration_cast<std::chrono::milliseconds>(*earliest - now).count()));
+        return static_cast<int>(
+            std::max<long long>(0, std::chrono::duration_cast<std::chrono::milliseconds>(*earliest - now).count()));
     }
 
     void NetworkReturned()

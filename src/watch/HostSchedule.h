@@ -12,8 +12,8 @@
 // Pure bookkeeping: every call takes the time, so the tests drive it with a fake clock and
 // the engine is a thin shell of timers and threads around it.
 
-#include "watch/BootClock.h"
 #include "watch/BookCheck.h"
+#include "watch/BootClock.h"
 #include "watch/HostPace.h"
 
 #include <chrono>
@@ -43,9 +43,9 @@ struct ScheduleOptions
 struct CheckOutcome
 {
     FailureScope scope = FailureScope::None;
-    bool connection = false;                       ///< a host failure of reaching the host
-    std::chrono::milliseconds askedWait{0};        ///< Retry-After
-    std::string reason;                            ///< in words (UTF-8)
+    bool connection = false;                ///< a host failure of reaching the host
+    std::chrono::milliseconds askedWait{0}; ///< Retry-After
+    std::string reason;                     ///< in words (UTF-8)
 
     static CheckOutcome Of(const BookPageResult& result);
 };

@@ -55,7 +55,8 @@ BookPageResult Failed(const std::string& reason, int status = 0)
 }
 
 /// A site of many hosts behind the engine's reader: answers as the test said when the
-/// request came (a refusal when it said nothing), after a delay, and records who asked when and how many requests overlapped.
+/// request came (a refusal when it said nothing), after a delay, and records who asked when and how many requests
+/// overlapped.
 class ScriptedSites
 {
 public:
@@ -411,7 +412,8 @@ TEST(FetchEngine, ARoundThatFellDueAsleepStartsOnWakingAndTheNetworkReturningEnd
     FetchEngine engine(table, {.reader = sites.Reader(), .clock = [&] { return now; }});
     engine.SetBooks({{"a", Address(0, 0)}, {"b", Address(1, 0)}}); // b refuses
     engine.SetRecheckPeriod(30 * 60 * 1000);
-    ASSERT_TRUE(WaitUntil([&] { return table.CellText(0, BookTable::ChapterColumn) == "x" && !table.notes[1].empty(); }));
+    ASSERT_TRUE(
+        WaitUntil([&] { return table.CellText(0, BookTable::ChapterColumn) == "x" && !table.notes[1].empty(); }));
     EXPECT_GE(engine.NextRoundIn(), 27 * 60000);
     EXPECT_LE(engine.NextRoundIn(), 33 * 60000);
 
@@ -501,18 +503,16 @@ TEST(FetchEngine, ATricklingHostCostsItsBookOneFailureAndHoldsNoOtherHost)
     LoopbackHttpServer trickling([](const RecordedRequest&) {
         return Reply{"HTTP/1.1 200 OK\r\nContent-Length: 100000\r\n\r\n<html>", Reply::Then::Trickle, 0, 200};
     });
-    LoopbackHttpServer live([](const RecordedRequest&) {
-        return Reply{LoopbackHttpServer::Response("200 OK", {}, Page("fresh"))};
-    });
+    LoopbackHttpServer live(
+        [](const RecordedRequest&) { return Reply{LoopbackHttpServer::Response("200 OK", {}, Page("fresh"))}; });
     MemoryBookTable table;
     FetchEngine engine(table, {.reader = [](const Text& address, const SiteRule* rule, const std::atomic<bool>& stop) {
-                                   return ReadBookPage(address, {.handleEvents = false,
-                                                                 .cancel = &stop,
-                                                                 .rule = rule,
-                                                                 .limits = {.overall = 3s,
-                                                                            .lowestBytesPerSecond = 64,
-                                                                            .speedWindow = 500ms}});
-                               }});
+                           return ReadBookPage(
+                               address, {.handleEvents = false,
+                                         .cancel = &stop,
+                                         .rule = rule,
+                                         .limits = {.overall = 3s, .lowestBytesPerSecond = 64, .speedWindow = 500ms}});
+                       }});
     engine.SetBooks({{"slow", trickling.Base() + "/1"}, {"live", live.Base() + "/2"}});
     ASSERT_TRUE(WaitUntil([&] { return table.CellText(1, BookTable::ChapterColumn) == "fresh"; }, 1s));
     ASSERT_TRUE(WaitUntil([&] { return engine.TimesIdle() == 1; }, 5s)) << "the round ends";

@@ -87,7 +87,8 @@ inline FlakyDayFigures SimulateFlakyDay(const FlakyDayOptions& options)
         case 2:
             return {.scope = FailureScope::Book, .reason = "页面数据不完整"};
         default:
-            return {.scope = FailureScope::Host, .askedWait = unit(random) < 0.5 ? 0s : 60s,
+            return {.scope = FailureScope::Host,
+                    .askedWait = unit(random) < 0.5 ? 0s : 60s,
                     .reason = "HTTP 429 Too Many Requests"};
         }
     };
@@ -95,7 +96,8 @@ inline FlakyDayFigures SimulateFlakyDay(const FlakyDayOptions& options)
     for (TimePoint now = start; now < end;) {
         for (const HostSchedule::Book& book : schedule.Next(now)) {
             ++figures.requests;
-            figures.longestUnread = std::max(figures.longestUnread, duration_cast<milliseconds>(now - lastRead[book.id]));
+            figures.longestUnread =
+                std::max(figures.longestUnread, duration_cast<milliseconds>(now - lastRead[book.id]));
             lastRead[book.id] = now;
             const int hostInFlight = ++inFlight[book.host];
             figures.mostInFlightPerHost = std::max(figures.mostInFlightPerHost, hostInFlight);
