@@ -1,13 +1,35 @@
 #include "app/SystemWatch.h"
 
+#include <QByteArray>
 #include <QDBusConnection>
+#include <QFileInfo>
 #include <QNetworkInformation>
 
 namespace qw {
+namespace {
+
+// Both services speak over the system bus. Without one, asking for it would only start
+// Qt's bus thread to find nothing there.
+bool SystemBusThere()
+{
+    QByteArray address = qgetenv("DBUS_SYSTEM_BUS_ADDRESS");
+    if (address.isEmpty())
+        address = "unix:path=/run/dbus/system_bus_socket";
+    constexpr char kPath[] = "unix:path=";
+    if (!address.startsWith(kPath))
+        return true; // an address of another kind: let the bus library try it
+    QByteArray path = address.mid(sizeof kPath - 1);
+    path = path.left(path.indexOf(',') < 0 ? path.size() : path.indexOf(','));
+    return QFileInfo::exists(QString::fromLocal8Bit(path));
+}
+
+} // namespace
 
 SystemWatch::SystemWatch(std::function<void()> resumed, std::function<void()> networkReturned, QObject* parent)
     : QObject(parent), m_resumed(std::move(resumed)), m_networkReturned(std::move(networkReturned))
 {
+    if (!SystemBusThere())
+        return;
     QDBusConnection::systemBus().connect(QStringLiteral("org.freedesktop.login1"),
                                          QStringLiteral("/org/freedesktop/login1"),
                                          QStringLiteral("org.freedesktop.login1.Manager"),

@@ -1,6 +1,8 @@
 // Desktop notices against a session bus of the test's own, with a notification service of
-// the test's own on it that records what it is asked.
+// the test's own on it that records what it is asked. The same bus stands in for the system
+// bus, where a stand-in for logind says the machine woke.
 #include "app/DesktopNotifier.h"
+#include "app/SystemWatch.h"
 
 #include "GbkLiteral.h"
 #include "MemoryBookTable.h"
@@ -194,6 +196,36 @@ TEST_F(DesktopNotice, WithoutAServiceTheWatchGoesOnAsBefore)
     EXPECT_TRUE(service.notices.empty());
 }
 
+TEST(SystemWatch, LogindsWakingAndTheNetworksReturnAreTold)
+{
+    int resumed = 0;
+    int returned = 0;
+    SystemWatch watch([&] { ++resumed; }, [&] { ++returned; });
+    QDBusConnection logind = QDBusConnection::connectToBus(qEnvironmentVariable("DBUS_SYSTEM_BUS_ADDRESS"),
+                                                           QStringLiteral("logind-stand-in"));
+    ASSERT_TRUE(logind.registerService(QStringLiteral("org.freedesktop.login1")));
+    auto prepareForSleep = [&](bool sleeping) {
+        QDBusMessage signal = QDBusMessage::createSignal(QStringLiteral("/org/freedesktop/login1"),
+                                                         QStringLiteral("org.freedesktop.login1.Manager"),
+                                                         QStringLiteral("PrepareForSleep"));
+        signal << sleeping;
+        ASSERT_TRUE(logind.send(signal));
+    };
+    prepareForSleep(true);
+    prepareForSleep(false);
+    ASSERT_TRUE(test::WaitUntil([&] { return resumed == 1; }, 5s)) << "woke";
+    test::WaitUntil([] { return false; }, 200ms);
+    EXPECT_EQ(resumed, 1) << "going to sleep is not waking";
+
+    watch.OnReachable(true);
+    EXPECT_EQ(returned, 0) << "reachable all along";
+    watch.OnReachable(false);
+    watch.OnReachable(true);
+    watch.OnReachable(true);
+    EXPECT_EQ(returned, 1) << "once per return";
+    QDBusConnection::disconnectFromBus(QStringLiteral("logind-stand-in"));
+}
+
 } // namespace
 } // namespace qw
 
@@ -206,6 +238,7 @@ int main(int argc, char* argv[])
         return 1;
     }
     qw::test::KeepTestsOnLoopback(bus.Address().c_str());
+    ::setenv("DBUS_SYSTEM_BUS_ADDRESS", bus.Address().c_str(), 1);
     qputenv("QT_QPA_PLATFORM", "offscreen");
     int result = 0;
     {

@@ -16,6 +16,8 @@ inline void KeepTestsOnLoopback(const char* sessionBus = kNoSessionBus)
     ::setenv("QUILLWATCH_BOOK_SITE_HOST", "127.0.0.1:1", 0);
     ::setenv("QUILLWATCH_SHARE_SERVICE_HOST", "127.0.0.1:1", 0);
     ::setenv("DBUS_SESSION_BUS_ADDRESS", sessionBus, 1);
+    // No sleep or network signals from the machine's own services either.
+    ::setenv("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=/nonexistent/quillwatch-tests-have-no-system-bus", 1);
 }
 
 } // namespace qw::test
