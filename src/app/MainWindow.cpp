@@ -111,7 +111,16 @@ bool MainWindow::OnMainWindowCreated()
     m_fetchEngine->FollowWatchList();
     m_checkTimer->SetPeriod(ChangeWatch::CheckPeriodMs());
     m_fetchEngine->SetRecheckPeriod(RecheckPeriodMs());
-    new SystemWatch([this] { m_fetchEngine->Resumed(); }, [this] { m_fetchEngine->NetworkReturned(); }, this);
+    new SystemWatch(
+        [this] {
+            if (m_fetchEngine)
+                m_fetchEngine->Resumed();
+        },
+        [this] {
+            if (m_fetchEngine)
+                m_fetchEngine->NetworkReturned();
+        },
+        this);
     return true;
 }
 
