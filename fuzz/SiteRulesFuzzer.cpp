@@ -1,6 +1,7 @@
 // A rules file and a page in: the rules parse, each picks addresses without trouble, and a
-// chapter a rule reads from a page (of well-formed GBK) is a piece of that page.
+// chapter a rule reads from a page (of well-formed GBK) is a piece of that page as shown.
 #include "FuzzInput.h"
+#include "text/ShownText.h"
 #include "text/Utf8OrGbk.h"
 #include "watch/BookCheck.h"
 #include "watch/SiteRules.h"
@@ -28,8 +29,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         BookPageResult result;
         ReadChapter(page, &rule, result);
         Require(result.found || !result.reason.empty());
-        if (result.found && IsValidGbk(page))
-            Require(page.find(result.chapter) != Text::npos && page.find(result.time) != Text::npos);
+        // What is read is a piece of the page as it is shown: without controls, capped.
+        if (result.found && IsValidGbk(page)) {
+            const Text shown = ShownText(page, page.size());
+            Require(shown.find(result.chapter) != Text::npos && shown.find(result.time) != Text::npos);
+        }
     }
     return 0;
 }

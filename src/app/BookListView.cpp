@@ -82,7 +82,11 @@ void BookListView::MarkRowFailed(int row, TextView note)
     QTreeWidgetItem* item = topLevelItem(row);
     if (!item)
         return;
-    const QString tip = ToQString(note);
+    // A tooltip that looks like markup is read as markup, and a site's reason phrase is in the
+    // note: written out as escaped text, it is only ever shown, never laid out.
+    const QString tip = note.empty() ? QString()
+                                     : QStringLiteral("<p style=\"white-space:pre-wrap\">") +
+                                           ToQString(note).toHtmlEscaped() + QStringLiteral("</p>");
     for (int column = 0; column < kColumnCount; ++column) {
         item->setForeground(column, note.empty() ? QBrush() : QBrush(QColor(128, 128, 128)));
         item->setToolTip(column, tip);

@@ -97,20 +97,36 @@ void DesktopNotifier::Send(const Text& title, const Text& chapter)
            << QVariantMap{{QStringLiteral("desktop-entry"), QString::fromLatin1(kAppId)},
                           {QStringLiteral("category"), QStringLiteral("im.received")}}
            << -1;
+    auto withdrawn = std::make_shared<bool>(false);
+    m_unanswered[title] = withdrawn;
     auto* watcher = new QDBusPendingCallWatcher(QDBusConnection::sessionBus().asyncCall(notify), this);
-    connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, title](QDBusPendingCallWatcher* call) {
-        const QDBusPendingReply<uint> reply = *call;
-        if (reply.isValid())
-            m_ids[title] = reply.value();
-        else
-            qCDebug(lcNotify) << "no notice shown:" << reply.error().message();
+    connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, title, withdrawn](QDBusPendingCallWatcher* call) {
         call->deleteLater();
+        if (const auto latest = m_unanswered.find(title); latest != m_unanswered.end() && latest->second == withdrawn)
+            m_unanswered.erase(latest);
+        const QDBusPendingReply<uint> reply = *call;
+        if (!reply.isValid()) {
+            qCDebug(lcNotify) << "no notice shown:" << reply.error().message();
+            return;
+        }
+        if (*withdrawn) {
+            // OK came before the service said which notice it showed.
+            QDBusMessage close = Call(QStringLiteral("CloseNotification"));
+            close << reply.value();
+            QDBusConnection::sessionBus().asyncCall(close);
+            return;
+        }
+        m_ids[title] = reply.value();
     });
 }
 
 void DesktopNotifier::ChangeConfirmed(TextView title)
 {
     std::erase_if(m_waiting, [title](const auto& waiting) { return waiting.first == title; });
+    if (const auto unanswered = m_unanswered.find(Text(title)); unanswered != m_unanswered.end()) {
+        *unanswered->second = true;
+        m_unanswered.erase(unanswered);
+    }
     const auto shown = m_ids.find(Text(title));
     if (shown == m_ids.end())
         return;

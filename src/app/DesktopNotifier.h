@@ -10,6 +10,7 @@
 #include <QPointer>
 
 #include <map>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -44,6 +45,9 @@ private:
     bool m_bodyMarkup = true;
     std::vector<std::pair<Text, Text>> m_waiting; // found while the service's capabilities were asked
     std::map<Text, uint> m_ids;                   // title -> the notice shown for it
+    /// Title -> whether the reader confirmed it while its Notify call was still unanswered:
+    /// the notice that call makes is then withdrawn as soon as its id is known.
+    std::map<Text, std::shared_ptr<bool>> m_unanswered;
 };
 
 } // namespace qw

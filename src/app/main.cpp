@@ -2,11 +2,13 @@
 #include "app/MainWindow.h"
 #include "app/MediaTunePlayer.h"
 #include "app/ProcessSetup.h"
+#include "storage/XdgEnvironment.h"
 
 #include <QApplication>
 
 int main(int argc, char* argv[])
 {
+    qw::DropRelativeXdgPaths();
     QApplication application(argc, argv);
     qw::SetUpProcess(application);
     qw::DesktopShellOpener opener;

@@ -4,7 +4,9 @@
 //   quillwatch-check [--rules <file>] [--json] <address>
 // Exit status: 0 a chapter was found, 1 none, 2 the command line was not understood.
 #include "http/HttpAddress.h"
+#include "storage/XdgEnvironment.h"
 #include "text/CodePage.h"
+#include "text/ShownText.h"
 #include "watch/BookCheck.h"
 #include "watch/SiteRules.h"
 
@@ -32,10 +34,38 @@ QString Utf8(const std::string& text)
     return QString::fromStdString(text);
 }
 
+// A text a page or the command line gave, as a terminal may show it.
+std::string Shown(const std::string& utf8)
+{
+    return qw::EscapedControls(utf8);
+}
+
+// JSON text escapes the C0 controls itself; DEL and the C1 controls are escaped here too,
+// as \u escapes, so the line is still valid JSON and no terminal acts on them.
+std::string TerminalSafeJson(const QByteArray& json)
+{
+    std::string out;
+    out.reserve(static_cast<std::size_t>(json.size()));
+    for (qsizetype i = 0; i < json.size(); ++i) {
+        const auto c = static_cast<unsigned char>(json[i]);
+        char escape[8];
+        if (c == 0x7F) {
+            out += "\\u007f";
+        } else if (c == 0xC2 && i + 1 < json.size() && static_cast<unsigned char>(json[i + 1]) <= 0x9F) {
+            std::snprintf(escape, sizeof escape, "\\u%04x", static_cast<unsigned char>(json[++i]));
+            out += escape;
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    return out;
+}
+
 } // namespace
 
 int main(int argc, char* argv[])
 {
+    qw::DropRelativeXdgPaths();
     bool json = false;
     const char* rulesFile = nullptr;
     const char* address = nullptr;
@@ -92,15 +122,16 @@ int main(int argc, char* argv[])
         } else {
             out.insert(QStringLiteral("failure"), Utf8(result.reason));
         }
-        std::fputs(QJsonDocument(out).toJson(QJsonDocument::Compact).append('\n').constData(), stdout);
+        std::fputs(TerminalSafeJson(QJsonDocument(out).toJson(QJsonDocument::Compact).append('\n')).c_str(), stdout);
     } else {
-        std::printf("host: %s\nrule: %s\nstatus: %s\ncharset: %s\n", host.c_str(), ruleName.c_str(),
-                    result.httpStatus ? std::to_string(result.httpStatus).c_str() : "none", result.charset.c_str());
+        std::printf("host: %s\nrule: %s\nstatus: %s\ncharset: %s\n", Shown(host).c_str(), Shown(ruleName).c_str(),
+                    result.httpStatus ? std::to_string(result.httpStatus).c_str() : "none",
+                    Shown(result.charset).c_str());
         if (result.found)
-            std::printf("chapter: %s\ntime: %s\n", qw::AnsiToUtf8(result.chapter).c_str(),
-                        qw::AnsiToUtf8(result.time).c_str());
+            std::printf("chapter: %s\ntime: %s\n", Shown(qw::AnsiToUtf8(result.chapter)).c_str(),
+                        Shown(qw::AnsiToUtf8(result.time)).c_str());
         else
-            std::printf("failure: %s\n", result.reason.c_str());
+            std::printf("failure: %s\n", Shown(result.reason).c_str());
     }
     return result.found ? 0 : 1;
 }

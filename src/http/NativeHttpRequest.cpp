@@ -8,7 +8,6 @@
 #include "http/PageCharset.h"
 #include "http/RequestCore.h"
 #include "http/TransferHooks.h"
-#include "regex/RegexObject.h"
 #include "text/CodePage.h"
 #include "text/TextMarkers.h"
 #include "text/TextSearch.h"
@@ -343,12 +342,7 @@ Text Request::Run()
     Text charset = o.charsetLabel;
     if (charset.empty()) {
         const TextView head = TextView(transfer.body).substr(0, 1024);
-        RegexObject charsetTest;
-        if (charsetTest.Execute("<meta.+?charset=[^\\w]?([-\\w]+)", head.substr(0, head.find('\0'))) &&
-            charsetTest.MatchCount() > 0) {
-            charset = charsetTest.SubMatchText(1, 1);
-            Yield();
-        }
+        charset = MetaCharsetLabel(head.substr(0, head.find('\0')));
     }
     const std::string encoding = PageCharset(transfer.body, charset);
     if (o.charsetUsed)

@@ -4,6 +4,8 @@
 #include "text/TextSearch.h"
 #include "text/Utf8OrGbk.h"
 
+#include <algorithm>
+
 namespace qw {
 namespace {
 
@@ -167,6 +169,50 @@ std::string EncodingForLabel(std::string_view label)
     for (const Label& entry : kLabels) {
         if (entry.label == folded)
             return std::string(entry.encoding);
+    }
+    return {};
+}
+
+std::string MetaCharsetLabel(std::string_view head)
+{
+    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
+    const auto startsWithNoCase = [&](std::size_t at, std::string_view word) {
+        if (at + word.size() > head.size())
+            return false;
+        for (std::size_t i = 0; i < word.size(); ++i) {
+            if (lower(head[at + i]) != word[i])
+                return false;
+        }
+        return true;
+    };
+    const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; };
+    for (std::size_t meta = 0; meta + 5 <= head.size(); ++meta) {
+        if (!startsWithNoCase(meta, "<meta"))
+            continue;
+        const std::size_t tagEnd = std::min(head.find('>', meta), head.size());
+        for (std::size_t at = meta + 5; at + 7 <= tagEnd; ++at) {
+            if (!startsWithNoCase(at, "charset"))
+                continue;
+            std::size_t value = at + 7;
+            while (value < tagEnd && blank(head[value]))
+                ++value;
+            if (value >= tagEnd || head[value] != '=')
+                continue;
+            ++value;
+            while (value < tagEnd && blank(head[value]))
+                ++value;
+            if (value < head.size() && (head[value] == '"' || head[value] == '\'')) {
+                const char quote = head[value];
+                const std::size_t close = head.find(quote, value + 1);
+                return std::string(
+                    head.substr(value + 1, (close == std::string_view::npos ? head.size() : close) - value - 1));
+            }
+            std::size_t end = value;
+            while (end < head.size() && !blank(head[end]) && head[end] != ';' && head[end] != '"' &&
+                   head[end] != '\'' && head[end] != '>')
+                ++end;
+            return std::string(head.substr(value, end - value));
+        }
     }
     return {};
 }

@@ -17,6 +17,11 @@ namespace qw {
 /// label the standard does not know.
 std::string EncodingForLabel(std::string_view label);
 
+/// The charset label the first `<meta ... charset=...>` of a page's head declares, read as
+/// the HTML prescan reads an attribute value: in quotes up to the closing quote, else up to a
+/// blank, ";", a quote or ">". "" when there is none.
+std::string MetaCharsetLabel(std::string_view head);
+
 /// The encoding a page's body is in, given the label its head declares: an Encoding
 /// Standard name, or "" when the page is to stay as it is: an unknown label, or no label
 /// over bytes that do not read as UTF-8.

@@ -32,6 +32,7 @@ struct RegexRun
     std::u16string wideSubject;
     /// Absent when the pattern could not run: then there is no matches collection at all.
     std::optional<std::vector<Match>> matches;
+    bool compiled = false;
 };
 
 namespace {
@@ -66,10 +67,45 @@ std::size_t NextCodePoint(const std::u16string& text, std::size_t at)
 
 using Run = RegexRun;
 
+// The callout the search's budget rides on: it stands first in the compiled pattern, so the
+// engine calls it at each start position it tries, and the budget counts across all of them.
+constexpr uint32_t kBudgetCallout = 255;
+
+struct BudgetWatch
+{
+    std::chrono::steady_clock::time_point deadline;
+    bool timed = false;
+    const std::atomic<bool>* cancel = nullptr;
+};
+
+int CheckBudget(pcre2_callout_block* block, void* data)
+{
+    if (block->callout_number != kBudgetCallout)
+        return 0;
+    const auto& watch = *static_cast<const BudgetWatch*>(data);
+    if (watch.cancel && watch.cancel->load(std::memory_order_relaxed))
+        return PCRE2_ERROR_CALLOUT;
+    return watch.timed && std::chrono::steady_clock::now() > watch.deadline ? PCRE2_ERROR_CALLOUT : 0;
+}
+
+// Where the budget's callout goes: after the "(*...)" settings a pattern may open with,
+// which must stand at its very start.
+std::size_t CalloutPlace(const std::u16string& pattern)
+{
+    std::size_t at = 0;
+    while (pattern.compare(at, 2, u"(*") == 0) {
+        const std::size_t close = pattern.find(u')', at);
+        if (close == std::u16string::npos)
+            break;
+        at = close + 1;
+    }
+    return at;
+}
+
 // Every match from left to right (the first only without `global`), or nothing when the
-// engine gives up, for instance at the match limit.
+// engine gives up: at a limit, past the budget or cancelled.
 std::optional<std::vector<RegexRun::Match>> FindMatches(const pcre2_code* code, const std::u16string& subject,
-                                                        bool global)
+                                                        bool global, const RegexBudget& budget)
 {
     Pcre2MatchContext context(pcre2_match_context_create(nullptr));
     Pcre2MatchData data(pcre2_match_data_create_from_pattern(code, nullptr));
@@ -77,8 +113,11 @@ std::optional<std::vector<RegexRun::Match>> FindMatches(const pcre2_code* code, 
         return std::nullopt;
     pcre2_set_match_limit(context.get(), RegexObject::kMatchLimit);
     pcre2_set_depth_limit(context.get(), RegexObject::kDepthLimit);
+    pcre2_set_heap_limit(context.get(), RegexObject::kHeapLimitKib);
     if (pcre2_jit_stack* stack = ThreadJitStack())
         pcre2_jit_stack_assign(context.get(), nullptr, stack);
+    BudgetWatch watch{std::chrono::steady_clock::now() + budget.time, budget.time.count() > 0, budget.cancel};
+    pcre2_set_callout(context.get(), &CheckBudget, &watch);
 
     const auto* units = reinterpret_cast<PCRE2_SPTR>(subject.data());
     std::vector<RegexRun::Match> matches;
@@ -168,7 +207,10 @@ bool RegexObject::Execute(TextView pattern, TextView subject, bool caseSensitive
     if (!compileContext)
         return false;
     pcre2_set_newline(compileContext.get(), PCRE2_NEWLINE_LF);
-    const std::u16string widePattern = DecodeToUtf16(run->pattern, kCodePageGbk);
+    std::u16string widePattern = DecodeToUtf16(run->pattern, kCodePageGbk);
+    const std::size_t calloutAt = CalloutPlace(widePattern);
+    const std::u16string callout = u"(?C255)";
+    widePattern.insert(calloutAt, callout);
     int errorCode = 0;
     PCRE2_SIZE errorOffset = 0;
     Pcre2Code code(pcre2_compile(reinterpret_cast<PCRE2_SPTR>(widePattern.data()), widePattern.size(),
@@ -177,6 +219,11 @@ bool RegexObject::Execute(TextView pattern, TextView subject, bool caseSensitive
     if (!code) {
         PCRE2_UCHAR message[256] = {};
         const int length = pcre2_get_error_message(errorCode, message, std::size(message));
+        // Offsets count in the pattern as the reader wrote it.
+        if (errorOffset >= calloutAt + callout.size())
+            errorOffset -= callout.size();
+        else if (errorOffset > calloutAt)
+            errorOffset = calloutAt;
         run->error = "offset " + std::to_string(errorOffset) + ": ";
         for (int i = 0; i < length; ++i) // the library's messages are ASCII
             run->error += static_cast<char>(message[i] < 0x80 ? message[i] : '?');
@@ -186,7 +233,8 @@ bool RegexObject::Execute(TextView pattern, TextView subject, bool caseSensitive
     // kilobytes is matched faster by the interpreter than the JIT could be set up.
     if (run->wideSubject.size() >= kJitThreshold)
         pcre2_jit_compile(code.get(), PCRE2_JIT_COMPLETE); // the interpreter runs when the JIT cannot
-    run->matches = FindMatches(code.get(), run->wideSubject, global);
+    run->matches = FindMatches(code.get(), run->wideSubject, global, m_budget);
+    run->compiled = true;
     return run->matches.has_value();
 }
 
@@ -210,6 +258,11 @@ Text RegexObject::Replace(TextView replacement) const
     }
     result.append(subject, copied);
     return EncodeFromUtf16(result, kCodePageGbk);
+}
+
+bool RegexObject::GaveUp() const
+{
+    return m_run && m_run->compiled && !m_run->matches;
 }
 
 int RegexObject::MatchCount() const

@@ -8,6 +8,8 @@
 
 #include "text/Text.h"
 
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -16,13 +18,23 @@ namespace qw {
 
 struct RegexRun;
 
+/// What one search may cost in all, across every start position, besides the engine's own
+/// limits per start position. Zero and null: no bound of its own.
+struct RegexBudget
+{
+    std::chrono::milliseconds time{0};
+    const std::atomic<bool>* cancel = nullptr; ///< a search under way stops when it reads true
+};
+
 class RegexObject
 {
 public:
     /// Steps a runaway pattern may take in one match attempt before `Execute` gives up.
     static constexpr uint32_t kMatchLimit = 5'000'000;
-    /// Nesting depth (in kibibytes of backtracking memory for the interpreter).
-    static constexpr uint32_t kDepthLimit = 100'000;
+    /// Backtracking points nested inside one another; memory is bounded by the heap limit.
+    static constexpr uint32_t kDepthLimit = kMatchLimit;
+    /// Kibibytes of backtracking memory the interpreter may take for one search.
+    static constexpr uint32_t kHeapLimitKib = 64 * 1024;
 
     /// A copy shares the results of the last `Execute`; they never change, only a new
     /// `Execute` replaces them, in the one object it runs on.
@@ -32,6 +44,11 @@ public:
     /// the pattern stands for a double quote. With `global` false only the first match is kept.
     bool Execute(TextView pattern, TextView subject, bool caseSensitive = false, bool multiline = true,
                  bool global = true, bool quoteMarker = false);
+    /// The bound on the searches of the following `Execute` calls.
+    void SetBudget(const RegexBudget& budget) { m_budget = budget; }
+    /// The pattern compiled but the last search gave up: past its budget, cancelled, or at
+    /// one of the engine's limits. Then there are no matches.
+    bool GaveUp() const;
 
     /// The pattern of the last `Execute`, after the quote replacement.
     Text PatternText() const;
@@ -53,6 +70,7 @@ private:
     Text PositionedText(std::size_t start, std::size_t end, int* position) const;
 
     std::shared_ptr<const RegexRun> m_run; // null before the first Execute
+    RegexBudget m_budget;
 };
 
 } // namespace qw

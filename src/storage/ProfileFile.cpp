@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 namespace qw {
@@ -133,25 +134,25 @@ std::optional<Text> ProfileSection::Value(TextView key) const
 std::vector<ProfileSection> ParseProfileSections(TextView content)
 {
     std::vector<ProfileSection> sections;
-    std::vector<Text> seen;            // folded names
+    // Folded names, looked up in constant time: a file of many sections or keys reads in
+    // time linear in its size.
+    std::unordered_set<Text> seen;
+    std::unordered_set<Text> keys;     // of the current section
     ProfileSection* current = nullptr; // null before any section and in repeated ones
     for (const TextView line : SplitLines(content).lines) {
         if (const auto name = SectionName(line)) {
-            const Text folded = FoldProfileName(*name);
-            const bool repeated = std::find(seen.begin(), seen.end(), folded) != seen.end();
             current = nullptr;
-            if (!repeated) {
-                seen.push_back(folded);
+            if (seen.insert(FoldProfileName(*name)).second) {
                 current = &sections.emplace_back(ProfileSection{Text(*name), {}});
+                keys.clear();
             }
             continue;
         }
         if (!current)
             continue;
         if (const auto entry = ParseKeyLine(line)) {
-            const Text& key = entry->key;
-            if (!current->Value(key))
-                current->entries.push_back({key, TextFromBytes(DecodeProfileField(entry->rawValue))});
+            if (keys.insert(FoldProfileName(entry->key)).second)
+                current->entries.push_back({entry->key, TextFromBytes(DecodeProfileField(entry->rawValue))});
         }
     }
     return sections;

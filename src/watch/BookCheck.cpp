@@ -2,9 +2,11 @@
 
 #include "http/FetchLog.h"
 #include "http/HeaderText.h"
+#include "http/HttpAddress.h"
 #include "http/NativeHttpRequest.h"
 #include "regex/RegexObject.h"
 #include "text/CodePage.h"
+#include "text/ShownText.h"
 #include "text/TextMarkers.h"
 #include "text/TextSearch.h"
 
@@ -46,15 +48,24 @@ Text HeaderValue(TextView headers, TextView name)
 
 } // namespace
 
-// The address as it may be logged: without a user name or password in it.
+// The address as it may be logged: scheme, host, port and path, read by the request's own
+// parser. A user name, password or query never reaches the log.
 QString LoggedAddress(TextView address)
 {
-    std::string utf8 = AnsiToUtf8(address);
-    const std::size_t authority = utf8.find("://");
-    const std::size_t at = utf8.find('@', authority == std::string::npos ? 0 : authority + 3);
-    if (authority != std::string::npos && at != std::string::npos && at < utf8.find('/', authority + 3))
-        utf8.erase(authority + 3, at - authority - 2);
-    return QString::fromStdString(utf8);
+    const std::optional<HttpAddress> parsed = CrackHttpAddress(address);
+    if (!parsed)
+        return QStringLiteral("(not an http address)");
+    const bool ipv6 = parsed->host.find(':') != Text::npos;
+    const std::string text = std::string(parsed->secure ? "https://" : "http://") + (ipv6 ? "[" : "") +
+                             AnsiToUtf8(parsed->host) + (ipv6 ? "]" : "") + ":" + std::to_string(parsed->port) +
+                             AnsiToUtf8(parsed->path);
+    return QString::fromStdString(EscapedControls(text));
+}
+
+// A text from the network as it goes into the log.
+QString Logged(TextView gbk)
+{
+    return QString::fromStdString(EscapedControls(AnsiToUtf8(gbk)));
 }
 
 std::optional<std::chrono::seconds> RetryAfterDelay(TextView value, std::chrono::system_clock::time_point now)
@@ -114,24 +125,25 @@ BookPageResult ReadBookPage(TextView address, const BookPageOptions& options)
     // An error page ("500 ...") may show other books' chapters in the site's own markup.
     if (transferFailed || result.httpStatus < 200 || result.httpStatus > 299) {
         if (!transferFailed && result.httpStatus != 0) {
-            result.reason = "HTTP " + AnsiToUtf8(StatusTextOf(headers));
+            result.reason = "HTTP " + ShownUtf8(AnsiToUtf8(StatusTextOf(headers)));
             result.retryAfter = RetryAfterDelay(HeaderValue(headers, "Retry-After"), std::chrono::system_clock::now());
         } else if (!transferFailed) {
-            result.reason = AnsiToUtf8(status);
+            result.reason = ShownUtf8(AnsiToUtf8(status));
         }
         result.scope = ScopeOfFailure(fault, result.httpStatus, result.retryAfter.has_value());
         result.connectionFailure = IsConnectionFault(fault);
         qCWarning(lcFetch).noquote() << "book page" << LoggedAddress(address) << "failed after" << ms
-                                     << "ms:" << QString::fromStdString(AnsiToUtf8(status)) << "-"
-                                     << QString::fromStdString(result.reason);
+                                     << "ms:" << Logged(status) << "-"
+                                     << QString::fromStdString(EscapedControls(result.reason));
         return result;
     }
     if (result.charset.empty())
         result.charset = "GBK"; // the program's own text: the page is kept as it came
-    ReadChapter(page, options.rule, result);
+    ReadChapter(page, options.rule, result, options.cancel);
     if (!result.found) {
         qCWarning(lcFetch).noquote() << "book page" << LoggedAddress(address) << "gave no chapter (" << page.size()
-                                     << "bytes," << ms << "ms):" << QString::fromStdString(result.reason);
+                                     << "bytes," << ms
+                                     << "ms):" << QString::fromStdString(EscapedControls(result.reason));
         return result;
     }
     result.scope = FailureScope::None;
@@ -139,12 +151,18 @@ BookPageResult ReadBookPage(TextView address, const BookPageOptions& options)
     return result;
 }
 
-void ReadChapter(TextView page, const SiteRule* rule, BookPageResult& result)
+void ReadChapter(TextView page, const SiteRule* rule, BookPageResult& result, const std::atomic<bool>* cancel)
 {
     RegexObject regex;
-    regex.Execute(rule ? TextView(rule->pattern) : kBookPagePattern, page, false, true, true, true);
+    regex.SetBudget({.time = kSearchBudget, .cancel = cancel});
+    // Only the first match is used, so only the first is looked for.
+    regex.Execute(rule ? TextView(rule->pattern) : kBookPagePattern, page, false, true, false, true);
     if (rule && !regex.ErrorText().empty()) {
-        result.reason = "规则 " + AnsiToUtf8(rule->host) + ": " + regex.ErrorText();
+        result.reason = "规则 " + ShownUtf8(AnsiToUtf8(rule->host)) + ": " + regex.ErrorText();
+        return;
+    }
+    if (regex.GaveUp()) {
+        result.reason = "规则太慢";
         return;
     }
     // The built-in pattern has its two groups; a rule needs the chapter's, the time's is optional.
@@ -153,11 +171,16 @@ void ReadChapter(TextView page, const SiteRule* rule, BookPageResult& result)
         result.reason = rule ? "规则未匹配" : "页面上没有找到章节";
         return;
     }
+    Text chapter = ShownText(regex.SubMatchText(1, 1));
+    if (TrimSpaces(chapter).empty()) {
+        result.reason = "章节为空";
+        return;
+    }
     result.found = true;
     result.scope = FailureScope::None;
     result.reason.clear();
-    result.chapter = regex.SubMatchText(1, 1);
-    result.time = regex.SubMatchCount() >= 2 ? regex.SubMatchText(1, 2) : Text();
+    result.chapter = std::move(chapter);
+    result.time = regex.SubMatchCount() >= 2 ? ShownText(regex.SubMatchText(1, 2)) : Text();
 }
 
 void CheckBook(BookTable& list, int row, TextView address)

@@ -70,9 +70,16 @@ FailureScope ScopeOfFailure(TransferFault fault, int httpStatus, bool askedToWai
 /// other than 2xx, or does not match (a rule's pattern that does not compile says so).
 BookPageResult ReadBookPage(TextView address, const BookPageOptions& options = {});
 
+/// What one search of one page may cost of its worker's time, across every start position.
+inline constexpr std::chrono::seconds kSearchBudget{2};
+
 /// Reads the chapter (and time) from a page with the site's rule, or the built-in pattern
-/// when `rule` is null; otherwise says why in `result.reason`.
-void ReadChapter(TextView page, const SiteRule* rule, BookPageResult& result);
+/// when `rule` is null; otherwise says why in `result.reason`. The first match counts; an
+/// empty chapter is none. Both texts come without control characters and at most
+/// kMaxShownChars characters long. A search past its budget, or stopped by `cancel`, gives up
+/// ("规则太慢").
+void ReadChapter(TextView page, const SiteRule* rule, BookPageResult& result,
+                 const std::atomic<bool>* cancel = nullptr);
 
 /// The value of a Retry-After header (delay seconds or an HTTP date) as a wait from `now`;
 /// absent when it is neither.

@@ -8,6 +8,7 @@
 #include "text/CodePage.h"
 #include "watch/HostPace.h"
 #include "watch/HostSchedule.h"
+#include "watch/SiteRulesCache.h"
 #include "watch/WorkerPool.h"
 
 #include <QDateTime>
@@ -211,9 +212,6 @@ struct FetchEngine::Impl
         if (m_stopped)
             return;
         const auto now = Now();
-        m_schedule.StartDueRounds(now);
-        if (m_schedule.RoundsBegun() != m_rulesForRounds)
-            LoadRules();
         m_busy = m_busy || m_schedule.Busy();
         for (const HostSchedule::Book& next : m_schedule.Next(now)) {
             if (const Book* book = Find(next.id))
@@ -249,13 +247,15 @@ struct FetchEngine::Impl
     {
         const std::uint64_t id = book.id;
         const Text address = book.line.address;
-        const SiteRule* found = m_rules.ForAddress(address);
-        const std::optional<SiteRule> rule = found ? std::optional(*found) : std::nullopt;
-        m_workers.Submit([this, id, address, rule] {
-            BookPageResult result = m_options.reader(address, rule ? &*rule : nullptr, m_cancel);
+        m_workers.Submit([this, id, address] {
+            // The rules are looked at here, on the worker: reading them is no work for the window.
+            const std::shared_ptr<const SiteRules> rules = m_rules.Current();
+            const SiteRule* rule = rules->ForAddress(address);
+            BookPageResult result = m_options.reader(address, rule, m_cancel);
+            const int interval = rule ? rule->leastIntervalSeconds : 0;
             {
                 std::lock_guard lock(m_doneMutex);
-                m_done.push_back({id, std::move(result)});
+                m_done.push_back({id, std::move(result), interval});
             }
             const std::uint64_t one = 1;
             [[maybe_unused]] const auto written = ::write(m_wake.get(), &one, sizeof one);
@@ -273,18 +273,20 @@ struct FetchEngine::Impl
             done.swap(m_done);
         }
         for (const Done& result : done)
-            OnResult(result.id, result.page);
+            OnResult(result.id, result.page, result.leastIntervalSeconds);
         Pump();
     }
 
-    void OnResult(std::uint64_t id, const BookPageResult& result)
+    void OnResult(std::uint64_t id, const BookPageResult& result, int leastIntervalSeconds)
     {
         if (m_stopped)
             return;
         const auto now = Now();
-        const CheckOutcome outcome = CheckOutcome::Of(result);
-        m_schedule.Finished(id, outcome, now);
         Book* book = Find(id);
+        // The site's least interval, as its rule said when this page was read.
+        if (book)
+            m_schedule.SetLeastInterval(book->host, std::chrono::seconds(leastIntervalSeconds));
+        m_schedule.Finished(id, CheckOutcome::Of(result), now);
         if (!book)
             return;
         if (result.found) {
@@ -302,17 +304,6 @@ struct FetchEngine::Impl
             }
         }
         ShowRow(*book);
-    }
-
-    // The rules as their file holds them now: an edit counts from the next round on.
-    void LoadRules()
-    {
-        m_rules = LoadSiteRules(m_options.files ? *m_options.files : LocalFiles());
-        m_rulesForRounds = m_schedule.RoundsBegun();
-        for (const Book& book : m_books) {
-            const SiteRule* rule = m_rules.ForAddress(book.line.address);
-            m_schedule.SetLeastInterval(book.host, std::chrono::seconds(rule ? rule->leastIntervalSeconds : 0));
-        }
     }
 
     void SetRecheckPeriod(int milliseconds)
@@ -378,7 +369,6 @@ struct FetchEngine::Impl
     bool m_busy = false;
     bool m_stopped = false;
     int m_timesIdle = 0;
-    int m_rulesForRounds = -1;
     std::function<void()> m_wentIdle;
     std::atomic<bool> m_cancel{false};
     QObject m_receiver; // the context of the timers' and the wake-up's calls
@@ -386,6 +376,7 @@ struct FetchEngine::Impl
     {
         std::uint64_t id;
         BookPageResult page;
+        int leastIntervalSeconds;
     };
     std::mutex m_doneMutex;
     std::deque<Done> m_done;
@@ -393,7 +384,7 @@ struct FetchEngine::Impl
     std::unique_ptr<QSocketNotifier> m_wakeNotifier;
     QTimer m_wakeTimer;
     QTimer m_listSettle;
-    SiteRules m_rules;
+    SiteRulesCache m_rules{m_options.files ? *m_options.files : LocalFiles()};
     std::unique_ptr<QFileSystemWatcher> m_watcher;
     QString m_watchedFolder;
     QString m_watchedFile;

@@ -7,7 +7,7 @@
 // The schedule runs on a clock that counts the machine's sleep, and is looked at at least
 // once a minute, so a round that fell due during sleep starts soon after waking.
 // The rows follow the watch list's file when it changes on disk; the sites' reading rules
-// are read again whenever a host begins a round.
+// are looked at by the workers before each page, and read again when their file changed.
 
 #include "storage/FileSystem.h"
 #include "watch/BookCheck.h"

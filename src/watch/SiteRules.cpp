@@ -112,7 +112,20 @@ Text SiteRulesFile()
 
 SiteRules LoadSiteRules(FileSystem& files)
 {
-    const std::string path = NativePath(SiteRulesFile());
+    return LoadSiteRulesFrom(files, NativePath(SiteRulesFile()));
+}
+
+SiteRules LoadSiteRulesFrom(FileSystem& files, const std::string& path)
+{
+    const auto tooLarge = [&](long long size) {
+        if (size <= kMaxSiteRulesBytes)
+            return false;
+        qCWarning(lcFetch).noquote() << "site rules: the file is" << size << "bytes, over the" << kMaxSiteRulesBytes
+                                     << "read; no rule applies until it is smaller";
+        return true;
+    };
+    if (const auto stamp = files.StampOf(path); stamp && tooLarge(stamp->size))
+        return {};
     const FileSystem::ReadResult file = files.ReadFile(path);
     if (file.status == FileSystem::ReadResult::Status::Missing) {
         // Written where the program keeps its data, once that folder exists.
@@ -120,7 +133,7 @@ SiteRules LoadSiteRules(FileSystem& files)
             files.ReplaceFile(path, Utf8ToAnsi(kExample));
         return {};
     }
-    if (file.status != FileSystem::ReadResult::Status::Ok)
+    if (file.status != FileSystem::ReadResult::Status::Ok || tooLarge(static_cast<long long>(file.bytes.size())))
         return {};
     std::vector<std::string> broken;
     SiteRules rules = SiteRules::Parse(TextFromBytes(file.bytes), &broken);

@@ -15,9 +15,9 @@ namespace qw {
 
 struct SiteRule
 {
-    Text host;    ///< the section's name, as written
-    Text pattern; ///< group 1 the chapter, group 2 (when there is one) the time
-    Text charset; ///< a charset label; "" to go by what the page declares
+    Text host{};    ///< the section's name, as written
+    Text pattern{}; ///< group 1 the chapter, group 2 (when there is one) the time
+    Text charset{}; ///< a charset label; "" to go by what the page declares
     int leastIntervalSeconds = 0;
 };
 
@@ -41,8 +41,15 @@ private:
 /// DataFolder + "站点规则.ini".
 Text SiteRulesFile();
 
+/// A rules file larger than this is not read: the rules of a few hundred sites fit in a
+/// few kilobytes.
+constexpr long long kMaxSiteRulesBytes = 1 << 20;
+
 /// The rules as the file holds them now; creates the file, once, with a commented example
-/// that does nothing. Broken sections are named in the fetch log.
+/// that does nothing. Broken sections, and a file over kMaxSiteRulesBytes (then ignored
+/// whole), are named in the fetch log.
 SiteRules LoadSiteRules(FileSystem& files = LocalFiles());
+/// The same for the file at `nativePath`.
+SiteRules LoadSiteRulesFrom(FileSystem& files, const std::string& nativePath);
 
 } // namespace qw

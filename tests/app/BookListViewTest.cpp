@@ -1,17 +1,29 @@
 #include "app/BookListView.h"
 
 #include "GbkLiteral.h"
+#include "LoopbackHttpServer.h"
+#include "WaitUntil.h"
 #include "resources/BuiltInSkins.h"
+#include "watch/FetchEngine.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
+#include <QHelpEvent>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTextDocumentFragment>
+#include <QToolTip>
 #include <gtest/gtest.h>
+
+#include <cstdio>
 
 namespace qw {
 namespace {
 
 using test::Gbk;
+using test::LoopbackHttpServer;
+using test::RecordedRequest;
+using test::Reply;
 
 TEST(BookListView, RowOperations)
 {
@@ -92,6 +104,12 @@ QColor TextColourOf(const QImage& image, const QRect& row)
     return strongest;
 }
 
+// What a tooltip shows, as text.
+QString ShownTip(const QString& tip)
+{
+    return QTextDocumentFragment::fromHtml(tip).toPlainText();
+}
+
 TEST(BookListView, AFailedRowIsGreyWithItsReasonInTheTooltipUnderEverySkin)
 {
     for (int skin = 0; skin <= kBuiltInSkinCount; ++skin) {
@@ -117,13 +135,45 @@ TEST(BookListView, AFailedRowIsGreyWithItsReasonInTheTooltipUnderEverySkin)
         EXPECT_TRUE(nearGrey(failed)) << failed.name().toStdString();
         EXPECT_FALSE(nearGrey(good)) << good.name().toStdString();
         EXPECT_TRUE(list.RowMarkedFailed(1));
-        EXPECT_EQ(list.topLevelItem(1)->toolTip(2), QStringLiteral("最近一次检查失败：超时"));
+        EXPECT_EQ(ShownTip(list.topLevelItem(1)->toolTip(2)), QStringLiteral("最近一次检查失败：超时"));
 
         list.MarkRowFailed(1, "");
         EXPECT_FALSE(list.RowMarkedFailed(1));
         EXPECT_EQ(list.topLevelItem(1)->toolTip(2), QString());
     }
     qApp->setStyleSheet(QString());
+}
+
+// A site's reason phrase of nested tables took seconds to lay out as a tooltip, and more
+// levels would take hours: the row's tooltip shows it as the text it is.
+TEST(BookListView, MarkupInAReasonIsShownAsTextAndHoveringStaysQuick)
+{
+    std::string markup;
+    for (int level = 0; level < 24; ++level)
+        markup += "<table><tr><td>";
+    LoopbackHttpServer site([&](const RecordedRequest&) {
+        return Reply{"HTTP/1.1 503 " + markup + "\r\nContent-Length: 0\r\n\r\n", Reply::Then::Close};
+    });
+    BookListView list;
+    list.resize(507, 272);
+    FetchEngine engine(list);
+    engine.SetBooks({{"book", site.Base() + "/info/1"}, {"other", site.Base() + "/info/2"}});
+    list.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&list));
+    ASSERT_TRUE(test::WaitUntil([&] { return list.RowMarkedFailed(0); }));
+    const QString tip = list.topLevelItem(0)->toolTip(2);
+    EXPECT_TRUE(ShownTip(tip).contains(QString::fromStdString("HTTP 503 " + markup.substr(0, 100))))
+        << tip.toStdString();
+
+    const QPoint at = list.visualItemRect(list.topLevelItem(0)).center();
+    QHelpEvent hover(QEvent::ToolTip, at, list.viewport()->mapToGlobal(at));
+    QElapsedTimer clock;
+    clock.start();
+    QApplication::sendEvent(list.viewport(), &hover);
+    QApplication::processEvents();
+    std::printf("tooltip of a 24-level markup reason shown in %lld ms\n", static_cast<long long>(clock.elapsed()));
+    EXPECT_LT(clock.elapsed(), 1000);
+    EXPECT_TRUE(QToolTip::text().contains(QStringLiteral("&lt;table&gt;"))) << "escaped, never laid out";
 }
 
 } // namespace

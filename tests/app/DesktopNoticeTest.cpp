@@ -196,6 +196,24 @@ TEST_F(DesktopNotice, WithoutAServiceTheWatchGoesOnAsBefore)
     EXPECT_TRUE(service.notices.empty());
 }
 
+TEST_F(DesktopNotice, ANoticeWhoseIdComesAfterOkIsWithdrawnAtOnce)
+{
+    ASSERT_TRUE(Register());
+    notifier->ChangeFound("first", "c1");
+    Settle(); // the service's capabilities are known from here on
+    ASSERT_EQ(service.notices.size(), 1u);
+
+    notifier->ChangeFound("second", "c2");
+    notifier->ChangeConfirmed("second"); // before the service has answered Notify
+    Settle();
+    ASSERT_EQ(service.notices.size(), 2u);
+    EXPECT_EQ(service.closed, std::vector<uint>{service.notices[1].id}) << "withdrawn as soon as its id came";
+
+    notifier->ChangeConfirmed("first");
+    Settle();
+    EXPECT_EQ(service.closed.size(), 2u);
+}
+
 TEST(SystemWatch, LogindsWakingAndTheNetworksReturnAreTold)
 {
     int resumed = 0;

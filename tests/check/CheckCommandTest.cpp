@@ -141,5 +141,51 @@ TEST_F(CheckCommand, ExitCodes)
     }
 }
 
+// What a terminal would act on: a control character other than the line ends and tabs.
+bool HasControls(const std::string& out)
+{
+    for (std::size_t i = 0; i < out.size(); ++i) {
+        const auto c = static_cast<unsigned char>(out[i]);
+        if ((c < 0x20 && c != '\n' && c != '\t') || c == 0x7F)
+            return true;
+        if (c == 0xC2 && i + 1 < out.size() && static_cast<unsigned char>(out[i + 1]) <= 0x9F)
+            return true;
+    }
+    return false;
+}
+
+TEST_F(CheckCommand, AHostileSiteCannotReachTheTerminal)
+{
+    LoopbackHttpServer hostile([](const RecordedRequest& request) {
+        if (request.requestLine.find("/status") != std::string::npos)
+            return Reply{LoopbackHttpServer::Response("404 Gone\x1b]0;owned\x07\x7f\xc2\x9b"
+                                                      "2J",
+                                                      {}, "")};
+        return Reply{LoopbackHttpServer::Response(
+            "200 OK", {},
+            "<meta charset=\"utf-8\"><b class=\"new\">\x1b[2J\x1b]0;owned\x07第八章\r\xc2\x9b"
+            "31m</b>"
+            "<span>\x1b[1m9:00\x7f</span>")};
+    });
+    for (const char* path : {"/book/8", "/status"}) {
+        SCOPED_TRACE(path);
+        const QString address = QString::fromStdString(hostile.Base() + path);
+        const CommandRun text = Check({QStringLiteral("--rules"), QString::fromStdString(rules), address});
+        EXPECT_FALSE(HasControls(text.out)) << text.out;
+        const CommandRun json =
+            Check({QStringLiteral("--rules"), QString::fromStdString(rules), QStringLiteral("--json"), address});
+        EXPECT_FALSE(HasControls(json.out)) << json.out;
+        QJsonParseError error{};
+        const QJsonObject object = QJsonDocument::fromJson(QByteArray::fromStdString(json.out), &error).object();
+        EXPECT_EQ(error.error, QJsonParseError::NoError) << json.out;
+        if (std::string(path) == "/book/8") {
+            EXPECT_NE(text.out.find("第八章"), std::string::npos) << text.out;
+            EXPECT_TRUE(object.value(QStringLiteral("chapter")).toString().contains(QStringLiteral("第八章")));
+        } else {
+            EXPECT_NE(text.out.find("failure: HTTP 404 Gone"), std::string::npos) << text.out;
+        }
+    }
+}
+
 } // namespace
 } // namespace qw

@@ -88,8 +88,10 @@ protected:
               const std::string path = request.requestLine.substr(4, request.requestLine.find(' ', 4) - 4);
               const int book = std::stoi(path.substr(path.rfind('/') + 1));
               std::lock_guard lock(mutex);
-              // Not found for the later copy: an answer that fails the book, not the host.
-              if (firstComeOnly && !served.insert(book).second)
+              // Not found for the later copy, for the even books: an answer that fails the book.
+              // The odd books are served to both, so no copy meets two failed books in a row,
+              // which would pause the site for it.
+              if (firstComeOnly && book % 2 == 0 && !served.insert(book).second)
                   return Reply{LoopbackHttpServer::Response("404 Not Found", {}, "taken")};
               if (flakyEvery > 0 && ++requestCount % flakyEvery == 0)
                   return Reply{LoopbackHttpServer::Response("404 Not Found", {}, "gone")};
@@ -239,8 +241,8 @@ TEST_F(RealProgramWrites, KilledAtRandomMomentsLosesNoConfirmedChapter)
 
 TEST_F(RealProgramWrites, TwoCopiesAtOnceLoseNoConfirmedChapter)
 {
-    // Each page is served once: the copy that asks first gets it, the other a not-found page.
-    // So each copy stores its own share of the books, both into the one store.
+    // Each even page is served once: the copy that asks first gets it, the other a not-found
+    // page. So each copy stores its own share of those books, both into the one store.
     firstComeOnly = true;
     constexpr int kRounds = 5;
     constexpr int kBooks = 100;

@@ -93,5 +93,30 @@ TEST(PageCharset, BytesThatContradictTheirLabel)
     }
 }
 
+TEST(MetaCharsetLabel, ReadAsTheHtmlPrescanReadsIt)
+{
+    struct Case
+    {
+        const char* head;
+        const char* label;
+    };
+    const Case cases[] = {
+        {"<meta charset=\"gbk\">", "gbk"},
+        {"<META CHARSET=utf-8>", "utf-8"},
+        {"<meta http-equiv=\"Content-Type\" content=\"text/html; charset=gb2312\">", "gb2312"},
+        {"<meta charset=ansi_x3.4-1968>", "ansi_x3.4-1968"},
+        {"<meta charset='iso_8859-1:1987'>", "iso_8859-1:1987"},
+        {"<meta charset = \"big5\" />", "big5"},
+        {"<meta content=\"text/html; charset=gbk; x=y\">", "gbk"},
+        {"<meta name=\"a\"><meta charset=euc-kr>", "euc-kr"},
+        {"<title>charset=gbk</title>", ""},
+        {"<meta name=\"description\">", ""},
+    };
+    for (const Case& row : cases)
+        EXPECT_EQ(MetaCharsetLabel(row.head), row.label) << row.head;
+    EXPECT_EQ(EncodingForLabel(MetaCharsetLabel("<meta charset=ansi_x3.4-1968>")), "windows-1252");
+    EXPECT_EQ(EncodingForLabel(MetaCharsetLabel("<meta charset=iso_8859-1:1987>")), "windows-1252");
+}
+
 } // namespace
 } // namespace qw

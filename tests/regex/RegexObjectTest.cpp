@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+
 #include <string>
 #include <vector>
 
@@ -255,6 +258,65 @@ TEST(RegexObject, RunawayPatternsEndAsFailedExecute)
         EXPECT_EQ(regex.SubMatchCount(), 0);
         EXPECT_EQ(regex.SubMatchText(1, 1), "");
     }
+}
+
+// The engine's own limits count afresh at each start position: these took minutes, or
+// gigabytes, on a page of a few kilobytes before one search had a bound of its own.
+TEST(RegexObject, OneSearchHasABudgetAcrossEveryStartPosition)
+{
+    using namespace std::chrono_literals;
+    struct Case
+    {
+        const char* name;
+        Text pattern;
+        Text subject;
+    };
+    // Runs of x that end short of the y, which stands only at the very end, so the engine
+    // cannot rule a start position out before trying it.
+    Text runs;
+    while (runs.size() < 15000)
+        runs += Text(18, 'x') + "a";
+    const Case cases[] = {
+        {"alternation under a counted repeat", "(?:x|x){0,18}y", runs + "y"},
+        {"two long counted repeats", "x{0,1500}x{0,1500}y", Text(100000, 'x') + "-y"},
+        {"two thousand empty groups",
+         "(?:" +
+             [] {
+                 Text groups;
+                 for (int i = 0; i < 2000; ++i)
+                     groups += "()";
+                 return groups;
+             }() +
+             "x)*y",
+         Text(20000, 'x') + "-y"},
+    };
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.name);
+        RegexObject regex;
+        regex.SetBudget({.time = 500ms});
+        const auto started = std::chrono::steady_clock::now();
+        EXPECT_FALSE(regex.Execute(row.pattern, row.subject));
+        const auto took = std::chrono::steady_clock::now() - started;
+        EXPECT_TRUE(regex.GaveUp());
+        EXPECT_EQ(regex.ErrorText(), "") << "it compiled";
+        EXPECT_LT(took, 3s);
+    }
+
+    std::atomic<bool> cancel{true};
+    RegexObject cancelled;
+    cancelled.SetBudget({.cancel = &cancel});
+    EXPECT_FALSE(cancelled.Execute("x+y", Text(1000, 'x') + "-y"));
+    EXPECT_TRUE(cancelled.GaveUp());
+
+    RegexObject fine;
+    fine.SetBudget({.time = 500ms});
+    EXPECT_TRUE(fine.Execute("(*LIMIT_MATCH=1000000)b+", "aabbb")) << "opening settings still work";
+    EXPECT_EQ(fine.MatchText(1), "bbb");
+    EXPECT_FALSE(fine.GaveUp());
+    RegexObject broken;
+    EXPECT_FALSE(broken.Execute("ab(", "ab"));
+    EXPECT_FALSE(broken.GaveUp());
+    EXPECT_NE(broken.ErrorText().find("offset 3"), std::string::npos) << broken.ErrorText();
 }
 
 TEST(RegexObject, BookPagePatternOverPageFixtures)

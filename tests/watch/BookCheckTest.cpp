@@ -5,12 +5,14 @@
 #include "MemoryBookTable.h"
 #include "TempHome.h"
 #include "TestPeers.h"
+#include "text/ShownText.h"
 #include "watch/WatchList.h"
 
 #include <QString>
 #include <QtGlobal>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <optional>
@@ -49,7 +51,7 @@ TEST(CheckBook, PageFixtures)
         {"spread over two lines", "<a target=\"_blank\">x</a>\r\n<i>&#183;</i><em class=\"time\">t</em>", "", ""},
         {"capitals", "<A TARGET=\"_BLANK\">Big</A><I>&#183;</I><EM CLASS=\"TIME\">now</EM>", "Big", "now"},
         {"several matches: the first", Page("first", "1") + "\r\n" + Page("second", "2"), "first", "1"},
-        {"empty link text", Page("", "today"), "", "today"},
+        {"empty link text: no chapter", Page("", "today"), "", ""},
         {"no match", "<html>" + Gbk("改版了") + "</html>", "", ""},
         {"entities and tags kept as written", Page("<b>A&amp;B</b>", " 5 min "), "<b>A&amp;B</b>", " 5 min "},
         {"utf-8 page converted", "<meta charset=\"utf-8\">" + Page("第二章", "昨天"), Gbk("第二章"), Gbk("昨天")},
@@ -156,6 +158,56 @@ TEST(ReadBookPage, EachFailureSaysWhoseItIsAndEveryReadEnds)
     }
 }
 
+TEST(ReadChapter, WhatIsReadIsCappedCleanAndNeverEmpty)
+{
+    using namespace std::chrono_literals;
+    const SiteRule rule{.host = "site.test", .pattern = "<b>(.*?)</b>(?:<i>(.*?)</i>)?"};
+    const SiteRule slowRule{.host = "site.test", .pattern = "(?:x|x){0,18}y"};
+    // Runs of x that each end short of the y, which stands only at the very end.
+    Text slowPage;
+    while (slowPage.size() < 15000)
+        slowPage += Text(18, 'x') + "a";
+    slowPage += "y";
+    const SiteRule emptyGroup{.host = "site.test", .pattern = "<b>()</b>"};
+    struct Case
+    {
+        const char* name;
+        const SiteRule* rule;
+        Text page;
+        bool found;
+        Text chapter;
+        Text time;
+        std::string reason;
+    };
+    const Case cases[] = {
+        {"the first match only", &rule, "<b>one</b><i>t1</i><b>two</b>", true, "one", "t1", ""},
+        {"controls out", &rule, "<b>\x1b[2Jtitle\a</b><i>\x1b]0;x\x07noon</i>", true, "[2Jtitle", "]0;xnoon", ""},
+        {"a long chapter is cut at 200 characters", &rule, "<b>" + Text(100000, 'c') + "</b>", true,
+         Text(kMaxShownChars, 'c'), "", ""},
+        {"an empty group 1 is no chapter", &emptyGroup, "<b></b>", false, "", "", "章节为空"},
+        {"blanks only are no chapter", &rule, "<b>  </b>", false, "", "", "章节为空"},
+        {"the built-in pattern's empty link", nullptr, Page("", "t"), false, "", "", "章节为空"},
+        {"a rule that finds nothing", &rule, "<p>x</p>", false, "", "", "规则未匹配"},
+        {"a rule that runs away gives up", &slowRule, slowPage, false, "", "", "规则太慢"},
+    };
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.name);
+        BookPageResult result;
+        const auto started = std::chrono::steady_clock::now();
+        ReadChapter(row.page, row.rule, result);
+        EXPECT_LT(std::chrono::steady_clock::now() - started, kSearchBudget + 1s);
+        EXPECT_EQ(result.found, row.found);
+        EXPECT_EQ(result.chapter, row.chapter);
+        EXPECT_EQ(result.time, row.time);
+        EXPECT_EQ(result.reason, row.reason);
+    }
+
+    std::atomic<bool> cancel{true};
+    BookPageResult cancelled;
+    ReadChapter(slowPage, &slowRule, cancelled, &cancel);
+    EXPECT_EQ(cancelled.reason, "规则太慢") << "the worker's cancel flag stops the search";
+}
+
 // Collects what is logged while it lives.
 class LogLines
 {
@@ -193,11 +245,20 @@ TEST(CheckBook, AFailedCheckIsLoggedWithoutSecrets)
          "404 Not Found"},
         {"no chapter on the page",
          [](const RecordedRequest&) { return Reply{LoopbackHttpServer::Response("200 OK", {}, "x")}; }, "no chapter"},
+        {"terminal controls in the status line are made visible",
+         [](const RecordedRequest&) {
+             return Reply{LoopbackHttpServer::Response("404 Not\x1b[2J\x07"
+                                                       "Found",
+                                                       {}, "")};
+         },
+         "Not\\x1b[2J\\x07Found"},
     };
     for (const Case& row : cases) {
         SCOPED_TRACE(row.name);
         LoopbackHttpServer server(row.reply);
-        const std::string address = "http://reader:s3cret@127.0.0.1:" + std::to_string(server.Port()) + "/info/7";
+        // The password holds an "@": the request reads the user information up to the last one.
+        const std::string address =
+            "http://reader:s3c@ret@127.0.0.1:" + std::to_string(server.Port()) + "/info/7?token=t0ken";
         test::MemoryBookTable table;
         table.AppendRow();
         LogLines log;
@@ -208,7 +269,9 @@ TEST(CheckBook, AFailedCheckIsLoggedWithoutSecrets)
         EXPECT_NE(line.find(row.says), std::string::npos) << line;
         EXPECT_NE(line.find("127.0.0.1:" + std::to_string(server.Port()) + "/info/7"), std::string::npos) << line;
         EXPECT_NE(line.find(" ms"), std::string::npos) << "the time taken: " << line;
-        EXPECT_EQ(line.find("s3cret"), std::string::npos) << "a password in the address was logged: " << line;
+        for (const char* secret : {"reader", "s3c", "ret@", "t0ken"})
+            EXPECT_EQ(line.find(secret), std::string::npos) << secret << " was logged: " << line;
+        EXPECT_EQ(line.find('\x1b'), std::string::npos) << line;
     }
 }
 

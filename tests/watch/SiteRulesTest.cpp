@@ -216,6 +216,23 @@ TEST_F(Rules, ALeastIntervalSpacesTheRequestsToItsSite)
     EXPECT_EQ(table.CellText(2, BookTable::ChapterColumn), Gbk("第七章 远行"));
 }
 
+TEST_F(Rules, AFileOverOneMebibyteIsIgnoredAndAManySectionedOneReadsWhole)
+{
+    std::string many;
+    for (int section = 0; section < 40000; ++section)
+        many += "[host" + std::to_string(section) + ".test]\r\n章节规则=<b>(.*?)</b>\r\n最短间隔=1\r\n";
+    const SiteRules parsed = SiteRules::Parse(Utf8ToAnsi(many));
+    ASSERT_EQ(parsed.Rules().size(), 40000u);
+    ASSERT_NE(parsed.ForAddress("http://host39999.test/1"), nullptr);
+
+    std::string big = "[127.0.0.1]\r\n章节规则=<b class=\"new\">(.*?)</b>\r\n";
+    big += ";" + std::string(2u << 20, 'x') + "\r\n";
+    WriteRules(big);
+    EXPECT_TRUE(LoadSiteRules().Rules().empty()) << "a 2 MiB file is not read";
+    WriteRules("[127.0.0.1]\r\n章节规则=<b class=\"new\">(.*?)</b>\r\n");
+    EXPECT_EQ(LoadSiteRules().Rules().size(), 1u);
+}
+
 TEST(BookCheck, ARulesPatternRunsWithTheBookChecksOptions)
 {
     LoopbackHttpServer site([](const RecordedRequest&) {
