@@ -96,6 +96,8 @@ int main(int argc, char* argv[])
         if (!in)
             return Usage((std::string("cannot read ") + rulesFile).c_str());
         const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        if (static_cast<long long>(text.size()) > qw::kMaxSiteRulesBytes)
+            return Usage((std::string(rulesFile) + " is over 1 MiB; the program would not read it").c_str());
         std::vector<std::string> broken;
         rules = qw::SiteRules::Parse(text, &broken);
         for (const std::string& why : broken)
