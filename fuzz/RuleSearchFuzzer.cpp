@@ -2,6 +2,7 @@
 // (scripts/fuzz runs this target with a 3-second limit per input), and what it reads is
 // a capped text without control characters, or a reason.
 #include "FuzzInput.h"
+#include "text/ShownText.h"
 #include "watch/BookCheck.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
