@@ -30,7 +30,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         ReadChapter(page, &rule, result);
         Require(result.found || !result.reason.empty());
         // What is read is a piece of the page as it is shown: without controls, capped.
-        if (result.found && IsValidGbk(page)) {
+        // (The page's tags are decoded first, so what they give is no piece of the page.)
+        if (result.found && result.layer != kTagsLayer && IsValidGbk(page)) {
             const Text shown = ShownText(page, page.size());
             Require(shown.find(result.chapter) != Text::npos && shown.find(result.time) != Text::npos);
         }

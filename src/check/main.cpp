@@ -111,7 +111,10 @@ int main(int argc, char* argv[])
     const qw::BookPageResult result = qw::ReadBookPage(page, {.handleEvents = false, .rule = rule});
     const std::optional<qw::HttpAddress> parsed = qw::CrackHttpAddress(page);
     const std::string host = parsed ? qw::AnsiToUtf8(parsed->host) + ":" + std::to_string(parsed->port) : "";
-    const std::string ruleName = rule ? qw::AnsiToUtf8(rule->host) : "built-in";
+    // The layer that read the page; when none did, the rule that was tried.
+    const std::string ruleName = result.found ? result.layer
+                                 : rule       ? qw::AnsiToUtf8(rule->host)
+                                              : std::string(qw::kBuiltInLayer);
 
     if (json) {
         QJsonObject out{

@@ -9,6 +9,7 @@
 #include "text/ShownText.h"
 #include "text/TextMarkers.h"
 #include "text/TextSearch.h"
+#include "watch/NovelTags.h"
 
 #include <QDateTime>
 #include <QString>
@@ -151,36 +152,66 @@ BookPageResult ReadBookPage(TextView address, const BookPageOptions& options)
     return result;
 }
 
-void ReadChapter(TextView page, const SiteRule* rule, BookPageResult& result, const std::atomic<bool>* cancel)
+namespace {
+
+// One pattern's search of the page; false, with the reason, when it finds no chapter.
+bool ReadWithPattern(TextView page, TextView pattern, const SiteRule* rule, BookPageResult& result,
+                     const std::atomic<bool>* cancel)
 {
     RegexObject regex;
     regex.SetBudget({.time = kSearchBudget, .cancel = cancel});
     // Only the first match is used, so only the first is looked for.
-    regex.Execute(rule ? TextView(rule->pattern) : kBookPagePattern, page, false, true, false, true);
+    regex.Execute(pattern, page, false, true, false, true);
     if (rule && !regex.ErrorText().empty()) {
         result.reason = "规则 " + ShownUtf8(AnsiToUtf8(rule->host)) + ": " + regex.ErrorText();
-        return;
+        return false;
     }
     if (regex.GaveUp()) {
         result.reason = "规则太慢";
-        return;
+        return false;
     }
     // The built-in pattern has its two groups; a rule needs the chapter's, the time's is optional.
     const bool matched = rule ? regex.MatchCount() > 0 && regex.SubMatchCount() >= 1 : regex.SubMatchCount() == 2;
     if (!matched) {
         result.reason = rule ? "规则未匹配" : "页面上没有找到章节";
-        return;
+        return false;
     }
     Text chapter = ShownText(regex.SubMatchText(1, 1));
     if (TrimSpaces(chapter).empty()) {
         result.reason = "章节为空";
-        return;
+        return false;
     }
+    result.chapter = std::move(chapter);
+    result.time = regex.SubMatchCount() >= 2 ? ShownText(regex.SubMatchText(1, 2)) : Text();
+    return true;
+}
+
+void Found(BookPageResult& result, std::string layer)
+{
     result.found = true;
     result.scope = FailureScope::None;
     result.reason.clear();
-    result.chapter = std::move(chapter);
-    result.time = regex.SubMatchCount() >= 2 ? ShownText(regex.SubMatchText(1, 2)) : Text();
+    result.layer = std::move(layer);
+}
+
+} // namespace
+
+void ReadChapter(TextView page, const SiteRule* rule, BookPageResult& result, const std::atomic<bool>* cancel)
+{
+    if (rule && ReadWithPattern(page, rule->pattern, rule, result, cancel))
+        return Found(result, AnsiToUtf8(rule->host));
+    const std::string ruleReason = result.reason;
+    const NovelTags tags = ReadNovelTags(page);
+    if (Text chapter = ShownText(tags.latestChapterName); !TrimSpaces(chapter).empty()) {
+        result.chapter = std::move(chapter);
+        result.time = ShownText(tags.updateTime);
+        return Found(result, kTagsLayer);
+    }
+    if (ReadWithPattern(page, kBookPagePattern, nullptr, result, cancel))
+        return Found(result, kBuiltInLayer);
+    // Nothing found: the reader wants to hear what went wrong with the rule they wrote.
+    if (rule)
+        result.reason = ruleReason;
 }
 
 void CheckBook(BookTable& list, int row, TextView address)

@@ -49,6 +49,9 @@ struct BookPageResult
     /// The wait a failed response asked for (Retry-After).
     std::optional<std::chrono::seconds> retryAfter;
     std::string charset; ///< the encoding the page was read in (its WHATWG name), when one came
+    /// Which reading layer found the chapter (UTF-8): the rule's section name, kTagsLayer or
+    /// kBuiltInLayer; "" when none did.
+    std::string layer;
 };
 
 struct BookPageOptions
@@ -70,12 +73,17 @@ FailureScope ScopeOfFailure(TransferFault fault, int httpStatus, bool askedToWai
 /// other than 2xx, or does not match (a rule's pattern that does not compile says so).
 BookPageResult ReadBookPage(TextView address, const BookPageOptions& options = {});
 
+/// The names of the layers that read a page without a rule of the reader's.
+inline constexpr const char* kTagsLayer = "og:novel";
+inline constexpr const char* kBuiltInLayer = "built-in";
+
 /// What one search of one page may cost of its worker's time, across every start position.
 inline constexpr std::chrono::seconds kSearchBudget{2};
 
-/// Reads the chapter (and time) from a page with the site's rule, or the built-in pattern
-/// when `rule` is null; otherwise says why in `result.reason`. The first match counts; an
-/// empty chapter is none. Both texts come without control characters and at most
+/// Reads the chapter (and time) from a page by the first reading layer that finds one: the
+/// site's rule (when `rule` is not null), the page's og:novel tags, the built-in pattern;
+/// otherwise says why in `result.reason` (the rule's trouble when there is a rule). A
+/// pattern's first match counts; an empty chapter is none. Both texts come without control characters and at most
 /// kMaxShownChars characters long. A search past its budget, or stopped by `cancel`, gives up
 /// ("规则太慢").
 void ReadChapter(TextView page, const SiteRule* rule, BookPageResult& result,

@@ -110,6 +110,8 @@ TEST_F(CheckCommand, PrintsTheChapterTheWindowShowsForBothSites)
 
 TEST_F(CheckCommand, ExitCodes)
 {
+    const std::string missingRules = rules + ".h1";
+    std::ofstream(missingRules, std::ios::binary) << "[127.0.0.1]\r\n章节规则=<h1>(.*?)</h1>\r\n";
     struct Case
     {
         const char* name;
@@ -120,10 +122,14 @@ TEST_F(CheckCommand, ExitCodes)
     const Case cases[] = {
         {"not found", {QString::fromStdString(bookSite.Base() + "/gone")}, 1, "failure: HTTP 404 Not Found\n"},
         {"nobody listens", {QStringLiteral("http://127.0.0.1:1/info/1")}, 1, "failure: "},
-        {"a rule that finds nothing",
-         {QStringLiteral("--rules"), QString::fromStdString(rules), QString::fromStdString(bookSite.Base() + "/x")},
+        {"a rule that finds nothing, nor does any other layer",
+         {QStringLiteral("--rules"), QString::fromStdString(missingRules), QString::fromStdString(otherAddress)},
          1,
          "failure: 规则未匹配\n"},
+        {"a rule that finds nothing on a page the built-in pattern reads",
+         {QStringLiteral("--rules"), QString::fromStdString(rules), QString::fromStdString(bookSite.Base() + "/x")},
+         0,
+         "rule: built-in\n"},
         {"no address", {}, 2, ""},
         {"two addresses", {QStringLiteral("http://a.test/"), QStringLiteral("http://b.test/")}, 2, ""},
         {"an unknown option", {QStringLiteral("--fast"), QStringLiteral("http://a.test/")}, 2, ""},
@@ -139,6 +145,7 @@ TEST_F(CheckCommand, ExitCodes)
         EXPECT_EQ(run.exitCode, row.exitCode) << run.out;
         EXPECT_NE(run.out.find(row.inOutput), std::string::npos) << run.out;
     }
+    std::filesystem::remove(missingRules);
 }
 
 // What a terminal would act on: a control character other than the line ends and tabs.

@@ -233,6 +233,59 @@ TEST_F(Rules, AFileOverOneMebibyteIsIgnoredAndAManySectionedOneReadsWhole)
     EXPECT_EQ(LoadSiteRules().Rules().size(), 1u);
 }
 
+TEST_F(Rules, ReadingLayersRuleThenTagsThenTheBuiltInPattern)
+{
+    const std::string tagsHead = "<head><meta charset=\"utf-8\">"
+                                 "<meta property=\"og:novel:latest_chapter_name\" content=\"第十章 标记\">"
+                                 "<meta property=\"og:novel:update_time\" content=\"12-16\"></head>";
+    LoopbackHttpServer tagsOnly([&](const RecordedRequest&) {
+        return Reply{LoopbackHttpServer::Response("200 OK", {}, tagsHead + "<body>no markup we know</body>")};
+    });
+    // 127.0.0.1 has a rule in this test's file; the tags-only site is asked for as localhost.
+    const std::string tagsAddress = "http://localhost:" + std::to_string(tagsOnly.Port()) + "/book/10";
+    const std::string bookAddress = "http://localhost:" + std::to_string(bookSite.Port()) + "/info/1";
+
+    // No rules file at all: the tags read the one site, the built-in pattern the other.
+    test::MemoryBookTable table;
+    {
+        FetchEngine engine(table);
+        engine.SetBooks({{"t", tagsAddress}, {"b", bookAddress}});
+        ASSERT_TRUE(test::WaitUntil([&] { return engine.TimesIdle() == 1; }));
+    }
+    EXPECT_EQ(table.CellText(0, BookTable::ChapterColumn), Gbk("第十章 标记"));
+    EXPECT_EQ(table.CellText(0, BookTable::TimeColumn), "12-16");
+    EXPECT_EQ(table.CellText(1, BookTable::ChapterColumn), Gbk("第一章"));
+
+    struct Case
+    {
+        const char* name;
+        std::string address;
+        const char* rules;
+        std::string layer;
+        const char* chapter;
+    };
+    LoopbackHttpServer both([&](const RecordedRequest&) {
+        return Reply{LoopbackHttpServer::Response("200 OK", {}, tagsHead + "<b class=\"new\">第十一章 规则</b>")};
+    });
+    const Case cases[] = {
+        {"tags only", tagsAddress, "", kTagsLayer, "第十章 标记"},
+        {"rule and tags: the rule wins", both.Base() + "/book/11",
+         "[127.0.0.1]\r\n章节规则=<b class=\"new\">(.*?)</b>\r\n", "127.0.0.1", "第十一章 规则"},
+        {"a rule that finds nothing falls to the tags", both.Base() + "/book/11",
+         "[127.0.0.1]\r\n章节规则=<h1>(.*?)</h1>\r\n", kTagsLayer, "第十章 标记"},
+        {"neither", bookAddress, "", kBuiltInLayer, "第一章"},
+    };
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.name);
+        const SiteRules rules = SiteRules::Parse(Utf8ToAnsi(row.rules));
+        const BookPageResult result =
+            ReadBookPage(row.address, {.handleEvents = false, .rule = rules.ForAddress(row.address)});
+        EXPECT_TRUE(result.found) << result.reason;
+        EXPECT_EQ(result.layer, row.layer);
+        EXPECT_EQ(AnsiToUtf8(result.chapter), row.chapter);
+    }
+}
+
 TEST(BookCheck, ARulesPatternRunsWithTheBookChecksOptions)
 {
     LoopbackHttpServer site([](const RecordedRequest&) {

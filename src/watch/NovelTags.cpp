@@ -1,0 +1,193 @@
+#include "watch/NovelTags.h"
+
+#include "http/HeaderText.h"
+#include "text/CodePage.h"
+#include "text/TextSearch.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cstdint>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+namespace qw {
+namespace {
+
+bool Blank(char c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f';
+}
+
+// One attribute of a tag: its name in lower case and its value as written.
+struct Attribute
+{
+    Text name;
+    Text value;
+};
+
+// Reads the attributes of the tag whose name ends at `at`, up to its ">"; `at` is left after it.
+std::vector<Attribute> ReadAttributes(TextView text, std::size_t& at)
+{
+    std::vector<Attribute> attributes;
+    while (at < text.size()) {
+        while (at < text.size() && (Blank(text[at]) || text[at] == '/'))
+            ++at;
+        if (at >= text.size() || text[at] == '>') {
+            ++at;
+            break;
+        }
+        const std::size_t nameStart = at;
+        while (at < text.size() && !Blank(text[at]) && text[at] != '=' && text[at] != '>' && text[at] != '/')
+            ++at;
+        Attribute attribute{FoldedAscii(text.substr(nameStart, at - nameStart)), {}};
+        while (at < text.size() && Blank(text[at]))
+            ++at;
+        if (at < text.size() && text[at] == '=') {
+            ++at;
+            while (at < text.size() && Blank(text[at]))
+                ++at;
+            if (at < text.size() && (text[at] == '"' || text[at] == '\'')) {
+                const char quote = text[at++];
+                const std::size_t close = std::min(text.find(quote, at), text.size());
+                attribute.value = Text(text.substr(at, close - at));
+                at = close + 1;
+            } else {
+                const std::size_t valueStart = at;
+                while (at < text.size() && !Blank(text[at]) && text[at] != '>')
+                    ++at;
+                attribute.value = Text(text.substr(valueStart, at - valueStart));
+            }
+        }
+        if (attribute.name.empty())
+            ++at; // a stray character: step over it
+        else
+            attributes.push_back(std::move(attribute));
+    }
+    return attributes;
+}
+
+std::optional<char32_t> NamedReference(std::string_view name)
+{
+    struct Named
+    {
+        std::string_view name;
+        char32_t code;
+    };
+    static constexpr Named kNamed[] = {
+        {"amp", U'&'},     {"lt", U'<'},      {"gt", U'>'},      {"quot", U'"'},    {"apos", U'\''},
+        {"nbsp", 0xA0},    {"middot", 0xB7},  {"mdash", 0x2014}, {"ndash", 0x2013}, {"hellip", 0x2026},
+        {"ldquo", 0x201C}, {"rdquo", 0x201D}, {"lsquo", 0x2018}, {"rsquo", 0x2019}, {"times", 0xD7},
+    };
+    for (const Named& named : kNamed) {
+        if (named.name == name)
+            return named.code;
+    }
+    return std::nullopt;
+}
+
+std::string Utf8Of(char32_t code)
+{
+    std::string out;
+    if (code < 0x80) {
+        out += static_cast<char>(code);
+    } else if (code < 0x800) {
+        out += static_cast<char>(0xC0 | (code >> 6));
+        out += static_cast<char>(0x80 | (code & 0x3F));
+    } else if (code < 0x10000) {
+        out += static_cast<char>(0xE0 | (code >> 12));
+        out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (code & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (code >> 18));
+        out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (code & 0x3F));
+    }
+    return out;
+}
+
+} // namespace
+
+Text DecodeEntities(TextView gbk)
+{
+    Text out;
+    out.reserve(gbk.size());
+    for (std::size_t at = 0; at < gbk.size();) {
+        const std::size_t amp = gbk.find('&', at);
+        out.append(gbk.substr(at, amp == TextView::npos ? TextView::npos : amp - at));
+        if (amp == TextView::npos)
+            break;
+        const std::size_t semicolon = gbk.find(';', amp);
+        at = amp + 1;
+        if (semicolon == TextView::npos || semicolon - amp > 12) {
+            out += '&';
+            continue;
+        }
+        const TextView name = gbk.substr(amp + 1, semicolon - amp - 1);
+        std::optional<char32_t> code;
+        if (name.size() > 1 && name[0] == '#') {
+            const bool hex = name[1] == 'x' || name[1] == 'X';
+            const TextView digits = name.substr(hex ? 2 : 1);
+            std::uint32_t value = 0;
+            const auto [end, error] =
+                std::from_chars(digits.data(), digits.data() + digits.size(), value, hex ? 16 : 10);
+            if (error == std::errc() && end == digits.data() + digits.size() && !digits.empty() && value > 0 &&
+                value <= 0x10FFFF && (value < 0xD800 || value > 0xDFFF))
+                code = value;
+        } else {
+            code = NamedReference(name);
+        }
+        if (!code) {
+            out += '&';
+            continue;
+        }
+        // A no-break space is a blank to the reader, and GBK has none of its own.
+        out += *code == 0xA0 ? Text(" ") : Utf8ToAnsi(Utf8Of(*code));
+        at = semicolon + 1;
+    }
+    return out;
+}
+
+NovelTags ReadNovelTags(TextView page)
+{
+    const std::size_t headEnd =
+        FoldedAscii(page.substr(0, std::min<std::size_t>(page.size(), 1u << 20))).find("</head");
+    const TextView head = page.substr(0, headEnd);
+    const Text folded = FoldedAscii(head);
+    NovelTags tags;
+    Text misspeltChapter;
+    for (std::size_t meta = folded.find("<meta"); meta != Text::npos; meta = folded.find("<meta", meta + 1)) {
+        std::size_t at = meta + 5;
+        if (at < head.size() && !Blank(head[at]) && head[at] != '/')
+            continue; // "<metadata>" and the like
+        const std::vector<Attribute> attributes = ReadAttributes(head, at);
+        Text property;
+        std::optional<Text> content;
+        for (const Attribute& attribute : attributes) {
+            if ((attribute.name == "property" || attribute.name == "name") && property.empty())
+                property = FoldedAscii(TrimSpaces(attribute.value));
+            else if (attribute.name == "content" && !content)
+                content = attribute.value;
+        }
+        if (!content || !property.starts_with("og:novel:"))
+            continue;
+        const Text value = TrimSpaces(DecodeEntities(*content));
+        const std::string_view key = std::string_view(property).substr(9);
+        Text* field = key == "book_name"              ? &tags.bookName
+                      : key == "author"               ? &tags.author
+                      : key == "latest_chapter_name"  ? &tags.latestChapterName
+                      : key == "lastest_chapter_name" ? &misspeltChapter
+                      : key == "latest_chapter_url"   ? &tags.latestChapterUrl
+                      : key == "update_time"          ? &tags.updateTime
+                      : key == "status"               ? &tags.status
+                                                      : nullptr;
+        if (field && field->empty())
+            *field = value;
+    }
+    if (tags.latestChapterName.empty())
+        tags.latestChapterName = misspeltChapter;
+    return tags;
+}
+
+} // namespace qw

@@ -1,0 +1,64 @@
+#include "watch/NovelTags.h"
+
+#include "GbkLiteral.h"
+
+#include <gtest/gtest.h>
+
+namespace qw {
+namespace {
+
+using test::Gbk;
+
+TEST(NovelTags, EveryFormSitesWrite)
+{
+    struct Case
+    {
+        const char* name;
+        std::string head;
+        Text chapter;
+    };
+    const Case cases[] = {
+        {"property, double quotes", "<meta property=\"og:novel:latest_chapter_name\" content=\"第九章\">",
+         Gbk("第九章")},
+        {"name=", "<meta name=\"og:novel:latest_chapter_name\" content=\"第九章\">", Gbk("第九章")},
+        {"single quotes", "<meta property='og:novel:latest_chapter_name' content='第九章'>", Gbk("第九章")},
+        {"no quotes", "<meta property=og:novel:latest_chapter_name content=第九章>", Gbk("第九章")},
+        {"content first", "<meta content=\"第九章\" property=\"og:novel:latest_chapter_name\" />", Gbk("第九章")},
+        {"capitals and blanks", "<META PROPERTY = \"OG:NOVEL:LATEST_CHAPTER_NAME\"\n CONTENT = \"  第九章 \">",
+         Gbk("第九章")},
+        {"entities", "<meta property=\"og:novel:latest_chapter_name\" content=\"A&amp;B &#183; &#x7B2C;1&lt;章&gt;\">",
+         Gbk("A&B · 第1<章>")},
+        {"an unknown entity stays", "<meta property=\"og:novel:latest_chapter_name\" content=\"&bogus; x\">",
+         "&bogus; x"},
+        {"misspelt", "<meta property=\"og:novel:lastest_chapter_name\" content=\"第九章\">", Gbk("第九章")},
+        {"the right spelling wins",
+         "<meta property=\"og:novel:lastest_chapter_name\" content=\"old\">"
+         "<meta property=\"og:novel:latest_chapter_name\" content=\"new\">",
+         "new"},
+        {"no tags", "<title>书</title><meta charset=\"gbk\">", ""},
+        {"an empty tag", "<meta property=\"og:novel:latest_chapter_name\" content=\"  \">", ""},
+        {"not in the head", "</head><body><meta property=\"og:novel:latest_chapter_name\" content=\"x\">", ""},
+        {"metadata is no meta", "<metadata property=\"og:novel:latest_chapter_name\" content=\"x\">", ""},
+    };
+    for (const Case& row : cases)
+        EXPECT_EQ(ReadNovelTags(Gbk(row.head)).latestChapterName, row.chapter) << row.name;
+}
+
+TEST(NovelTags, TheOtherFacts)
+{
+    const NovelTags tags =
+        ReadNovelTags(Gbk("<head><meta property=\"og:novel:book_name\" content=\"凡人修仙传\">"
+                          "<meta property=\"og:novel:author\" content=\"忘语\">"
+                          "<meta property=\"og:novel:update_time\" content=\"2026-12-16 09:30\">"
+                          "<meta property=\"og:novel:latest_chapter_url\" content=\"/book/1/99.html\">"
+                          "<meta property=\"og:novel:status\" content=\"连载\"></head>"));
+    EXPECT_EQ(tags.bookName, Gbk("凡人修仙传"));
+    EXPECT_EQ(tags.author, Gbk("忘语"));
+    EXPECT_EQ(tags.updateTime, "2026-12-16 09:30");
+    EXPECT_EQ(tags.latestChapterUrl, "/book/1/99.html");
+    EXPECT_EQ(tags.status, Gbk("连载"));
+    EXPECT_EQ(tags.latestChapterName, "");
+}
+
+} // namespace
+} // namespace qw
