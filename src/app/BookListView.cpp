@@ -77,20 +77,39 @@ int BookListView::RowCount() const
     return topLevelItemCount();
 }
 
+namespace {
+
+// A tooltip that looks like markup is read as markup, and a site's reason phrase may be in
+// the note: written out as escaped text, it is only ever shown, never laid out.
+QString PlainTip(TextView note)
+{
+    return note.empty() ? QString()
+                        : QStringLiteral("<p style=\"white-space:pre-wrap\">") + ToQString(note).toHtmlEscaped() +
+                              QStringLiteral("</p>");
+}
+
+} // namespace
+
 void BookListView::MarkRowFailed(int row, TextView note)
 {
     QTreeWidgetItem* item = topLevelItem(row);
     if (!item)
         return;
-    // A tooltip that looks like markup is read as markup, and a site's reason phrase is in the
-    // note: written out as escaped text, it is only ever shown, never laid out.
-    const QString tip = note.empty() ? QString()
-                                     : QStringLiteral("<p style=\"white-space:pre-wrap\">") +
-                                           ToQString(note).toHtmlEscaped() + QStringLiteral("</p>");
+    const QString tip = PlainTip(note);
     for (int column = 0; column < kColumnCount; ++column) {
         item->setForeground(column, note.empty() ? QBrush() : QBrush(QColor(128, 128, 128)));
         item->setToolTip(column, tip);
     }
+}
+
+void BookListView::SetRowTip(int row, TextView tip)
+{
+    QTreeWidgetItem* item = topLevelItem(row);
+    if (!item)
+        return;
+    const QString text = PlainTip(tip);
+    for (int column = 0; column < kColumnCount; ++column)
+        item->setToolTip(column, text);
 }
 
 bool BookListView::RowMarkedFailed(int row) const

@@ -21,6 +21,7 @@ public:
     int RowCount() const override;
     /// Greys the row's cells and puts the note in their tooltip; an empty note undoes it.
     void MarkRowFailed(int row, TextView note) override;
+    void SetRowTip(int row, TextView tip) override;
     /// Whether the row is marked, and its note as shown.
     bool RowMarkedFailed(int row) const;
 

@@ -27,6 +27,13 @@ public:
         (void)row;
         (void)note;
     }
+    /// A note (GBK) on a row whose latest check went well, such as what read its page; shown
+    /// as its tooltip, without marking it. A list may ignore it.
+    virtual void SetRowTip(int row, TextView tip)
+    {
+        (void)row;
+        (void)tip;
+    }
 };
 
 } // namespace qw

@@ -48,6 +48,7 @@ struct Book
     Text time;
     QDateTime lastGood;
     std::string failure; ///< of the latest check, UTF-8; "" when it went well
+    std::string layer;   ///< what read the last good check (UTF-8)
     bool duplicate = false;
 };
 
@@ -127,6 +128,18 @@ struct FetchEngine::Impl
         m_list.SetCellText(row, BookTable::ChapterColumn, book.chapter);
         m_list.SetCellText(row, BookTable::TimeColumn, book.time);
         m_list.MarkRowFailed(row, Note(book));
+        if (book.failure.empty() && !book.duplicate && !book.layer.empty())
+            m_list.SetRowTip(row, Utf8ToAnsi("读取：" + LayerName(book.layer)));
+    }
+
+    // What the reader calls the layer that read a page.
+    static std::string LayerName(const std::string& layer)
+    {
+        if (layer == kTagsLayer)
+            return "页面标记";
+        if (layer == kBuiltInLayer)
+            return "内置规则";
+        return layer; // the rule's section
     }
 
     void SetBooks(std::vector<WatchedBook> lines)
@@ -294,6 +307,7 @@ struct FetchEngine::Impl
             book->time = result.time;
             book->lastGood = QDateTime::currentDateTime();
             book->failure.clear();
+            book->layer = result.layer;
         } else {
             book->failure = result.reason;
             const auto until = m_schedule.Pace().PausedUntil(book->host);

@@ -13,22 +13,30 @@ class MemoryBookTable final : public BookTable
 public:
     std::vector<std::array<Text, 4>> rows;
     std::vector<Text> notes; ///< of MarkRowFailed, one per row
+    std::vector<Text> tips;  ///< of SetRowTip, one per row
 
     void DeleteAllRows() override
     {
         rows.clear();
         notes.clear();
+        tips.clear();
     }
     int AppendRow() override
     {
         rows.emplace_back();
         notes.emplace_back();
+        tips.emplace_back();
         return static_cast<int>(rows.size()) - 1;
     }
     void MarkRowFailed(int row, TextView note) override
     {
         if (row >= 0 && row < RowCount())
             notes[static_cast<std::size_t>(row)] = Text(note);
+    }
+    void SetRowTip(int row, TextView tip) override
+    {
+        if (row >= 0 && row < RowCount())
+            tips[static_cast<std::size_t>(row)] = Text(tip);
     }
     void SetCellText(int row, int column, TextView text) override
     {
