@@ -1,5 +1,6 @@
 #include "app/MainWindow.h"
 
+#include "app/AddAddressDialog.h"
 #include "app/Autostart.h"
 #include "app/BookListView.h"
 #include "app/CheckTimer.h"
@@ -20,8 +21,11 @@
 
 #include <QCoreApplication>
 #include <QCursor>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QMenu>
 #include <QMessageBox>
+#include <QMimeData>
 #include <QScreen>
 #include <QShortcut>
 #include <QTimer>
@@ -67,6 +71,9 @@ MainWindow::MainWindow(ShellOpener& opener, TunePlayer& player, Prompt* prompt, 
     m_settingsMenu = new QMenu(QStringLiteral("设置"), this);
     m_addBookItem = m_settingsMenu->addAction(QStringLiteral("添加小说"));
     connect(m_addBookItem, &QAction::triggered, this, &MainWindow::OnAddBookSelected);
+    m_addAddressItem = m_settingsMenu->addAction(QStringLiteral("添加网址…"));
+    connect(m_addAddressItem, &QAction::triggered, this, [this] { OpenAddAddress(); });
+    setAcceptDrops(true);
     m_checkNowItem = m_settingsMenu->addAction(QStringLiteral("立即检查"));
     connect(m_checkNowItem, &QAction::triggered, this, [this] {
         if (m_fetchEngine)
@@ -172,6 +179,40 @@ void MainWindow::OpenBookOfRow(int row)
 void MainWindow::OnAddBookSelected()
 {
     OpenWithShell(WatchListFile(), "", 0, m_opener);
+}
+
+void MainWindow::OpenAddAddress(const QString& address)
+{
+    auto* dialog = new AddAddressDialog(this, address);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->open();
+}
+
+QString MainWindow::AddressIn(const QMimeData& mime)
+{
+    if (mime.hasUrls()) {
+        for (const QUrl& url : mime.urls()) {
+            if (const QString address = AddAddressDialog::HttpAddressIn(url.toString()); !address.isEmpty())
+                return address;
+        }
+        return {};
+    }
+    return mime.hasText() ? AddAddressDialog::HttpAddressIn(mime.text()) : QString();
+}
+
+void MainWindow::dragEnterEvent(QDragEnterEvent* event)
+{
+    if (event->mimeData() && !AddressIn(*event->mimeData()).isEmpty())
+        event->acceptProposedAction();
+}
+
+void MainWindow::dropEvent(QDropEvent* event)
+{
+    const QString address = event->mimeData() ? AddressIn(*event->mimeData()) : QString();
+    if (address.isEmpty())
+        return;
+    event->acceptProposedAction();
+    OpenAddAddress(address);
 }
 
 } // namespace qw

@@ -10,6 +10,7 @@
 
 class QAction;
 class QMenu;
+class QMimeData;
 
 namespace qw {
 
@@ -51,6 +52,12 @@ public:
     CheckTimer& Timer() { return *m_checkTimer; }
     QMenu& SettingsMenu() { return *m_settingsMenu; }
     QAction& AddBookItem() { return *m_addBookItem; }
+    QAction& AddAddressItem() { return *m_addAddressItem; }
+    /// Opens the "添加网址" dialog (not modal to the program: the window keeps working),
+    /// its address field filled with `address` or from the clipboard.
+    void OpenAddAddress(const QString& address = {});
+    /// The http or https address a drag carries (a link from a browser, or its text); "".
+    static QString AddressIn(const QMimeData& mime);
     QAction& CheckNowItem() { return *m_checkNowItem; }
     QAction& OpenBookItem() { return *m_openBookItem; }
     QAction& AutostartItem() { return *m_autostartItem; }
@@ -60,6 +67,8 @@ public:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
 
 private:
     void OnBookListRightClick();
@@ -76,6 +85,7 @@ private:
     CheckTimer* m_checkTimer = nullptr;
     QMenu* m_settingsMenu = nullptr;
     QAction* m_addBookItem = nullptr;
+    QAction* m_addAddressItem = nullptr;
     QAction* m_checkNowItem = nullptr;
     QAction* m_openBookItem = nullptr;
     QAction* m_autostartItem = nullptr;

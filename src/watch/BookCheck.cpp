@@ -196,12 +196,31 @@ void Found(BookPageResult& result, std::string layer)
 
 } // namespace
 
+Text PageTitleName(TextView page)
+{
+    const Text folded = FoldedAscii(page.substr(0, std::min<std::size_t>(page.size(), 1u << 20)));
+    const std::size_t open = folded.find("<title");
+    const std::size_t start = open == Text::npos ? Text::npos : folded.find('>', open);
+    const std::size_t close = start == Text::npos ? Text::npos : folded.find("</title", start);
+    if (close == Text::npos)
+        return {};
+    Text title = DecodeEntities(page.substr(start + 1, close - start - 1));
+    // The name stands before the first separator: "书名_作者_站名", "书名-最新章节", "书名|站名".
+    std::size_t cut = title.size();
+    for (const TextView separator : {TextView("_"), TextView("-"), TextView("|"), TextView("\xA1\xAA")}) { // — in GBK
+        if (const int at = FindText(title, separator); at >= 1)
+            cut = std::min(cut, static_cast<std::size_t>(at - 1));
+    }
+    return TrimSpaces(ShownText(TextView(title).substr(0, cut)));
+}
+
 void ReadChapter(TextView page, const SiteRule* rule, BookPageResult& result, const std::atomic<bool>* cancel)
 {
+    const NovelTags tags = ReadNovelTags(page);
+    result.bookName = !tags.bookName.empty() ? TrimSpaces(ShownText(tags.bookName)) : PageTitleName(page);
     if (rule && ReadWithPattern(page, rule->pattern, rule, result, cancel))
         return Found(result, AnsiToUtf8(rule->host));
     const std::string ruleReason = result.reason;
-    const NovelTags tags = ReadNovelTags(page);
     if (Text chapter = ShownText(tags.latestChapterName); !TrimSpaces(chapter).empty()) {
         result.chapter = std::move(chapter);
         result.time = ShownText(tags.updateTime);

@@ -52,6 +52,9 @@ struct BookPageResult
     /// Which reading layer found the chapter (UTF-8): the rule's section name, kTagsLayer or
     /// kBuiltInLayer; "" when none did.
     std::string layer;
+    /// The book's name as the page gives it (og:novel:book_name, else the page title up to its
+    /// first separator), GBK; "" when it gives none.
+    Text bookName;
 };
 
 struct BookPageOptions
@@ -92,6 +95,9 @@ void ReadChapter(TextView page, const SiteRule* rule, BookPageResult& result,
 /// The value of a Retry-After header (delay seconds or an HTTP date) as a wait from `now`;
 /// absent when it is neither.
 std::optional<std::chrono::seconds> RetryAfterDelay(TextView value, std::chrono::system_clock::time_point now);
+
+/// The name a page's title gives a book: the title up to its first "_", "-", "|" or "—".
+Text PageTitleName(TextView page);
 
 /// Fills columns 2 and 3 of `row` from ReadBookPage; leaves them alone when nothing is found.
 void CheckBook(BookTable& list, int row, TextView address);

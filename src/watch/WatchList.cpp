@@ -1,6 +1,7 @@
 #include "watch/WatchList.h"
 
 #include "storage/NativePath.h"
+#include "storage/ProfileText.h"
 #include "storage/ProgramConfig.h"
 #include "storage/ProgramPaths.h"
 #include "text/CodePage.h"
@@ -106,6 +107,36 @@ void LoadWatchList(BookTable& list, const BookCheck& check, FileSystem& files)
         if (check)
             check(row, book.address);
     }
+}
+
+AddBookResult AddToWatchList(TextView title, TextView address, FileSystem& files)
+{
+    const std::string path = NativePath(WatchListFile());
+    const FileSystem::ReadResult file = files.ReadFile(path);
+    if (file.status != FileSystem::ReadResult::Status::Ok && file.status != FileSystem::ReadResult::Status::Missing)
+        return AddBookResult::NotWritten;
+    const Text bytes = TextFromBytes(file.bytes);
+    const Text wantedTitle = FoldProfileName(title);
+    for (const WatchedBook& book : ParseWatchList(ProgramText(bytes))) {
+        if (!book.title.empty() && FoldProfileName(book.title) == wantedTitle)
+            return AddBookResult::NameListed;
+        if (book.address == address)
+            return AddBookResult::AddressListed;
+    }
+    const bool utf8 = !bytes.empty() && ReadsAsUtf8(bytes);
+    const bool bareLf = bytes.find('\n') != Text::npos && bytes.find("\r\n") == Text::npos;
+    const Text lineEnd = bareLf ? "\n" : "\r\n";
+    const Text line = Text(title) + "--" + Text(address);
+    // The new line takes the place of the last: after its line end when the file ends in one,
+    // and without one of its own when the file's last line had none.
+    const bool endsInLineEnd = !bytes.empty() && bytes.back() == '\n';
+    Text written = bytes;
+    if (!bytes.empty() && !endsInLineEnd)
+        written += lineEnd;
+    written += utf8 ? AnsiToUtf8(line) : line;
+    if (bytes.empty() || endsInLineEnd)
+        written += lineEnd;
+    return files.ReplaceFile(path, written) ? AddBookResult::Added : AddBookResult::NotWritten;
 }
 
 } // namespace qw

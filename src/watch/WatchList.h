@@ -48,4 +48,12 @@ std::optional<std::vector<WatchedBook>> ReReadWatchList(FileSystem& files = Loca
 /// The books of a list's text.
 std::vector<WatchedBook> ParseWatchList(TextView text);
 
+enum class AddBookResult { Added, NameListed, AddressListed, NotWritten };
+
+/// Appends "title--address" (GBK) to the watch list's file in the file's own encoding (a
+/// UTF-8 list stays UTF-8, a GBK one GBK) and line ends (CR LF unless the file has bare LF
+/// only). A title already listed (ASCII letter case aside, as the comparison store keys
+/// compare) or an address already listed is refused; the file is then left as it was.
+AddBookResult AddToWatchList(TextView title, TextView address, FileSystem& files = LocalFiles());
+
 } // namespace qw

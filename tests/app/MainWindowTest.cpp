@@ -116,8 +116,8 @@ TEST_F(MainWindowTest, RightClickOnEmptyListShowsThePopupAtTheCursor)
     });
     QTest::mouseClick(window.BookList().viewport(), Qt::RightButton, {}, QPoint(200, 200));
     EXPECT_TRUE(seen);
-    EXPECT_EQ(items, QStringList({QStringLiteral("添加小说"), QStringLiteral("立即检查"), QStringLiteral("打开书页"),
-                                  QString(), QStringLiteral("开机启动")}));
+    EXPECT_EQ(items, QStringList({QStringLiteral("添加小说"), QStringLiteral("添加网址…"), QStringLiteral("立即检查"),
+                                  QStringLiteral("打开书页"), QString(), QStringLiteral("开机启动")}));
     EXPECT_TRUE(opener.requests.empty()) << "closing the menu chooses nothing";
 }
 

@@ -164,5 +164,32 @@ TEST_F(WatchList, WorksWithoutACheck)
     EXPECT_EQ(table.RowCount(), 2);
 }
 
+TEST_F(WatchList, ABookIsAddedInTheFilesOwnEncodingAndLineEnds)
+{
+    struct Case
+    {
+        const char* name;
+        std::string before;
+        std::string after;
+    };
+    const std::string line = Gbk("新书--https://x.test/3");
+    const Case cases[] = {
+        {"GBK with CR LF", Gbk("甲--https://x.test/1\r\n"), Gbk("甲--https://x.test/1\r\n") + line + "\r\n"},
+        {"no line end after the last line", Gbk("甲--https://x.test/1"), Gbk("甲--https://x.test/1\r\n") + line},
+        {"UTF-8 with bare LF", "甲--https://x.test/1\n", "甲--https://x.test/1\n新书--https://x.test/3\n"},
+        {"an empty file", "", line + "\r\n"},
+    };
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.name);
+        SetFile(row.before);
+        EXPECT_EQ(AddToWatchList(Gbk("新书"), "https://x.test/3"), AddBookResult::Added);
+        EXPECT_EQ(FileBytes(), row.after);
+    }
+    SetFile(Gbk("Book--https://x.test/1\r\n"));
+    EXPECT_EQ(AddToWatchList("BOOK", "https://x.test/2"), AddBookResult::NameListed) << "as the store compares titles";
+    EXPECT_EQ(AddToWatchList("other", "https://x.test/1"), AddBookResult::AddressListed);
+    EXPECT_EQ(FileBytes(), Gbk("Book--https://x.test/1\r\n"));
+}
+
 } // namespace
 } // namespace qw

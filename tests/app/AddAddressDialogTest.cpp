@@ -1,0 +1,177 @@
+// The "添加网址" dialog on the offscreen platform, against loopback sites, with a private
+// home's watch list.
+#include "app/AddAddressDialog.h"
+
+#include "FileBytes.h"
+#include "GbkLiteral.h"
+#include "LoopbackHttpServer.h"
+#include "RecordingOpener.h"
+#include "SilentPlayer.h"
+#include "TestPeers.h"
+#include "WaitUntil.h"
+#include "app/MainWindow.h"
+#include "storage/NativePath.h"
+#include "watch/WatchList.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMimeData>
+#include <QTest>
+#include <QUrl>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+namespace qw {
+namespace {
+
+using namespace std::chrono_literals;
+using test::Gbk;
+using test::LoopbackHttpServer;
+using test::RecordedRequest;
+using test::Reply;
+
+class AddAddress : public testing::Test
+{
+protected:
+    AddAddress()
+        : site([](const RecordedRequest&) {
+              return Reply{LoopbackHttpServer::Response(
+                  "200 OK", {},
+                  "<html><head><meta charset=\"utf-8\"><title>新书_作者_某站</title>"
+                  "<meta property=\"og:novel:latest_chapter_name\" content=\"第三章 出发\">"
+                  "<meta property=\"og:novel:update_time\" content=\"2026-12-16 10:00\"></head></html>")};
+          })
+    {
+        std::filesystem::create_directories(std::filesystem::path(ListPath()).parent_path());
+        std::ofstream(ListPath(), std::ios::binary | std::ios::trunc) << kList;
+    }
+
+    static std::string ListPath() { return NativePath(WatchListFile()); }
+    // Reads in the dialog and waits for the answer.
+    static void ReadIn(AddAddressDialog& dialog)
+    {
+        dialog.Read();
+        ASSERT_TRUE(test::WaitUntil([&] { return !dialog.Reading(); }, 10s));
+    }
+
+    // A GBK list with CR LF line ends, the way the program writes it.
+    const std::string kList = Gbk("旧书--http://127.0.0.1:1/info/1\r\n另一本--http://127.0.0.1:1/info/2\r\n");
+    LoopbackHttpServer site;
+    const std::string address = site.Base() + "/book/3";
+};
+
+TEST_F(AddAddress, TheClipboardFillsTheAddressWhenItHoldsOne)
+{
+    QGuiApplication::clipboard()->setText(QStringLiteral("  https://novels.test/book/9 "));
+    AddAddressDialog dialog;
+    EXPECT_EQ(dialog.windowTitle(), QStringLiteral("添加网址"));
+    EXPECT_EQ(dialog.AddressField()->text(), QStringLiteral("https://novels.test/book/9"));
+    QGuiApplication::clipboard()->setText(QStringLiteral("just some words"));
+    AddAddressDialog other;
+    EXPECT_EQ(other.AddressField()->text(), QString());
+    QGuiApplication::clipboard()->setText(QStringLiteral("file:///etc/passwd"));
+    AddAddressDialog local;
+    EXPECT_EQ(local.AddressField()->text(), QString()) << "only http and https";
+}
+
+TEST_F(AddAddress, AGoodReadAddsTheBookToAGbkListByteForByte)
+{
+    AddAddressDialog dialog(nullptr, QString::fromStdString(address));
+    ReadIn(dialog);
+    EXPECT_EQ(dialog.NameField()->text(), QStringLiteral("新书")) << "the title up to its first separator";
+    EXPECT_TRUE(dialog.Message().contains(QStringLiteral("页面标记"))) << dialog.Message().toStdString();
+    ASSERT_TRUE(dialog.Add()) << dialog.Message().toStdString();
+    EXPECT_EQ(test::ReadAll(ListPath()), kList + Gbk("新书--") + address + "\r\n");
+    const std::vector<WatchedBook> books = ReadWatchList();
+    ASSERT_EQ(books.size(), 3u);
+    EXPECT_EQ(books[2].title, Gbk("新书"));
+}
+
+TEST_F(AddAddress, ReturnReadsThenAddsAndEscapeCancels)
+{
+    AddAddressDialog dialog(nullptr, QString::fromStdString(address));
+    dialog.show();
+    QTest::keyClick(&dialog, Qt::Key_Return);
+    ASSERT_TRUE(test::WaitUntil([&] { return !dialog.Reading() && !dialog.NameField()->text().isEmpty(); }, 10s));
+    EXPECT_EQ(test::ReadAll(ListPath()), kList) << "Return read the page; nothing is added yet";
+    QTest::keyClick(&dialog, Qt::Key_Return);
+    EXPECT_EQ(dialog.result(), QDialog::Accepted);
+    EXPECT_EQ(test::ReadAll(ListPath()), kList + Gbk("新书--") + address + "\r\n");
+
+    AddAddressDialog other(nullptr, QStringLiteral("https://novels.test/9"));
+    other.show();
+    QTest::keyClick(&other, Qt::Key_Escape);
+    EXPECT_EQ(other.result(), QDialog::Rejected);
+    EXPECT_FALSE(other.isVisible());
+}
+
+TEST_F(AddAddress, ANameOrAnAddressAlreadyListedIsRefused)
+{
+    AddAddressDialog dialog(nullptr, QString::fromStdString(address));
+    ReadIn(dialog);
+    dialog.NameField()->setText(QStringLiteral("旧书"));
+    EXPECT_FALSE(dialog.Add());
+    EXPECT_TRUE(dialog.Message().contains(QStringLiteral("书名已在列表中"))) << dialog.Message().toStdString();
+
+    dialog.NameField()->setText(QStringLiteral("全新"));
+    dialog.AddressField()->setText(QStringLiteral("http://127.0.0.1:1/info/2"));
+    ReadIn(dialog);
+    EXPECT_FALSE(dialog.Add()) << "warned first: that page could not be read";
+    EXPECT_FALSE(dialog.Add());
+    EXPECT_TRUE(dialog.Message().contains(QStringLiteral("网址已在列表中"))) << dialog.Message().toStdString();
+    EXPECT_EQ(test::ReadAll(ListPath()), kList) << "the list is left as it was";
+}
+
+TEST_F(AddAddress, APageThatCannotBeReadIsAddedOnlyAfterAWarning)
+{
+    const std::string dead = "http://127.0.0.1:" + std::to_string(test::UnusedPort()) + "/book/4";
+    AddAddressDialog dialog(nullptr, QString::fromStdString(dead));
+    ReadIn(dialog);
+    EXPECT_TRUE(dialog.Message().contains(QStringLiteral("读取失败：连接被拒绝"))) << dialog.Message().toStdString();
+    dialog.NameField()->setText(QStringLiteral("无法读取的书"));
+    EXPECT_FALSE(dialog.Add());
+    EXPECT_TRUE(dialog.Message().contains(QStringLiteral("再按“添加”仍然添加"))) << dialog.Message().toStdString();
+    EXPECT_EQ(test::ReadAll(ListPath()), kList);
+    EXPECT_TRUE(dialog.Add());
+    EXPECT_EQ(test::ReadAll(ListPath()), kList + Gbk("无法读取的书--") + dead + "\r\n");
+}
+
+TEST_F(AddAddress, ALinkDroppedOnTheWindowOpensTheDialog)
+{
+    test::RecordingOpener opener;
+    test::SilentPlayer player;
+    MainWindow window(opener, player);
+    auto* mime = new QMimeData;
+    mime->setUrls({QUrl(QString::fromStdString(address))});
+    // Straight to the window's own handlers, as the drag machinery would hand them over.
+    QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, mime, Qt::LeftButton, Qt::NoModifier);
+    static_cast<QObject&>(window).event(&enter);
+    EXPECT_TRUE(enter.isAccepted()) << "the window takes a link";
+    QDropEvent drop(QPointF(10, 10), Qt::CopyAction, mime, Qt::LeftButton, Qt::NoModifier);
+    static_cast<QObject&>(window).event(&drop);
+    auto* dialog = window.findChild<AddAddressDialog*>();
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(dialog->AddressField()->text(), QString::fromStdString(address));
+    dialog->close();
+    delete mime;
+
+    QMimeData text;
+    text.setText(QStringLiteral("not an address"));
+    EXPECT_EQ(MainWindow::AddressIn(text), QString());
+    text.setText(QString::fromStdString(address));
+    EXPECT_EQ(MainWindow::AddressIn(text), QString::fromStdString(address));
+    // The menu item sits right below "添加小说".
+    const QList<QAction*> items = window.SettingsMenu().actions();
+    ASSERT_GE(items.size(), 2);
+    EXPECT_EQ(items[0]->text(), QStringLiteral("添加小说"));
+    EXPECT_EQ(items[1]->text(), QStringLiteral("添加网址…"));
+}
+
+} // namespace
+} // namespace qw
