@@ -1,6 +1,7 @@
 #include "watch/NovelTags.h"
 
 #include "GbkLiteral.h"
+#include "watch/BookCheck.h"
 
 #include <gtest/gtest.h>
 
@@ -58,6 +59,26 @@ TEST(NovelTags, TheOtherFacts)
     EXPECT_EQ(tags.latestChapterUrl, "/book/1/99.html");
     EXPECT_EQ(tags.status, Gbk("连载"));
     EXPECT_EQ(tags.latestChapterName, "");
+}
+
+TEST(PageTitleName, TheTitleUpToItsFirstSeparator)
+{
+    struct Case
+    {
+        const char* title;
+        const char* name;
+    };
+    const Case cases[] = {
+        {"<title>凡人修仙传_忘语_某某小说网</title>", "凡人修仙传"},
+        {"<title>凡人修仙传-最新章节</title>", "凡人修仙传"},
+        {"<title> 凡人修仙传 | 某站 </title>", "凡人修仙传"},
+        {"<title>凡人修仙传—忘语</title>", "凡人修仙传"},
+        {"<TITLE>A&amp;B_站</TITLE>", "A&B"},
+        {"<title>只有书名</title>", "只有书名"},
+        {"<p>no title</p>", ""},
+    };
+    for (const Case& row : cases)
+        EXPECT_EQ(PageTitleName(Gbk(row.title)), Gbk(row.name)) << row.title;
 }
 
 } // namespace
