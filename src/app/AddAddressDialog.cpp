@@ -16,19 +16,6 @@
 #include <QUrl>
 
 namespace qw {
-namespace {
-
-QString LayerName(const std::string& layer)
-{
-    if (layer == kTagsLayer)
-        return QStringLiteral("页面标记");
-    if (layer == kBuiltInLayer)
-        return QStringLiteral("内置规则");
-    return QString::fromStdString(layer);
-}
-
-} // namespace
-
 QString AddAddressDialog::HttpAddressIn(const QString& text)
 {
     const QString trimmed = text.trimmed();
@@ -126,7 +113,8 @@ void AddAddressDialog::ShowResult(const BookPageResult& result)
         return;
     }
     m_found->setText(ToQString(result.chapter) + QStringLiteral("  ") + ToQString(result.time));
-    m_message->setText(QStringLiteral("由") + LayerName(result.layer) + QStringLiteral("读取"));
+    m_message->setText(QStringLiteral("由") + QString::fromStdString(ReadingLayerName(result.layer)) +
+                       QStringLiteral("读取"));
     m_addButton->setDefault(true);
 }
 

@@ -1,5 +1,6 @@
 #include "http/PageCharset.h"
 
+#include "http/MetaTags.h"
 #include "text/CodePage.h"
 #include "text/TextSearch.h"
 #include "text/Utf8OrGbk.h"
@@ -173,45 +174,46 @@ std::string EncodingForLabel(std::string_view label)
     return {};
 }
 
+namespace {
+
+// A label read as the prescan reads it: up to a blank, ";", a quote or ">".
+std::string_view LabelPart(std::string_view value)
+{
+    const std::size_t end = value.find_first_of(" \t\n\r\f;\"'>");
+    return value.substr(0, end);
+}
+
+// The label a content value names: after "charset", blanks, "=" and blanks; in quotes up to
+// the closing quote, else as LabelPart reads it. "" when it names none.
+std::string LabelInContent(std::string_view content)
+{
+    const Text folded = FoldedAscii(content);
+    for (std::size_t at = folded.find("charset"); at != Text::npos; at = folded.find("charset", at + 1)) {
+        std::size_t value = content.find_first_not_of(" \t\n\r\f", at + 7);
+        if (value == std::string_view::npos || content[value] != '=')
+            continue;
+        value = content.find_first_not_of(" \t\n\r\f", value + 1);
+        if (value == std::string_view::npos)
+            return {};
+        if (content[value] == '"' || content[value] == '\'') {
+            const std::size_t close = content.find(content[value], value + 1);
+            return std::string(content.substr(value + 1, close == std::string_view::npos ? close : close - value - 1));
+        }
+        return std::string(LabelPart(content.substr(value)));
+    }
+    return {};
+}
+
+} // namespace
+
 std::string MetaCharsetLabel(std::string_view head)
 {
-    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
-    const auto startsWithNoCase = [&](std::size_t at, std::string_view word) {
-        if (at + word.size() > head.size())
-            return false;
-        for (std::size_t i = 0; i < word.size(); ++i) {
-            if (lower(head[at + i]) != word[i])
-                return false;
-        }
-        return true;
-    };
-    const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; };
-    for (std::size_t meta = 0; meta + 5 <= head.size(); ++meta) {
-        if (!startsWithNoCase(meta, "<meta"))
-            continue;
-        const std::size_t tagEnd = std::min(head.find('>', meta), head.size());
-        for (std::size_t at = meta + 5; at + 7 <= tagEnd; ++at) {
-            if (!startsWithNoCase(at, "charset"))
-                continue;
-            std::size_t value = at + 7;
-            while (value < tagEnd && blank(head[value]))
-                ++value;
-            if (value >= tagEnd || head[value] != '=')
-                continue;
-            ++value;
-            while (value < tagEnd && blank(head[value]))
-                ++value;
-            if (value < head.size() && (head[value] == '"' || head[value] == '\'')) {
-                const char quote = head[value];
-                const std::size_t close = head.find(quote, value + 1);
-                return std::string(
-                    head.substr(value + 1, (close == std::string_view::npos ? head.size() : close) - value - 1));
-            }
-            std::size_t end = value;
-            while (end < head.size() && !blank(head[end]) && head[end] != ';' && head[end] != '"' &&
-                   head[end] != '\'' && head[end] != '>')
-                ++end;
-            return std::string(head.substr(value, end - value));
+    for (const std::vector<MetaAttribute>& tag : ReadMetaTags(head)) {
+        if (const Text* charset = MetaValue(tag, "charset"))
+            return std::string(LabelPart(*charset));
+        if (const Text* content = MetaValue(tag, "content")) {
+            if (std::string label = LabelInContent(*content); !label.empty())
+                return label;
         }
     }
     return {};

@@ -233,6 +233,15 @@ void ReadChapter(TextView page, const SiteRule* rule, BookPageResult& result, co
         result.reason = ruleReason;
 }
 
+std::string ReadingLayerName(const std::string& layer)
+{
+    if (layer == kTagsLayer)
+        return "页面标记";
+    if (layer == kBuiltInLayer)
+        return "内置规则";
+    return layer;
+}
+
 void CheckBook(BookTable& list, int row, TextView address)
 {
     const BookPageResult result = ReadBookPage(address);

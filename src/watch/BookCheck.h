@@ -80,6 +80,10 @@ BookPageResult ReadBookPage(TextView address, const BookPageOptions& options = {
 inline constexpr const char* kTagsLayer = "og:novel";
 inline constexpr const char* kBuiltInLayer = "built-in";
 
+/// What the reader calls a reading layer (UTF-8): "页面标记" for the tags, "内置规则" for the
+/// built-in pattern, the section's name for a rule.
+std::string ReadingLayerName(const std::string& layer);
+
 /// What one search of one page may cost of its worker's time, across every start position.
 inline constexpr std::chrono::seconds kSearchBudget{2};
 

@@ -129,17 +129,7 @@ struct FetchEngine::Impl
         m_list.SetCellText(row, BookTable::TimeColumn, book.time);
         m_list.MarkRowFailed(row, Note(book));
         if (book.failure.empty() && !book.duplicate && !book.layer.empty())
-            m_list.SetRowTip(row, Utf8ToAnsi("读取：" + LayerName(book.layer)));
-    }
-
-    // What the reader calls the layer that read a page.
-    static std::string LayerName(const std::string& layer)
-    {
-        if (layer == kTagsLayer)
-            return "页面标记";
-        if (layer == kBuiltInLayer)
-            return "内置规则";
-        return layer; // the rule's section
+            m_list.SetRowTip(row, Utf8ToAnsi("读取：" + ReadingLayerName(book.layer)));
     }
 
     void SetBooks(std::vector<WatchedBook> lines)
@@ -185,9 +175,7 @@ struct FetchEngine::Impl
             if (!book.duplicate)
                 watched.push_back({book.id, book.host});
         }
-        const bool wasBusy = m_schedule.Busy();
         m_schedule.SetBooks(watched, Now());
-        m_busy = m_busy || wasBusy || m_schedule.Busy();
         Pump();
     }
 
@@ -215,7 +203,6 @@ struct FetchEngine::Impl
         if (m_stopped)
             return;
         m_schedule.CheckNow(Now());
-        m_busy = m_busy || m_schedule.Busy();
         Pump();
     }
 

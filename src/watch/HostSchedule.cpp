@@ -200,18 +200,6 @@ bool HostSchedule::Busy() const
            std::any_of(m_hosts.begin(), m_hosts.end(), [](const auto& entry) { return entry.second.roundActive; });
 }
 
-bool HostSchedule::HostBusy(const std::string& host) const
-{
-    const auto found = m_hosts.find(host);
-    return found != m_hosts.end() && (found->second.roundActive || found->second.inFlight > 0);
-}
-
-int HostSchedule::InFlight(const std::string& host) const
-{
-    const auto found = m_hosts.find(host);
-    return found == m_hosts.end() ? 0 : found->second.inFlight;
-}
-
 int HostSchedule::RoundsBegun(const std::string& host) const
 {
     const auto found = m_hosts.find(host);
@@ -231,7 +219,6 @@ void HostSchedule::BeginRound(Host& host, TimePoint now)
     host.extraRound = false;
     host.retried.clear();
     ++host.roundsBegun;
-    ++m_roundsBegun;
     host.nextRoundDue = m_period.count() > 0 ? std::optional(now + JitteredPeriod()) : std::nullopt;
 }
 

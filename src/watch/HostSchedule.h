@@ -77,8 +77,6 @@ public:
 
     /// A round at once on every idle host, and one after the current on every busy host.
     void CheckNow(TimePoint now);
-    /// Begins the rounds that have fallen due (Next does so too).
-    void StartDueRounds(TimePoint now);
     /// The requests to start now; each counts as in flight until Finished.
     std::vector<Book> Next(TimePoint now);
     /// The end of a request Next handed out. Unknown books (removed meanwhile) only free
@@ -92,12 +90,8 @@ public:
     std::optional<TimePoint> NextWake(TimePoint now) const;
     /// A host's round is under way, or a request is in flight.
     bool Busy() const;
-    bool HostBusy(const std::string& host) const;
-    int InFlight(const std::string& host) const;
     /// Rounds a host has begun (the first sight of its books included).
     int RoundsBegun(const std::string& host) const;
-    /// Rounds all hosts have begun.
-    int RoundsBegun() const { return m_roundsBegun; }
     /// When the next round of `host` is due; absent with re-checks off.
     std::optional<TimePoint> NextRoundDue(const std::string& host) const;
     const HostPace& Pace() const { return m_pace; }
@@ -120,6 +114,7 @@ private:
         int order = 0;                                ///< of its first book in the list
     };
 
+    void StartDueRounds(TimePoint now);
     void BeginRound(Host& host, TimePoint now);
     void EndRoundIfDone(Host& host, TimePoint now);
     bool MayStart(const std::string& name, const Host& host, TimePoint now, int activeHosts) const;
@@ -129,7 +124,6 @@ private:
     ScheduleOptions m_options;
     HostPace m_pace;
     std::chrono::milliseconds m_period{0};
-    int m_roundsBegun = 0;
     std::map<std::string, Host> m_hosts;
     std::map<std::uint64_t, std::string> m_hostOf;   ///< every watched book
     std::map<std::uint64_t, std::string> m_inFlight; ///< books handed out, watched or not

@@ -1,6 +1,7 @@
 #include "watch/NovelTags.h"
 
 #include "http/HeaderText.h"
+#include "http/MetaTags.h"
 #include "text/CodePage.h"
 #include "text/TextSearch.h"
 
@@ -13,59 +14,6 @@
 
 namespace qw {
 namespace {
-
-bool Blank(char c)
-{
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f';
-}
-
-// One attribute of a tag: its name in lower case and its value as written.
-struct Attribute
-{
-    Text name;
-    Text value;
-};
-
-// Reads the attributes of the tag whose name ends at `at`, up to its ">"; `at` is left after it.
-std::vector<Attribute> ReadAttributes(TextView text, std::size_t& at)
-{
-    std::vector<Attribute> attributes;
-    while (at < text.size()) {
-        while (at < text.size() && (Blank(text[at]) || text[at] == '/'))
-            ++at;
-        if (at >= text.size() || text[at] == '>') {
-            ++at;
-            break;
-        }
-        const std::size_t nameStart = at;
-        while (at < text.size() && !Blank(text[at]) && text[at] != '=' && text[at] != '>' && text[at] != '/')
-            ++at;
-        Attribute attribute{FoldedAscii(text.substr(nameStart, at - nameStart)), {}};
-        while (at < text.size() && Blank(text[at]))
-            ++at;
-        if (at < text.size() && text[at] == '=') {
-            ++at;
-            while (at < text.size() && Blank(text[at]))
-                ++at;
-            if (at < text.size() && (text[at] == '"' || text[at] == '\'')) {
-                const char quote = text[at++];
-                const std::size_t close = std::min(text.find(quote, at), text.size());
-                attribute.value = Text(text.substr(at, close - at));
-                at = close + 1;
-            } else {
-                const std::size_t valueStart = at;
-                while (at < text.size() && !Blank(text[at]) && text[at] != '>')
-                    ++at;
-                attribute.value = Text(text.substr(valueStart, at - valueStart));
-            }
-        }
-        if (attribute.name.empty())
-            ++at; // a stray character: step over it
-        else
-            attributes.push_back(std::move(attribute));
-    }
-    return attributes;
-}
 
 std::optional<char32_t> NamedReference(std::string_view name)
 {
@@ -153,27 +101,19 @@ NovelTags ReadNovelTags(TextView page)
 {
     const std::size_t headEnd =
         FoldedAscii(page.substr(0, std::min<std::size_t>(page.size(), 1u << 20))).find("</head");
-    const TextView head = page.substr(0, headEnd);
-    const Text folded = FoldedAscii(head);
     NovelTags tags;
     Text misspeltChapter;
-    for (std::size_t meta = folded.find("<meta"); meta != Text::npos; meta = folded.find("<meta", meta + 1)) {
-        std::size_t at = meta + 5;
-        if (at < head.size() && !Blank(head[at]) && head[at] != '/')
-            continue; // "<metadata>" and the like
-        const std::vector<Attribute> attributes = ReadAttributes(head, at);
-        Text property;
-        std::optional<Text> content;
-        for (const Attribute& attribute : attributes) {
-            if ((attribute.name == "property" || attribute.name == "name") && property.empty())
-                property = FoldedAscii(TrimSpaces(attribute.value));
-            else if (attribute.name == "content" && !content)
-                content = attribute.value;
-        }
-        if (!content || !property.starts_with("og:novel:"))
+    for (const std::vector<MetaAttribute>& tag : ReadMetaTags(page.substr(0, headEnd))) {
+        const Text* property = MetaValue(tag, "property");
+        if (!property)
+            property = MetaValue(tag, "name");
+        const Text* content = MetaValue(tag, "content");
+        if (!property || !content)
             continue;
-        const Text value = TrimSpaces(DecodeEntities(*content));
-        const std::string_view key = std::string_view(property).substr(9);
+        const Text name = FoldedAscii(TrimSpaces(*property));
+        if (!name.starts_with("og:novel:"))
+            continue;
+        const std::string_view key = std::string_view(name).substr(9);
         Text* field = key == "book_name"              ? &tags.bookName
                       : key == "author"               ? &tags.author
                       : key == "latest_chapter_name"  ? &tags.latestChapterName
@@ -183,7 +123,7 @@ NovelTags ReadNovelTags(TextView page)
                       : key == "status"               ? &tags.status
                                                       : nullptr;
         if (field && field->empty())
-            *field = value;
+            *field = TrimSpaces(DecodeEntities(*content));
     }
     if (tags.latestChapterName.empty())
         tags.latestChapterName = misspeltChapter;
