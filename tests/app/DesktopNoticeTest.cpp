@@ -19,6 +19,7 @@
 
 #include <QApplication>
 #include <QDBusConnection>
+#include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QWidget>
 #include <gtest/gtest.h>
@@ -216,12 +217,18 @@ TEST_F(DesktopNotice, ANoticeWhoseIdComesAfterOkIsWithdrawnAtOnce)
 
 TEST(SystemWatch, LogindsWakingAndTheNetworksReturnAreTold)
 {
-    int resumed = 0;
-    int returned = 0;
-    SystemWatch watch([&] { ++resumed; }, [&] { ++returned; });
+    // logind is on the bus before the program starts, as on a real system.
     QDBusConnection logind = QDBusConnection::connectToBus(qEnvironmentVariable("DBUS_SYSTEM_BUS_ADDRESS"),
                                                            QStringLiteral("logind-stand-in"));
     ASSERT_TRUE(logind.registerService(QStringLiteral("org.freedesktop.login1")));
+    int resumed = 0;
+    int returned = 0;
+    SystemWatch watch([&] { ++resumed; }, [&] { ++returned; });
+    // The watch subscribes without waiting for the bus. A blocking call on the same connection
+    // comes back only after the bus has taken everything sent before it, the subscription too,
+    // so no signal below can overtake it.
+    ASSERT_TRUE(
+        QDBusConnection::systemBus().interface()->isServiceRegistered(QStringLiteral("org.freedesktop.login1")));
     auto prepareForSleep = [&](bool sleeping) {
         QDBusMessage signal = QDBusMessage::createSignal(QStringLiteral("/org/freedesktop/login1"),
                                                          QStringLiteral("org.freedesktop.login1.Manager"),
