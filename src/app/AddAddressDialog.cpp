@@ -1,5 +1,7 @@
 #include "app/AddAddressDialog.h"
 
+#include "text/WebAddress.h"
+
 #include "storage/NativePath.h"
 #include "text/CodePage.h"
 #include "text/QtText.h"
@@ -18,12 +20,7 @@
 namespace qw {
 QString AddAddressDialog::HttpAddressIn(const QString& text)
 {
-    const QString trimmed = text.trimmed();
-    const QUrl url(trimmed, QUrl::StrictMode);
-    const QString scheme = url.scheme().toLower();
-    if (!url.isValid() || url.host().isEmpty() || (scheme != QLatin1String("http") && scheme != QLatin1String("https")))
-        return {};
-    return trimmed;
+    return WebPageAddress(text);
 }
 
 AddAddressDialog::AddAddressDialog(QWidget* parent, const QString& address) : QDialog(parent)

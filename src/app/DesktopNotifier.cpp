@@ -76,14 +76,16 @@ void DesktopNotifier::Connect()
     });
 }
 
-void DesktopNotifier::ChangeFound(TextView title, TextView chapter)
+void DesktopNotifier::ChangeFound(const FoundChapter& change)
 {
+    const Text& title = change.title;
+    const Text& chapter = change.chapter;
     if (m_state == State::Unconnected)
         Connect();
     if (m_state == State::AskingCapabilities)
-        m_waiting.emplace_back(Text(title), Text(chapter));
+        m_waiting.emplace_back(title, chapter);
     else if (m_state == State::Ready)
-        Send(Text(title), Text(chapter));
+        Send(title, chapter);
 }
 
 void DesktopNotifier::Send(const Text& title, const Text& chapter)
@@ -120,14 +122,15 @@ void DesktopNotifier::Send(const Text& title, const Text& chapter)
     });
 }
 
-void DesktopNotifier::ChangeConfirmed(TextView title)
+void DesktopNotifier::ChangeConfirmed(const FoundChapter& change)
 {
+    const Text& title = change.title;
     std::erase_if(m_waiting, [title](const auto& waiting) { return waiting.first == title; });
-    if (const auto unanswered = m_unanswered.find(Text(title)); unanswered != m_unanswered.end()) {
+    if (const auto unanswered = m_unanswered.find(title); unanswered != m_unanswered.end()) {
         *unanswered->second = true;
         m_unanswered.erase(unanswered);
     }
-    const auto shown = m_ids.find(Text(title));
+    const auto shown = m_ids.find(title);
     if (shown == m_ids.end())
         return;
     QDBusMessage close = Call(QStringLiteral("CloseNotification"));

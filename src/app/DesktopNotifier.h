@@ -27,8 +27,8 @@ public:
 
     explicit DesktopNotifier(QWidget& window);
 
-    void ChangeFound(TextView title, TextView chapter) override;
-    void ChangeConfirmed(TextView title) override;
+    void ChangeFound(const FoundChapter& change) override;
+    void ChangeConfirmed(const FoundChapter& change) override;
 
 private Q_SLOTS:
     void OnActionInvoked(uint id, const QString& action);

@@ -6,19 +6,27 @@
 #include "app/CheckTimer.h"
 #include "app/DesktopNotifier.h"
 #include "app/DesktopUpdateUi.h"
+#include "app/HistoryWindow.h"
 #include "app/OpenWithShell.h"
+#include "app/ProcessSetup.h"
 #include "app/SystemWatch.h"
+#include "app/TrayIcon.h"
 #include "app/WindowPrompt.h"
+#include "http/TransferHooks.h"
 #include "storage/DirectoryTree.h"
 #include "storage/ProgramPaths.h"
 #include "text/QtText.h"
+#include "text/WebAddress.h"
 #include "update/UpdateNotice.h"
 #include "watch/BookCheck.h"
 #include "watch/ChangeWatch.h"
 #include "watch/FetchEngine.h"
+#include "watch/UpdateCommand.h"
+#include "watch/UpdateRecord.h"
 #include "watch/WatchList.h"
 #include "watch/WatchSettings.h"
 
+#include <QCloseEvent>
 #include <QCoreApplication>
 #include <QCursor>
 #include <QDragEnterEvent>
@@ -54,7 +62,15 @@ MainWindow::MainWindow(ShellOpener& opener, TunePlayer& player, Prompt* prompt, 
         prompt = m_ownPrompt.get();
     }
     m_changeWatch = std::make_unique<ChangeWatch>(*m_bookList, *m_checkTimer, *prompt, player);
-    m_changeWatch->SetNotifier(notifier ? notifier : new DesktopNotifier(*this));
+    m_changeWatch->AddNotifier(notifier ? notifier : new DesktopNotifier(*this));
+    m_updateCommand = std::make_unique<UpdateCommand>();
+    m_updateRecord = std::make_unique<UpdateRecord>(m_updateCommand.get());
+    m_updateRecord->SetHistoryChanged([this] {
+        if (m_historyWindow)
+            m_historyWindow->Reload();
+    });
+    m_changeWatch->AddNotifier(m_updateRecord.get());
+    m_changeWatch->SetAddressOfRow([this](int row) { return m_fetchEngine ? m_fetchEngine->AddressOfRow(row) : Text(); });
     if (!updateUi) {
         m_ownUpdateUi = std::make_unique<DesktopUpdateUi>();
         updateUi = m_ownUpdateUi.get();
@@ -82,6 +98,8 @@ MainWindow::MainWindow(ShellOpener& opener, TunePlayer& player, Prompt* prompt, 
     m_openBookItem = m_settingsMenu->addAction(QStringLiteral("打开书页"));
     connect(m_openBookItem, &QAction::triggered, this,
             [this] { OpenBookOfRow(m_bookList->indexOfTopLevelItem(m_bookList->currentItem())); });
+    m_historyItem = m_settingsMenu->addAction(QStringLiteral("更新记录"));
+    connect(m_historyItem, &QAction::triggered, this, [this] { ShowHistory(); });
     m_settingsMenu->addSeparator();
     m_autostartItem = m_settingsMenu->addAction(QStringLiteral("开机启动"));
     m_autostartItem->setCheckable(true);
@@ -89,12 +107,22 @@ MainWindow::MainWindow(ShellOpener& opener, TunePlayer& player, Prompt* prompt, 
         SetAutostart(enabled, QCoreApplication::applicationFilePath().toStdString());
         m_autostartItem->setChecked(AutostartEnabled());
     });
+    m_hideToTrayItem = m_settingsMenu->addAction(QStringLiteral("关闭时隐藏到托盘"));
+    m_hideToTrayItem->setCheckable(true);
+    connect(m_hideToTrayItem, &QAction::triggered, this, [this](bool hide) {
+        SetHideToTrayOnClose(hide);
+        m_hideToTrayItem->setChecked(HideToTrayOnClose());
+    });
     // What the items show is looked up as the menu opens: the entry may have been removed
-    // by hand, and the selection moves.
+    // by hand, the selection moves, and a tray may have come or gone.
     connect(m_settingsMenu, &QMenu::aboutToShow, this, [this] {
         m_autostartItem->setChecked(AutostartEnabled());
         m_openBookItem->setEnabled(m_bookList->currentItem() != nullptr);
+        FollowTray();
+        m_hideToTrayItem->setEnabled(m_tray != nullptr);
+        m_hideToTrayItem->setChecked(HideToTrayOnClose());
     });
+    FollowTray();
 
     auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
     connect(escape, &QShortcut::activated, this, &QWidget::close);
@@ -104,6 +132,64 @@ MainWindow::~MainWindow()
 {
     // Before the list the engine writes into goes away.
     m_fetchEngine.reset();
+    SetKeptInTray(false);
+}
+
+void MainWindow::FollowTray()
+{
+    if (m_tray || !TrayIcon::Available())
+        return;
+    m_tray = new TrayIcon({.showWindow = [this] { BringForward(); },
+                           .checkNow = [this] { m_checkNowItem->trigger(); },
+                           .quit = [this] { Quit(); }},
+                          this);
+    m_changeWatch->AddNotifier(m_tray);
+}
+
+void MainWindow::BringForward()
+{
+    m_keptInTray = false;
+    SetKeptInTray(false);
+    showNormal();
+    raise();
+    activateWindow();
+}
+
+void MainWindow::Quit()
+{
+    m_quitting = true;
+    m_keptInTray = false;
+    SetKeptInTray(false);
+    if (!close())
+        return;
+    // A window already hidden in the tray announces no last window closing.
+    SetTransfersAborted(true);
+    QCoreApplication::quit();
+}
+
+void MainWindow::closeEvent(QCloseEvent* event)
+{
+    if (!m_quitting && m_tray && HideToTrayOnClose()) {
+        // Stays running in the tray; "退出" there ends it.
+        m_keptInTray = true;
+        SetKeptInTray(true);
+        hide();
+        event->ignore();
+        return;
+    }
+    QWidget::closeEvent(event);
+}
+
+HistoryWindow& MainWindow::ShowHistory()
+{
+    if (!m_historyWindow)
+        m_historyWindow = new HistoryWindow(m_opener, this);
+    else
+        m_historyWindow->Reload();
+    m_historyWindow->show();
+    m_historyWindow->raise();
+    m_historyWindow->activateWindow();
+    return *m_historyWindow;
 }
 
 bool MainWindow::OnMainWindowCreated()
@@ -166,14 +252,10 @@ void MainWindow::OpenBookOfRow(int row)
 {
     if (!m_fetchEngine || row < 0)
         return;
-    const QString address = ToQString(m_fetchEngine->AddressOfRow(row)).trimmed();
-    const QUrl url(address, QUrl::StrictMode);
-    // Only web pages: a line of the list is the reader's text, and a file: or javascript:
-    // address must never reach the desktop's opener.
-    const QString scheme = url.scheme().toLower();
-    if (!url.isValid() || url.host().isEmpty() || (scheme != QLatin1String("http") && scheme != QLatin1String("https")))
-        return;
-    m_opener.OpenAddress(address.toStdString());
+    // Only web pages reach the desktop's opener.
+    const QString address = WebPageAddress(ToQString(m_fetchEngine->AddressOfRow(row)));
+    if (!address.isEmpty())
+        m_opener.OpenAddress(address.toStdString());
 }
 
 void MainWindow::OnAddBookSelected()

@@ -16,6 +16,10 @@ namespace qw {
 
 class BookListView;
 class ChangeWatch;
+class HistoryWindow;
+class TrayIcon;
+class UpdateCommand;
+class UpdateRecord;
 class CheckTimer;
 class FetchEngine;
 class Notifier;
@@ -61,12 +65,21 @@ public:
     QAction& CheckNowItem() { return *m_checkNowItem; }
     QAction& OpenBookItem() { return *m_openBookItem; }
     QAction& AutostartItem() { return *m_autostartItem; }
+    QAction& HistoryItem() { return *m_historyItem; }
+    QAction& HideToTrayItem() { return *m_hideToTrayItem; }
+    /// Opens "更新记录", or brings it forward; it shows the history as it is now.
+    HistoryWindow& ShowHistory();
+    /// The icon in the desktop's tray; null where the desktop has no tray.
+    TrayIcon* Tray() { return m_tray; }
+    /// Hidden in the tray by the close box or Esc: the program goes on running.
+    bool KeptInTray() const { return m_keptInTray; }
     /// Checks the books' pages; exists once the startup has read the watch list.
     FetchEngine* Engine() { return m_fetchEngine.get(); }
     ChangeWatch& Watch() { return *m_changeWatch; }
 
 protected:
     void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dropEvent(QDropEvent* event) override;
 
@@ -79,6 +92,10 @@ private:
     /// Sizes the window so that its frame, title bar included, measures 525 x 317, and
     /// with `centre` places it in the middle of its screen.
     void FitOuterSize(bool centre);
+    /// Makes the tray icon when the desktop has a tray and there is none yet.
+    void FollowTray();
+    void BringForward();
+    void Quit();
 
     ShellOpener& m_opener;
     BookListView* m_bookList = nullptr;
@@ -89,10 +106,18 @@ private:
     QAction* m_checkNowItem = nullptr;
     QAction* m_openBookItem = nullptr;
     QAction* m_autostartItem = nullptr;
+    QAction* m_historyItem = nullptr;
+    QAction* m_hideToTrayItem = nullptr;
+    TrayIcon* m_tray = nullptr;
+    HistoryWindow* m_historyWindow = nullptr;
+    bool m_keptInTray = false;
+    bool m_quitting = false;
     std::unique_ptr<Prompt> m_ownPrompt;
     std::unique_ptr<UpdateUi> m_ownUpdateUi;
     UpdateUi* m_updateUi = nullptr;
     PlainMessage m_plainMessage;
+    std::unique_ptr<UpdateCommand> m_updateCommand;
+    std::unique_ptr<UpdateRecord> m_updateRecord;
     std::unique_ptr<ChangeWatch> m_changeWatch;
     std::unique_ptr<FetchEngine> m_fetchEngine;
     bool m_shownBefore = false;

@@ -11,6 +11,17 @@
 #include <malloc.h>
 
 namespace qw {
+namespace {
+
+bool g_keptInTray = false; // the window's thread alone reads and sets it
+
+} // namespace
+
+void SetKeptInTray(bool kept)
+{
+    g_keptInTray = kept;
+    QGuiApplication::setQuitOnLastWindowClosed(!kept);
+}
 
 void SetUpProcess(QApplication& application)
 {
@@ -33,12 +44,15 @@ void SetUpProcess(QApplication& application)
         // startup's transfers notice it here instead.
         const QWindowList windows = QGuiApplication::topLevelWindows();
         const bool visible = std::any_of(windows.begin(), windows.end(), [](QWindow* w) { return w->isVisible(); });
-        if (visible)
+        if (visible || g_keptInTray)
             windowSeen = true;
         else if (windowSeen)
             SetTransfersAborted(true);
     });
-    QObject::connect(&application, &QGuiApplication::lastWindowClosed, [] { SetTransfersAborted(true); });
+    QObject::connect(&application, &QGuiApplication::lastWindowClosed, [] {
+        if (!g_keptInTray)
+            SetTransfersAborted(true);
+    });
 }
 
 } // namespace qw

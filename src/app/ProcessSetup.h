@@ -8,4 +8,8 @@ namespace qw {
 
 void SetUpProcess(QApplication& application);
 
+/// While the window is hidden in the tray the program goes on: no window on screen then
+/// means neither that its transfers should stop nor that it should end.
+void SetKeptInTray(bool kept);
+
 } // namespace qw

@@ -18,7 +18,7 @@ int main(int argc, char* argv[])
     window.show();
     if (!window.OnMainWindowCreated())
         return 0; // the skin library could not be put in place; the reader has been told
-    if (window.isVisible())
+    if (window.isVisible() || window.KeptInTray())
         application.exec();
     return 0;
 }

@@ -111,12 +111,12 @@ void ChangeWatch::OnCheckTimer()
         // as checks go on in the background.
         const Text title = m_list.CellText(row, BookTable::TitleColumn);
         const Text chapter = m_list.CellText(row, BookTable::ChapterColumn);
-        if (m_notifier) {
-            const auto told = m_notified.find(title);
-            if (told == m_notified.end() || told->second != chapter) {
-                m_notified[title] = chapter;
-                m_notifier->ChangeFound(title, chapter);
-            }
+        if (const auto told = m_notified.find(title); told == m_notified.end() || told->second.chapter != chapter) {
+            FoundChapter& change = m_notified[title];
+            change = {title, chapter, m_list.CellText(row, BookTable::TimeColumn),
+                      m_addressOfRow ? m_addressOfRow(row) : Text()};
+            for (Notifier* notifier : m_notifiers)
+                notifier->ChangeFound(change);
         }
         m_player.Play(paths.tune, 1);
         m_timer.SetPeriod(0);
@@ -125,8 +125,12 @@ void ChangeWatch::OnCheckTimer()
         if (result == Prompt::kOk) {
             m_player.Play(paths.tune, 0);
             Store(paths.store).Write(kSection, title, chapter);
-            if (m_notified.erase(title) && m_notifier)
-                m_notifier->ChangeConfirmed(title);
+            if (const auto told = m_notified.find(title); told != m_notified.end()) {
+                const FoundChapter confirmed = std::move(told->second);
+                m_notified.erase(told);
+                for (Notifier* notifier : m_notifiers)
+                    notifier->ChangeConfirmed(confirmed);
+            }
         }
         m_timer.SetPeriod(CheckPeriodMs());
         Store(paths.store).Refresh(); // the box may have been open a while

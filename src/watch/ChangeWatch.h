@@ -13,6 +13,7 @@
 #include "watch/PeriodicTimer.h"
 #include "watch/TunePlayer.h"
 
+#include <functional>
 #include <map>
 #include <optional>
 #include <vector>
@@ -32,9 +33,11 @@ public:
     /// One tick: every row in order, an alert box for each changed book.
     void OnCheckTimer();
 
-    /// Also tells `notifier` (null: nobody) of each change found, once per change however
-    /// often its box returns, and of each confirmation.
-    void SetNotifier(Notifier* notifier) { m_notifier = notifier; }
+    /// Also tells `notifier` of each change found, once per change however often its box
+    /// returns, and of each confirmation; in the order they were added.
+    void AddNotifier(Notifier* notifier) { m_notifiers.push_back(notifier); }
+    /// Where the told changes take their book's address from (a row's page); "" without it.
+    void SetAddressOfRow(std::function<Text(int row)> addressOfRow) { m_addressOfRow = std::move(addressOfRow); }
 
     /// Whether an alert is due for the book; stores `current` for a title not seen yet and
     /// writes the built-in tune when a change is found and the data folder has none. A book
@@ -66,8 +69,9 @@ private:
     TunePlayer& m_player;
     FileSystem& m_files;
     std::optional<ProfileFile> m_store; // kept between reads so an unchanged file is not parsed again
-    Notifier* m_notifier = nullptr;
-    std::map<Text, Text> m_notified; // title -> the chapter the desktop was told of
+    std::vector<Notifier*> m_notifiers;
+    std::function<Text(int row)> m_addressOfRow;
+    std::map<Text, FoundChapter> m_notified; // title -> the change the notifiers were told of
 };
 
 } // namespace qw

@@ -4,6 +4,9 @@
 #include "storage/ProgramSettings.h"
 #include "text/CodePage.h"
 
+#include <QDir>
+
+#include <algorithm>
 #include <charconv>
 
 namespace qw {
@@ -31,6 +34,18 @@ int RecheckPeriodMs()
 int RequestsPerHost()
 {
     return WholeNumberSetting("同站并发", 1, 4, 1);
+}
+
+std::string UpdateCommandProgram()
+{
+    std::string program = AnsiToUtf8(ReadProgramSetting(Utf8ToAnsi("提醒命令")));
+    const auto blank = [](unsigned char c) { return c == ' ' || c == '\t'; };
+    while (!program.empty() && blank(program.back()))
+        program.pop_back();
+    program.erase(0, std::find_if_not(program.begin(), program.end(), blank) - program.begin());
+    if (program.starts_with("~/"))
+        program.replace(0, 1, QDir::homePath().toStdString());
+    return program;
 }
 
 } // namespace qw

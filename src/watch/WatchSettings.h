@@ -2,6 +2,8 @@
 // The reader's settings of the watch, read from the program's settings file (section
 // "vorlix") each time they are asked for, so an edit takes effect at the next start.
 
+#include <string>
+
 namespace qw {
 
 /// Milliseconds between two re-check rounds; 0 turns re-checks off. The setting "复查间隔"
@@ -11,5 +13,9 @@ int RecheckPeriodMs();
 
 /// How many requests may go to one host at a time: the setting "同站并发", 1 to 4; 1 by default.
 int RequestsPerHost();
+
+/// The program the setting "提醒命令" names (native; a leading "~/" is the home folder), run
+/// for every new chapter; "" when there is none.
+std::string UpdateCommandProgram();
 
 } // namespace qw

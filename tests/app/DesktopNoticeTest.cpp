@@ -118,7 +118,7 @@ TEST_F(DesktopNotice, OneNoticePerChangeWithdrawnWhenTheReaderConfirms)
 {
     ASSERT_TRUE(Register());
     ChangeWatch watch(table, timer, prompt, player);
-    watch.SetNotifier(notifier);
+    watch.AddNotifier(notifier);
     ASSERT_TRUE(ProfileFile(NativePath(ChangeWatch::ComparisonStorePath()))
                     .Write(Gbk("对比更新"), Gbk("斗破苍穹"), Gbk("第一章")));
     table.AppendRow();
@@ -160,7 +160,7 @@ TEST_F(DesktopNotice, AServiceWithoutMarkupGetsTheTextAsItIs)
 {
     service.capabilities = {QStringLiteral("body")};
     ASSERT_TRUE(Register());
-    notifier->ChangeFound(Gbk("书"), "<i>1</i> & 2");
+    notifier->ChangeFound({Gbk("书"), "<i>1</i> & 2", {}, {}});
     ASSERT_TRUE(test::WaitUntil([&] { return !service.notices.empty(); }, 5s));
     EXPECT_EQ(service.notices[0].body, QStringLiteral("书\n<i>1</i> & 2"));
 }
@@ -171,7 +171,7 @@ TEST_F(DesktopNotice, ItsDefaultActionBringsTheWindowForward)
     window.show();
     window.showMinimized();
     ASSERT_TRUE(test::WaitUntil([&] { return window.isMinimized(); }, 5s));
-    notifier->ChangeFound(Gbk("书"), Gbk("第二章"));
+    notifier->ChangeFound({Gbk("书"), Gbk("第二章"), {}, {}});
     ASSERT_TRUE(test::WaitUntil([&] { return !service.notices.empty(); }, 5s));
     Invoke(service.notices[0].id + 1, QStringLiteral("default")); // another program's notice
     Invoke(service.notices[0].id, QStringLiteral("other"));
@@ -184,7 +184,7 @@ TEST_F(DesktopNotice, ItsDefaultActionBringsTheWindowForward)
 TEST_F(DesktopNotice, WithoutAServiceTheWatchGoesOnAsBefore)
 {
     ChangeWatch watch(table, timer, prompt, player);
-    watch.SetNotifier(notifier);
+    watch.AddNotifier(notifier);
     ASSERT_TRUE(ProfileFile(NativePath(ChangeWatch::ComparisonStorePath())).Write(Gbk("对比更新"), "t", "1"));
     table.AppendRow();
     table.SetCellText(0, BookTable::TitleColumn, "t");
@@ -200,17 +200,17 @@ TEST_F(DesktopNotice, WithoutAServiceTheWatchGoesOnAsBefore)
 TEST_F(DesktopNotice, ANoticeWhoseIdComesAfterOkIsWithdrawnAtOnce)
 {
     ASSERT_TRUE(Register());
-    notifier->ChangeFound("first", "c1");
+    notifier->ChangeFound({"first", "c1", {}, {}});
     Settle(); // the service's capabilities are known from here on
     ASSERT_EQ(service.notices.size(), 1u);
 
-    notifier->ChangeFound("second", "c2");
-    notifier->ChangeConfirmed("second"); // before the service has answered Notify
+    notifier->ChangeFound({"second", "c2", {}, {}});
+    notifier->ChangeConfirmed({"second", "c2", {}, {}}); // before the service has answered Notify
     Settle();
     ASSERT_EQ(service.notices.size(), 2u);
     EXPECT_EQ(service.closed, std::vector<uint>{service.notices[1].id}) << "withdrawn as soon as its id came";
 
-    notifier->ChangeConfirmed("first");
+    notifier->ChangeConfirmed({"first", "c1", {}, {}});
     Settle();
     EXPECT_EQ(service.closed.size(), 2u);
 }

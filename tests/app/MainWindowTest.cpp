@@ -104,6 +104,7 @@ TEST_F(MainWindowTest, RightClickOnEmptyListShowsThePopupAtTheCursor)
 
     bool seen = false;
     QStringList items;
+    bool trayItemEnabled = true;
     QTimer::singleShot(0, [&] {
         auto* popup = qobject_cast<QMenu*>(QApplication::activePopupWidget());
         ASSERT_NE(popup, nullptr);
@@ -112,12 +113,16 @@ TEST_F(MainWindowTest, RightClickOnEmptyListShowsThePopupAtTheCursor)
         EXPECT_EQ(popup->pos(), expected);
         for (const QAction* item : popup->actions())
             items << item->text();
+        trayItemEnabled = window.HideToTrayItem().isEnabled();
         popup->close();
     });
     QTest::mouseClick(window.BookList().viewport(), Qt::RightButton, {}, QPoint(200, 200));
     EXPECT_TRUE(seen);
     EXPECT_EQ(items, QStringList({QStringLiteral("添加小说"), QStringLiteral("添加网址…"), QStringLiteral("立即检查"),
-                                  QStringLiteral("打开书页"), QString(), QStringLiteral("开机启动")}));
+                                  QStringLiteral("打开书页"), QStringLiteral("更新记录"), QString(),
+                                  QStringLiteral("开机启动"), QStringLiteral("关闭时隐藏到托盘")}));
+    EXPECT_FALSE(trayItemEnabled) << "the offscreen desktop has no tray";
+    EXPECT_EQ(window.Tray(), nullptr);
     EXPECT_TRUE(opener.requests.empty()) << "closing the menu chooses nothing";
 }
 

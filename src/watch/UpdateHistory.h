@@ -1,0 +1,73 @@
+#pragma once
+// The history of new chapters: one JSON object per line in "更新记录.jsonl" in the data
+// folder, oldest first, the last 1,000 kept. A line is added when the watch first finds a
+// change and gets its confirmation time when the reader presses OK. The file is written the
+// way the comparison store is (whole, synced, renamed, under the folder lock), and a line
+// that cannot be read is skipped without costing the others.
+
+#include "storage/FileSystem.h"
+#include "text/Text.h"
+
+#include <QDateTime>
+#include <QString>
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace qw {
+
+struct HistoryEntry
+{
+    QDateTime found; ///< with its offset from UTC
+    QString title;
+    QString chapter;
+    QString time; ///< the site's text
+    QString address;
+    std::optional<QDateTime> confirmed;
+    bool operator==(const HistoryEntry&) const = default;
+};
+
+/// The entries of a history file's text, oldest first. Lines that are not a history entry
+/// are skipped, each with a log line naming its number.
+std::vector<HistoryEntry> ParseHistory(std::string_view bytes);
+
+/// One line per entry, each ending with a line feed.
+std::string HistoryText(const std::vector<HistoryEntry>& entries);
+
+/// DataFolder + "更新记录.jsonl".
+Text HistoryFile();
+
+class UpdateHistory
+{
+public:
+    static constexpr std::size_t kKeptEntries = 1000;
+
+    /// `path` is native.
+    explicit UpdateHistory(std::string path, FileSystem& files = LocalFiles());
+
+    /// What the file holds now; nothing when it is missing or unreadable.
+    std::vector<HistoryEntry> Read() const;
+
+    struct Added
+    {
+        bool isNew = false;   ///< false: the newest entry of the book is this chapter, still unconfirmed
+        bool written = false; ///< the file holds the entry
+        std::vector<HistoryEntry> entries; ///< the history with it, oldest first
+    };
+    /// Adds `entry` as the newest, dropping the oldest beyond kKeptEntries. A change the
+    /// reader has not confirmed yet is found again at every start: it is not added twice.
+    Added Add(const HistoryEntry& entry);
+
+    /// Sets the confirmation time of the newest unconfirmed entry of `title` showing
+    /// `chapter`; false when there is none or the file could not be written.
+    bool Confirm(const QString& title, const QString& chapter, const QDateTime& when);
+
+private:
+    std::string m_path;
+    FileSystem& m_files;
+};
+
+} // namespace qw
