@@ -46,7 +46,7 @@ std::string FirstLines(std::string_view bytes)
             line.remove_suffix(1);
         if (!lines.empty())
             lines += '\n';
-        lines += EscapedControls(ShownUtf8(line, kMaxShownChars));
+        lines += ShownUtf8(EscapedControls(line), kMaxShownChars);
     }
     return lines;
 }
