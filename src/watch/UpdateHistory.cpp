@@ -116,7 +116,8 @@ std::vector<HistoryEntry> UpdateHistory::Read() const
     return ParseHistory(file.bytes);
 }
 
-UpdateHistory::Added UpdateHistory::Add(const HistoryEntry& entry)
+UpdateHistory::Added UpdateHistory::Add(const HistoryEntry& entry,
+                                        const std::function<void(const std::vector<HistoryEntry>&)>& whileLocked)
 {
     Added added;
     const auto lock = m_files.LockFolder(NativeParentFolder(m_path));
@@ -140,6 +141,8 @@ UpdateHistory::Added UpdateHistory::Add(const HistoryEntry& entry)
                     m_files.ReplaceFile(m_path, HistoryText(added.entries));
     if (!added.written)
         qCWarning(lcStore) << "the history could not be written";
+    if (whileLocked)
+        whileLocked(added.entries);
     return added;
 }
 

@@ -12,6 +12,7 @@
 #include <QString>
 
 #include <cstddef>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -59,7 +60,10 @@ public:
     };
     /// Adds `entry` as the newest, dropping the oldest beyond kKeptEntries. A change the
     /// reader has not confirmed yet is found again at every start: it is not added twice.
-    Added Add(const HistoryEntry& entry);
+    /// When it is added, `whileLocked` runs on the new history before the folder lock goes,
+    /// so that what is made from it (the feed) follows the history in every running copy.
+    Added Add(const HistoryEntry& entry,
+              const std::function<void(const std::vector<HistoryEntry>&)>& whileLocked = {});
 
     /// Sets the confirmation time of the newest unconfirmed entry of `title` showing
     /// `chapter`; false when there is none or the file could not be written.

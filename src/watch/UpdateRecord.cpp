@@ -33,11 +33,13 @@ void UpdateRecord::ChangeFound(const FoundChapter& change)
     const QDateTime now = m_now();
     UpdateHistory history(NativePath(HistoryFile()), m_files);
     const UpdateHistory::Added added = history.Add(
-        {now, Utf16Of(change.title), Utf16Of(change.chapter), Utf16Of(change.time), Utf16Of(change.address), {}});
+        {now, Utf16Of(change.title), Utf16Of(change.chapter), Utf16Of(change.time), Utf16Of(change.address), {}},
+        [&](const std::vector<HistoryEntry>& entries) {
+            if (!m_files.ReplaceFile(NativePath(FeedFile()), AtomFeedText(entries, now)))
+                qCWarning(lcStore) << "the feed could not be written";
+        });
     if (!added.isNew)
         return;
-    if (!m_files.ReplaceFile(NativePath(FeedFile()), AtomFeedText(added.entries, now)))
-        qCWarning(lcStore) << "the feed could not be written";
     if (m_command) {
         if (std::string program = UpdateCommandProgram(); !program.empty())
             m_command->Run(CommandForChange(std::move(program), change));
