@@ -1,11 +1,13 @@
-// A whole headless start: the real window on the offscreen platform runs its startup
-// sequence over a watch list of 200 books whose pages come from a loopback server in a
-// child process, until every page is read and the first tick has stored what it saw.
-// Prints wall time, CPU time and peak memory of the program's process.
+// A whole start: the real window runs its startup sequence over a watch list of 200 books
+// of about 120 KB from a loopback server, until every page is read and the first tick has
+// stored what it saw. Prints wall time, CPU time and peak memory of the program's process.
 //
-//   bench_startup            measure one start
-//   bench_startup --serve S  only serve the 200 pages for S seconds and write urls.yaml for
-//                            urlwatch into the current folder (see the README)
+//   bench_startup [--utf8]             measure one start, its pages served by a child process
+//   bench_startup --serve S [--utf8]   only serve the 200 pages for S seconds; prints
+//                                      "serving 200 pages at <base>" (bench/compare-urlwatch)
+//   bench_startup --from BASE          measure one start against pages served elsewhere
+//
+// The pages are GBK and say so in their head, or with --utf8 UTF-8 and say so.
 #include "ChildServer.h"
 #include "LoopbackHttpServer.h"
 #include "app/BookListView.h"
@@ -42,13 +44,20 @@ using qw::test::Reply;
 
 constexpr int kBooks = 200;
 
+bool g_utf8 = false;
+
 std::string BookPage(int book)
 {
-    std::string page = "<html><head><meta charset=\"gbk\"><title>book</title></head><body>\r\n";
+    // 第一章 and 第…章 in the page's own charset.
+    const std::string first = g_utf8 ? "\xE7\xAC\xAC\xE4\xB8\x80\xE7\xAB\xA0" : "\xB5\xDA\xD2\xBB\xD5\xC2";
+    const std::string before = g_utf8 ? "\xE7\xAC\xAC" : "\xB5\xDA";
+    const std::string after = g_utf8 ? "\xE7\xAB\xA0" : "\xD5\xC2";
+    std::string page = std::string("<html><head><meta charset=\"") + (g_utf8 ? "utf-8" : "gbk") +
+                       "\"><title>book</title></head><body>\r\n";
     while (page.size() < 120 * 1024)
-        page += "<li><a href=\"/book/" + std::to_string(book) + "/1.html\">\xB5\xDA\xD2\xBB\xD5\xC2</a></li>\r\n";
-    page += "<p><a href=\"/c/9\" target=\"_blank\">\xB5\xDA" + std::to_string(book) +
-            "\xD5\xC2</a><i>&#183;</i><em class=\"time\">2026-12-15</em></p></body></html>";
+        page += "<li><a href=\"/book/" + std::to_string(book) + "/1.html\">" + first + "</a></li>\r\n";
+    page += "<p><a href=\"/c/9\" target=\"_blank\">" + before + std::to_string(book) + after +
+            "</a><i>&#183;</i><em class=\"time\">2026-12-15</em></p></body></html>";
     return page;
 }
 
@@ -79,22 +88,26 @@ double Seconds(const timeval& t)
 
 int main(int argc, char* argv[])
 {
-    if (argc >= 3 && std::strcmp(argv[1], "--serve") == 0) {
+    std::string from;
+    int serveSeconds = 0;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--utf8") == 0)
+            g_utf8 = true;
+        else if (std::strcmp(argv[i], "--serve") == 0 && i + 1 < argc)
+            serveSeconds = std::atoi(argv[++i]);
+        else if (std::strcmp(argv[i], "--from") == 0 && i + 1 < argc)
+            from = argv[++i];
+    }
+    if (serveSeconds > 0) {
         LoopbackHttpServer server(BookPages());
-        const std::string base = "http://127.0.0.1:" + std::to_string(server.Port());
-        {
-            std::ofstream urls("urls.yaml");
-            for (int i = 1; i <= kBooks; ++i)
-                urls << (i > 1 ? "---\n" : "") << "url: " << base << "/info/" << i << "\n";
-        }
-        std::printf("serving %d pages at %s; urls.yaml written\n", kBooks, base.c_str());
+        std::printf("serving %d pages at http://127.0.0.1:%d\n", kBooks, server.Port());
         std::fflush(stdout);
-        std::this_thread::sleep_for(std::chrono::seconds(std::atoi(argv[2])));
+        std::this_thread::sleep_for(std::chrono::seconds(serveSeconds));
         return 0;
     }
     int port = 0;
-    const pid_t server = qw::bench::ServeInChild(BookPages, port);
-    const std::string base = "http://127.0.0.1:" + std::to_string(port);
+    const pid_t server = from.empty() ? qw::bench::ServeInChild(BookPages, port) : 0;
+    const std::string base = from.empty() ? "http://127.0.0.1:" + std::to_string(port) : from;
 
     char home[] = "/tmp/quillwatch-startup-XXXXXX";
     if (!::mkdtemp(home))
@@ -134,7 +147,8 @@ int main(int argc, char* argv[])
     std::printf("books %d, rows filled %d\nwall %.3f s\ncpu %.3f s (user %.3f, system %.3f)\npeak memory %ld KiB\n",
                 kBooks, filled, wall, Seconds(usage.ru_utime) + Seconds(usage.ru_stime), Seconds(usage.ru_utime),
                 Seconds(usage.ru_stime), usage.ru_maxrss);
-    qw::bench::StopChild(server);
+    if (server > 0)
+        qw::bench::StopChild(server);
     std::filesystem::remove_all(home);
     return filled == kBooks ? 0 : 1;
 }
