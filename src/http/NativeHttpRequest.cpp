@@ -344,6 +344,14 @@ Text Request::Run()
         const TextView head = TextView(transfer.body).substr(0, 1024);
         charset = MetaCharsetLabel(head.substr(0, head.find('\0')));
     }
+    if (o.pageUtf16) {
+        DecodedPage decoded = DecodePage(std::move(transfer.body), charset);
+        if (o.charsetUsed)
+            *o.charsetUsed = std::move(decoded.encoding);
+        *o.pageUtf16 = std::move(decoded.text);
+        Yield();
+        return {};
+    }
     const std::string encoding = PageCharset(transfer.body, charset);
     if (o.charsetUsed)
         *o.charsetUsed = encoding;

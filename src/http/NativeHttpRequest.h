@@ -58,6 +58,9 @@ struct NativeHttpOptions
     TransferLimits limits{};
     /// The step the transfer failed in; None when it ended well.
     TransferFault* fault = nullptr;
+    /// Receives the page decoded once into UTF-16, for a reader that searches it there; the
+    /// returned text is then "". No GBK copy of the page is made.
+    std::u16string* pageUtf16 = nullptr;
 };
 
 Text NativeHttpRequest(TextView url, const NativeHttpOptions& options = {});

@@ -219,7 +219,10 @@ std::string MetaCharsetLabel(std::string_view head)
     return {};
 }
 
-std::string PageCharset(std::string_view body, std::string_view declaredLabel)
+namespace {
+
+// The encoding a declared label stands for on a page.
+std::string DeclaredEncoding(std::string_view declaredLabel)
 {
     std::string encoding = EncodingForLabel(declaredLabel);
     // A label in the page's own head was read from ASCII-compatible bytes, so a UTF-16
@@ -228,7 +231,53 @@ std::string PageCharset(std::string_view body, std::string_view declaredLabel)
         encoding = "UTF-8";
     else if (encoding == "x-user-defined")
         encoding = "windows-1252";
+    return encoding;
+}
 
+std::u16string UpToNul(std::u16string text)
+{
+    text.resize(std::min(text.size(), text.find(u'\0')));
+    return text;
+}
+
+// The body in `encoding`, which is neither UTF-8 nor GBK, as UTF-16; GBK when no converter reads it.
+std::u16string DecodeOther(std::string_view body, std::string_view encoding)
+{
+    if (encoding == "replacement") // the standard reads the whole page as one replacement character
+        return DecodeToUtf16(EncodeFromUtf16(u"\uFFFD", kCodePageGbk), kCodePageGbk);
+    if (encoding == "ISO-8859-16")
+        return UpToNul(DecodeIso8859_16(body));
+    std::string_view bytes = body;
+    if (const std::string_view mark = ByteOrderMark(encoding); !mark.empty() && bytes.starts_with(mark))
+        bytes.remove_prefix(mark.size()); // a byte-order mark is not text
+    const char* icuName = IcuName(encoding);
+    if (std::optional<std::u16string> text = DecodeWithConverter(bytes, icuName ? icuName : std::string(encoding).c_str()))
+        return UpToNul(std::move(*text));
+    return DecodeToUtf16(body, kCodePageGbk);
+}
+
+} // namespace
+
+DecodedPage DecodePage(std::string body, std::string_view declaredLabel)
+{
+    const std::string encoding = DeclaredEncoding(declaredLabel);
+    const bool gbkOrNone = declaredLabel.empty() || encoding == "GBK" || encoding == "gb18030";
+    if (encoding == "UTF-8" || (gbkOrNone && ReadsAsUtf8(body))) {
+        std::string_view bytes = body;
+        if (const std::string_view mark = ByteOrderMark("UTF-8"); bytes.starts_with(mark))
+            bytes.remove_prefix(mark.size()); // a byte-order mark is not text
+        if (std::optional<std::u16string> text = DecodeUtf8(bytes))
+            return {"UTF-8", UpToNul(std::move(*text))};
+        return {"", DecodeToUtf16(body, kCodePageGbk)}; // GBK bytes under a UTF-8 label
+    }
+    if (encoding.empty() || encoding == "GBK")
+        return {encoding, DecodeToUtf16(body, kCodePageGbk)};
+    return {encoding, DecodeOther(body, encoding)};
+}
+
+std::string PageCharset(std::string_view body, std::string_view declaredLabel)
+{
+    const std::string encoding = DeclaredEncoding(declaredLabel);
     if (encoding == "UTF-8")
         return IsValidUtf8(body) ? encoding : std::string(); // GBK bytes under a UTF-8 label
     const bool gbkOrNone = declaredLabel.empty() || encoding == "GBK" || encoding == "gb18030";

@@ -27,6 +27,19 @@ std::string MetaCharsetLabel(std::string_view head);
 /// over bytes that do not read as UTF-8.
 std::string PageCharset(std::string_view body, std::string_view declaredLabel);
 
+/// A page decoded once, for reading: its text in UTF-16, cut at its first NUL, and the
+/// encoding it was read in ("" when it stayed GBK, as PageCharset says).
+struct DecodedPage
+{
+    std::string encoding;
+    std::u16string text;
+};
+
+/// The body read as PageCharset and PageText read it, but straight into UTF-16: the same
+/// characters PageText gives, except those GBK lacks, which stay what they are instead of
+/// becoming "?". A UTF-8 body is checked and decoded in the same pass.
+DecodedPage DecodePage(std::string body, std::string_view declaredLabel);
+
 /// The page text of a body in `encoding` (a name PageCharset gives): decoded into program
 /// text, or the body itself up to its first zero byte when it stays as it is (GBK already,
 /// no encoding, or one no converter reads). The body is taken over and let go as soon as

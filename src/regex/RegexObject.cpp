@@ -5,6 +5,7 @@
 #include "text/TextMarkers.h"
 #include "text/TextSearch.h"
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <vector>
@@ -196,10 +197,18 @@ void AppendReplacement(std::u16string& out, const std::u16string& replacement, c
 bool RegexObject::Execute(TextView pattern, TextView subject, bool caseSensitive, bool multiline, bool global,
                           bool quoteMarker)
 {
+    return ExecuteOnUtf16(pattern, DecodeToUtf16(subject.substr(0, subject.find('\0')), kCodePageGbk),
+                          caseSensitive, multiline, global, quoteMarker);
+}
+
+bool RegexObject::ExecuteOnUtf16(TextView pattern, std::u16string subject, bool caseSensitive, bool multiline,
+                                 bool global, bool quoteMarker)
+{
     auto run = std::make_shared<RegexRun>();
     run->pattern = quoteMarker ? ReplaceQuoteMarker(pattern) : Text(pattern);
     run->ignoreCase = !caseSensitive;
-    run->wideSubject = DecodeToUtf16(subject.substr(0, subject.find('\0')), kCodePageGbk);
+    subject.resize(std::min(subject.size(), subject.find(u'\0')));
+    run->wideSubject = std::move(subject);
     m_run = run;
 
     // The line feed alone ends a line, so the dot matches everything but a line feed.

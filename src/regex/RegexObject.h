@@ -44,6 +44,10 @@ public:
     /// the pattern stands for a double quote. With `global` false only the first match is kept.
     bool Execute(TextView pattern, TextView subject, bool caseSensitive = false, bool multiline = true,
                  bool global = true, bool quoteMarker = false);
+    /// The same over a subject already in UTF-16 (cut at its first NUL, as a GBK subject is):
+    /// a page decoded once is searched as it is, and only what is read back becomes GBK.
+    bool ExecuteOnUtf16(TextView pattern, std::u16string subject, bool caseSensitive = false, bool multiline = true,
+                        bool global = true, bool quoteMarker = false);
     /// The bound on the searches of the following `Execute` calls.
     void SetBudget(const RegexBudget& budget) { m_budget = budget; }
     /// The pattern compiled but the last search gave up: past its budget, cancelled, or at

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <optional>
@@ -116,6 +117,87 @@ std::u16string DecodeToUtf16(TextView text, int codePage)
     if (text.empty() || !converter.get())
         return {};
     return DecodeWith(converter.get(), text).value_or(std::u16string());
+}
+
+std::optional<std::u16string> DecodeWithConverter(std::string_view bytes, const char* converterName)
+{
+    const IcuConverter converter(converterName);
+    if (!converter.get())
+        return std::nullopt;
+    if (bytes.empty())
+        return std::u16string();
+    return DecodeWith(converter.get(), bytes);
+}
+
+std::optional<std::u16string> DecodeUtf8(std::string_view bytes)
+{
+    std::u16string wide(bytes.size(), u'\0'); // never more units than bytes
+    char16_t* out = wide.data();
+    const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+    const auto* const end = p + bytes.size();
+    while (p < end) {
+        // Markup is mostly ASCII: eight bytes at a time while none has its high bit set.
+        while (end - p >= 8) {
+            std::uint64_t block;
+            std::memcpy(&block, p, 8);
+            if (block & 0x8080808080808080ull)
+                break;
+            for (int i = 0; i < 8; ++i)
+                *out++ = p[i];
+            p += 8;
+        }
+        if (p == end)
+            break;
+        const unsigned char c = *p;
+        if (c < 0x80) {
+            *out++ = c;
+            ++p;
+            continue;
+        }
+        int length;
+        unsigned char low = 0x80, high = 0xBF; // allowed range of the second byte
+        char32_t point;
+        if (c >= 0xC2 && c <= 0xDF) {
+            length = 2;
+            point = c & 0x1F;
+        } else if (c >= 0xE0 && c <= 0xEF) {
+            length = 3;
+            point = c & 0x0F;
+            if (c == 0xE0)
+                low = 0xA0; // no overlong forms
+            if (c == 0xED)
+                high = 0x9F; // no surrogates
+        } else if (c >= 0xF0 && c <= 0xF4) {
+            length = 4;
+            point = c & 0x07;
+            if (c == 0xF0)
+                low = 0x90;
+            if (c == 0xF4)
+                high = 0x8F; // nothing past U+10FFFF
+        } else {
+            return std::nullopt;
+        }
+        if (end - p < length || p[1] < low || p[1] > high)
+            return std::nullopt;
+        for (int i = 1; i < length; ++i) {
+            if ((p[i] & 0xC0) != 0x80)
+                return std::nullopt;
+            point = (point << 6) | (p[i] & 0x3F);
+        }
+        p += length;
+        if (point >= 0x10000) {
+            point -= 0x10000;
+            *out++ = static_cast<char16_t>(0xD800 + (point >> 10));
+            *out++ = static_cast<char16_t>(0xDC00 + (point & 0x3FF));
+        } else {
+            *out++ = static_cast<char16_t>(point);
+        }
+    }
+    wide.resize(static_cast<std::size_t>(out - wide.data()));
+    // Chinese text takes three bytes a character and one unit: a big page would keep twice the room it needs.
+    if (wide.capacity() > 4096 && wide.size() < wide.capacity() / 4 * 3)
+        wide.shrink_to_fit();
+    return wide;
 }
 
 std::optional<Text> ConvertToCodePage(std::string_view bytes, const char* converterName, int codePage)

@@ -42,6 +42,15 @@ std::u16string DecodeToUtf16(TextView text, int codePage = kCodePageGbk);
 /// converter. Characters the code page lacks become "?", as everywhere.
 std::optional<Text> ConvertToCodePage(std::string_view bytes, const char* converterName, int codePage = kCodePageGbk);
 
+/// All of `bytes` (zero bytes included) read with the ICU converter of that name, straight
+/// into UTF-16; nothing when ICU has no such converter. Bytes the charset does not define
+/// become U+FFFD.
+std::optional<std::u16string> DecodeWithConverter(std::string_view bytes, const char* converterName);
+
+/// Well-formed UTF-8 (as IsValidUtf8 reads it) into UTF-16 in one pass; nothing as soon as a
+/// byte shows that it is not, so a page in another charset costs only the bytes up to there.
+std::optional<std::u16string> DecodeUtf8(std::string_view bytes);
+
 /// Code-page text of native UTF-16, cut at the first NUL unit.
 Text EncodeFromUtf16(std::u16string_view wide, int codePage = kCodePageGbk);
 

@@ -107,7 +107,8 @@ BookPageResult ReadBookPage(TextView address, const BookPageOptions& options)
     Text headers;
     TransferFault fault = TransferFault::None;
     const auto started = std::chrono::steady_clock::now();
-    const Text page = NativeHttpRequest(address, {.extraHeaders = Text(kUserAgentLine),
+    std::u16string page;
+    NativeHttpRequest(address, {.extraHeaders = Text(kUserAgentLine),
                                                   .responseHeaders = &headers,
                                                   .statusOrError = &status,
                                                   .maxBodyBytes = kMaxBookPageBytes,
@@ -117,7 +118,8 @@ BookPageResult ReadBookPage(TextView address, const BookPageOptions& options)
                                                   .charsetLabel = options.rule ? options.rule->charset : Text(),
                                                   .charsetUsed = &result.charset,
                                                   .limits = options.limits,
-                                                  .fault = &fault});
+                                                  .fault = &fault,
+                                                  .pageUtf16 = &page});
     const auto ms =
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count();
     // The status line of the response, also when its body then broke off.
@@ -140,10 +142,11 @@ BookPageResult ReadBookPage(TextView address, const BookPageOptions& options)
     }
     if (result.charset.empty())
         result.charset = "GBK"; // the program's own text: the page is kept as it came
-    ReadChapter(page, options.rule, result, options.cancel);
+    const std::size_t characters = page.size();
+    ReadChapter(std::move(page), options.rule, result, options.cancel);
     if (!result.found) {
-        qCWarning(lcFetch).noquote() << "book page" << LoggedAddress(address) << "gave no chapter (" << page.size()
-                                     << "bytes," << ms
+        qCWarning(lcFetch).noquote() << "book page" << LoggedAddress(address) << "gave no chapter (" << characters
+                                     << "UTF-16 units," << ms
                                      << "ms):" << QString::fromStdString(EscapedControls(result.reason));
         return result;
     }
@@ -155,13 +158,13 @@ BookPageResult ReadBookPage(TextView address, const BookPageOptions& options)
 namespace {
 
 // One pattern's search of the page; false, with the reason, when it finds no chapter.
-bool ReadWithPattern(TextView page, TextView pattern, const SiteRule* rule, BookPageResult& result,
+bool ReadWithPattern(std::u16string page, TextView pattern, const SiteRule* rule, BookPageResult& result,
                      const std::atomic<bool>* cancel)
 {
     RegexObject regex;
     regex.SetBudget({.time = kSearchBudget, .cancel = cancel});
     // Only the first match is used, so only the first is looked for.
-    regex.Execute(pattern, page, false, true, false, true);
+    regex.ExecuteOnUtf16(pattern, std::move(page), false, true, false, true);
     if (rule && !regex.ErrorText().empty()) {
         result.reason = "规则 " + ShownUtf8(AnsiToUtf8(rule->host)) + ": " + regex.ErrorText();
         return false;
@@ -184,6 +187,43 @@ bool ReadWithPattern(TextView page, TextView pattern, const SiteRule* rule, Book
     result.chapter = std::move(chapter);
     result.time = regex.SubMatchCount() >= 2 ? ShownText(regex.SubMatchText(1, 2)) : Text();
     return true;
+}
+
+// Where `text` first holds `ascii` (lower case), ignoring ASCII letter case; npos when nowhere.
+std::size_t FindFolded(std::u16string_view text, std::string_view ascii)
+{
+    const auto fold = [](char16_t c) { return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c + 32) : c; };
+    if (ascii.empty() || text.size() < ascii.size())
+        return std::u16string_view::npos;
+    for (std::size_t at = 0; at + ascii.size() <= text.size(); ++at) {
+        if (fold(text[at]) != static_cast<char16_t>(ascii[0]))
+            continue;
+        std::size_t i = 1;
+        while (i < ascii.size() && fold(text[at + i]) == static_cast<char16_t>(ascii[i]))
+            ++i;
+        if (i == ascii.size())
+            return at;
+    }
+    return std::u16string_view::npos;
+}
+
+// The part of the page the novel tags and the title are read from, in GBK: up to the end
+// of its head, and of its title should that come later; the whole page when it has no head
+// end, as the tags are then looked for everywhere. Both look only at the first mebibyte.
+Text HeadText(std::u16string_view page)
+{
+    constexpr std::size_t npos = std::u16string_view::npos;
+    const std::u16string_view first = page.substr(0, std::min<std::size_t>(page.size(), 1u << 20));
+    const std::size_t headEnd = FindFolded(first, "</head");
+    if (headEnd == npos)
+        return EncodeFromUtf16(page, kCodePageGbk);
+    std::size_t end = headEnd + 6;
+    const std::size_t open = FindFolded(first, "<title");
+    const std::size_t start = open == npos ? npos : first.find(u'>', open);
+    const std::size_t close = start == npos ? npos : FindFolded(first.substr(start), "</title");
+    if (close != npos)
+        end = std::max(end, start + close + 7);
+    return EncodeFromUtf16(page.substr(0, end), kCodePageGbk);
 }
 
 void Found(BookPageResult& result, std::string layer)
@@ -216,8 +256,15 @@ Text PageTitleName(TextView page)
 
 void ReadChapter(TextView page, const SiteRule* rule, BookPageResult& result, const std::atomic<bool>* cancel)
 {
-    const NovelTags tags = ReadNovelTags(page);
-    result.bookName = !tags.bookName.empty() ? TrimSpaces(ShownText(tags.bookName)) : PageTitleName(page);
+    ReadChapter(DecodeToUtf16(page.substr(0, page.find('\0')), kCodePageGbk), rule, result, cancel);
+}
+
+void ReadChapter(std::u16string page, const SiteRule* rule, BookPageResult& result, const std::atomic<bool>* cancel)
+{
+    page.resize(std::min(page.size(), page.find(u'\0')));
+    const Text head = HeadText(page);
+    const NovelTags tags = ReadNovelTags(head);
+    result.bookName = !tags.bookName.empty() ? TrimSpaces(ShownText(tags.bookName)) : PageTitleName(head);
     if (rule && ReadWithPattern(page, rule->pattern, rule, result, cancel))
         return Found(result, AnsiToUtf8(rule->host));
     const std::string ruleReason = result.reason;
@@ -226,7 +273,7 @@ void ReadChapter(TextView page, const SiteRule* rule, BookPageResult& result, co
         result.time = ShownText(tags.updateTime);
         return Found(result, kTagsLayer);
     }
-    if (ReadWithPattern(page, kBookPagePattern, nullptr, result, cancel))
+    if (ReadWithPattern(std::move(page), kBookPagePattern, nullptr, result, cancel))
         return Found(result, kBuiltInLayer);
     // Nothing found: the reader wants to hear what went wrong with the rule they wrote.
     if (rule)

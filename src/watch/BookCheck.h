@@ -95,6 +95,11 @@ inline constexpr std::chrono::seconds kSearchBudget{2};
 /// ("规则太慢").
 void ReadChapter(TextView page, const SiteRule* rule, BookPageResult& result,
                  const std::atomic<bool>* cancel = nullptr);
+/// The same for a page already decoded into UTF-16, the way the watch reads pages: the
+/// patterns search it as it is, and only what they capture, and the page head the tags and
+/// the title are read from, become GBK.
+void ReadChapter(std::u16string page, const SiteRule* rule, BookPageResult& result,
+                 const std::atomic<bool>* cancel = nullptr);
 
 /// The value of a Retry-After header (delay seconds or an HTTP date) as a wait from `now`;
 /// absent when it is neither.

@@ -5,6 +5,7 @@
 #include "MemoryBookTable.h"
 #include "TempHome.h"
 #include "TestPeers.h"
+#include "http/NativeHttpRequest.h"
 #include "text/ShownText.h"
 #include "watch/WatchList.h"
 
@@ -70,6 +71,51 @@ TEST(CheckBook, PageFixtures)
                   "Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) "
                   "Chrome/93.0.4557.4 Safari/537.36");
         EXPECT_EQ(server.Requests()[0].Header("Cookie"), "");
+    }
+}
+
+TEST(ReadBookPage, EveryCharsetGivesTheChapterBytesTheGbkPageGave)
+{
+    // A page is decoded once into UTF-16 and searched there; what it reads must be, byte
+    // for byte, what reading the whole page as GBK text gave.
+    const std::string utf8Tags = "<html><head><meta charset=\"utf-8\"><title>斗破_站</title>"
+                                 "<meta property=\"og:novel:latest_chapter_name\" content=\"第九章 &amp; 终\">"
+                                 "<meta property=\"og:novel:update_time\" content=\"12-16\"></head><body></body></html>";
+    const struct
+    {
+        const char* name;
+        std::string page;
+        Text chapter;
+        Text time;
+        std::string charset;
+    } rows[] = {
+        {"utf-8", "<meta charset=\"utf-8\">" + Page("第二章 雨", "昨天"), Gbk("第二章 雨"), Gbk("昨天"), "UTF-8"},
+        {"gbk", "<meta charset=\"gbk\">" + Page(Gbk("第三章"), Gbk("今天")), Gbk("第三章"), Gbk("今天"), "GBK"},
+        {"big5", "<meta charset=big5>" + Page("\xA4\xA4\xA4\xE5", "t"), Gbk("中文"), "t", "Big5"},
+        {"gbk under a utf-8 label", "<meta charset=\"utf-8\">" + Page(Gbk("第四章"), "t"), Gbk("第四章"), "t", "GBK"},
+        {"utf-8 under a gbk label", "<meta charset=\"gb2312\">" + Page("第五章", "t"), Gbk("第五章"), "t", "UTF-8"},
+        {"utf-8 with a mark and no label", "\xEF\xBB\xBF" + Page("第六章", "t"), Gbk("第六章"), "t", "UTF-8"},
+        {"characters gbk lacks", "<meta charset=utf-8>" + Page("第七章😀", "€x"), Gbk("第七章") + "?", "\x80x", "UTF-8"},
+        {"the page tags of a utf-8 page", utf8Tags, Gbk("第九章 & 终"), "12-16", "UTF-8"},
+        {"a zero byte ends the page", Page("c", "t") + std::string(1, '\0') + Page("d", "u"), "c", "t", "GBK"},
+        {"a zero byte before the chapter", std::string(1, '\0') + Page("c", "t"), "", "", "GBK"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        LoopbackHttpServer server(
+            [&](const RecordedRequest&) { return Reply{LoopbackHttpServer::Response("200 OK", {}, row.page)}; });
+        const BookPageResult read = ReadBookPage(server.Base() + "/1", {.handleEvents = false});
+        EXPECT_EQ(read.chapter, row.chapter);
+        EXPECT_EQ(read.time, row.time);
+        EXPECT_EQ(read.charset, row.charset);
+
+        // The page as GBK program text, as it was read before, gives the same.
+        BookPageResult before;
+        ReadChapter(NativeHttpRequest(server.Base() + "/1", {.handleEvents = false}), nullptr, before);
+        EXPECT_EQ(read.chapter, before.chapter);
+        EXPECT_EQ(read.time, before.time);
+        EXPECT_EQ(read.bookName, before.bookName);
+        EXPECT_EQ(read.layer, before.layer);
     }
 }
 
