@@ -236,7 +236,7 @@ std::string DeclaredEncoding(std::string_view declaredLabel)
 
 std::u16string UpToNul(std::u16string text)
 {
-    text.resize(std::min(text.size(), text.find(u'\0')));
+    text.resize(FirstNulUnit(text));
     return text;
 }
 

@@ -207,7 +207,7 @@ bool RegexObject::ExecuteOnUtf16(TextView pattern, std::u16string subject, bool 
     auto run = std::make_shared<RegexRun>();
     run->pattern = quoteMarker ? ReplaceQuoteMarker(pattern) : Text(pattern);
     run->ignoreCase = !caseSensitive;
-    subject.resize(std::min(subject.size(), subject.find(u'\0')));
+    subject.resize(FirstNulUnit(subject));
     run->wideSubject = std::move(subject);
     m_run = run;
 

@@ -129,6 +129,25 @@ std::optional<std::u16string> DecodeWithConverter(std::string_view bytes, const 
     return DecodeWith(converter.get(), bytes);
 }
 
+std::size_t FirstNulUnit(std::u16string_view text)
+{
+    std::size_t at = 0;
+    // A zero unit among four sets the high bit of its lane in (x - 0x0001...) & ~x.
+    constexpr std::uint64_t kOnes = 0x0001000100010001ull;
+    constexpr std::uint64_t kHighs = 0x8000800080008000ull;
+    for (; at + 4 <= text.size(); at += 4) {
+        std::uint64_t block;
+        std::memcpy(&block, text.data() + at, sizeof block);
+        if ((block - kOnes) & ~block & kHighs)
+            break;
+    }
+    for (; at < text.size(); ++at) {
+        if (text[at] == u'\0')
+            return at;
+    }
+    return text.size();
+}
+
 std::optional<std::u16string> DecodeUtf8(std::string_view bytes)
 {
     std::u16string wide(bytes.size(), u'\0'); // never more units than bytes

@@ -51,6 +51,10 @@ std::optional<std::u16string> DecodeWithConverter(std::string_view bytes, const 
 /// byte shows that it is not, so a page in another charset costs only the bytes up to there.
 std::optional<std::u16string> DecodeUtf8(std::string_view bytes);
 
+/// Where the first NUL unit of `text` is; its size when it has none. Eight bytes at a time:
+/// a page of a few hundred thousand units is looked through several times on its way.
+std::size_t FirstNulUnit(std::u16string_view text);
+
 /// Code-page text of native UTF-16, cut at the first NUL unit.
 Text EncodeFromUtf16(std::u16string_view wide, int codePage = kCodePageGbk);
 

@@ -261,7 +261,7 @@ void ReadChapter(TextView page, const SiteRule* rule, BookPageResult& result, co
 
 void ReadChapter(std::u16string page, const SiteRule* rule, BookPageResult& result, const std::atomic<bool>* cancel)
 {
-    page.resize(std::min(page.size(), page.find(u'\0')));
+    page.resize(FirstNulUnit(page));
     const Text head = HeadText(page);
     const NovelTags tags = ReadNovelTags(head);
     result.bookName = !tags.bookName.empty() ? TrimSpaces(ShownText(tags.bookName)) : PageTitleName(head);

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <optional>
+
 #include <string>
 
 namespace qw {
@@ -153,10 +156,34 @@ TEST(IsValidUtf8, Table)
         {"cut short", "\xE4\xB8", false},
         {"lone continuation", "\x80", false},
         {"empty", "", true},
+        {"long ascii, then chinese", std::string(21, 'a') + "\xE4\xB8\xAD" + std::string(9, 'b'), true},
+        {"long ascii, then gbk", std::string(16, 'a') + "\xD6\xD0", false},
+        {"a zero byte inside", std::string("a\0\xE4\xB8\xAD", 5), true},
     };
     for (const Case& row : cases) {
         SCOPED_TRACE(row.name);
         EXPECT_EQ(IsValidUtf8(row.bytes), row.valid);
+        // The page decoder checks as it decodes: the same verdict, and ICU's characters.
+        const std::optional<std::u16string> decoded = DecodeUtf8(row.bytes);
+        EXPECT_EQ(decoded.has_value(), row.valid);
+        if (decoded) {
+            EXPECT_EQ(*decoded, DecodeWithConverter(row.bytes, "UTF-8").value());
+        }
+    }
+}
+
+TEST(FirstNulUnit, Table)
+{
+    EXPECT_EQ(FirstNulUnit(u""), 0u);
+    // Units whose high bits are set, or that are one above zero, next to each place.
+    std::u16string text = {0x8000, 0xFFFF, 0x0001, 0x0100, 0xD83D, 0xDE00};
+    text += u"abcdefghij";
+    EXPECT_EQ(FirstNulUnit(text), text.size());
+    for (std::size_t at = 0; at < text.size(); ++at) {
+        std::u16string withNul = text;
+        withNul[at] = u'\0';
+        withNul[std::min(at + 5, text.size() - 1)] = u'\0'; // a later one does not count
+        EXPECT_EQ(FirstNulUnit(withNul), at) << at;
     }
 }
 
