@@ -129,6 +129,50 @@ std::optional<std::u16string> DecodeWithConverter(std::string_view bytes, const 
     return DecodeWith(converter.get(), bytes);
 }
 
+namespace {
+
+// One well-formed UTF-8 sequence at `p` whose lead byte is not ASCII: its code point, with
+// `p` moved past it; nothing when the bytes are not one (an overlong form, a surrogate, a
+// value past U+10FFFF, a sequence cut short or a stray byte), `p` then left where it was.
+std::optional<char32_t> NextMultibyte(const unsigned char*& p, const unsigned char* end)
+{
+    const unsigned char c = *p;
+    std::ptrdiff_t length;
+    unsigned char low = 0x80, high = 0xBF; // allowed range of the second byte
+    char32_t point;
+    if (c >= 0xC2 && c <= 0xDF) {
+        length = 2;
+        point = c & 0x1F;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+        length = 3;
+        point = c & 0x0F;
+        if (c == 0xE0)
+            low = 0xA0; // no overlong forms
+        if (c == 0xED)
+            high = 0x9F; // no surrogates
+    } else if (c >= 0xF0 && c <= 0xF4) {
+        length = 4;
+        point = c & 0x07;
+        if (c == 0xF0)
+            low = 0x90;
+        if (c == 0xF4)
+            high = 0x8F; // nothing past U+10FFFF
+    } else {
+        return std::nullopt;
+    }
+    if (end - p < length || p[1] < low || p[1] > high)
+        return std::nullopt;
+    for (std::ptrdiff_t i = 1; i < length; ++i) {
+        if ((p[i] & 0xC0) != 0x80)
+            return std::nullopt;
+        point = (point << 6) | (p[i] & 0x3F);
+    }
+    p += length;
+    return point;
+}
+
+} // namespace
+
 std::size_t FirstNulUnit(std::u16string_view text)
 {
     std::size_t at = 0;
@@ -173,37 +217,10 @@ std::optional<std::u16string> DecodeUtf8(std::string_view bytes)
             ++p;
             continue;
         }
-        int length;
-        unsigned char low = 0x80, high = 0xBF; // allowed range of the second byte
-        char32_t point;
-        if (c >= 0xC2 && c <= 0xDF) {
-            length = 2;
-            point = c & 0x1F;
-        } else if (c >= 0xE0 && c <= 0xEF) {
-            length = 3;
-            point = c & 0x0F;
-            if (c == 0xE0)
-                low = 0xA0; // no overlong forms
-            if (c == 0xED)
-                high = 0x9F; // no surrogates
-        } else if (c >= 0xF0 && c <= 0xF4) {
-            length = 4;
-            point = c & 0x07;
-            if (c == 0xF0)
-                low = 0x90;
-            if (c == 0xF4)
-                high = 0x8F; // nothing past U+10FFFF
-        } else {
+        const std::optional<char32_t> next = NextMultibyte(p, end);
+        if (!next)
             return std::nullopt;
-        }
-        if (end - p < length || p[1] < low || p[1] > high)
-            return std::nullopt;
-        for (int i = 1; i < length; ++i) {
-            if ((p[i] & 0xC0) != 0x80)
-                return std::nullopt;
-            point = (point << 6) | (p[i] & 0x3F);
-        }
-        p += length;
+        char32_t point = *next;
         if (point >= 0x10000) {
             point -= 0x10000;
             *out++ = static_cast<char16_t>(0xD800 + (point >> 10));
@@ -320,39 +337,11 @@ bool IsValidUtf8(TextView bytes)
 {
     const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
     const auto* const end = p + bytes.size();
-    const auto continuation = [](unsigned char c) { return (c & 0xC0) == 0x80; };
     while (p < end) {
-        const unsigned char c = *p;
-        if (c < 0x80) {
+        if (*p < 0x80)
             ++p;
-            continue;
-        }
-        std::size_t length;
-        unsigned char low = 0x80, high = 0xBF; // allowed range of the second byte
-        if (c >= 0xC2 && c <= 0xDF) {
-            length = 2;
-        } else if (c >= 0xE0 && c <= 0xEF) {
-            length = 3;
-            if (c == 0xE0)
-                low = 0xA0; // no overlong forms
-            if (c == 0xED)
-                high = 0x9F; // no surrogates
-        } else if (c >= 0xF0 && c <= 0xF4) {
-            length = 4;
-            if (c == 0xF0)
-                low = 0x90;
-            if (c == 0xF4)
-                high = 0x8F; // nothing past U+10FFFF
-        } else {
+        else if (!NextMultibyte(p, end))
             return false;
-        }
-        if (static_cast<std::size_t>(end - p) < length || p[1] < low || p[1] > high)
-            return false;
-        for (std::size_t i = 2; i < length; ++i) {
-            if (!continuation(p[i]))
-                return false;
-        }
-        p += length;
     }
     return true;
 }
