@@ -132,7 +132,7 @@ MainWindow::~MainWindow()
 {
     // Before the list the engine writes into goes away.
     m_fetchEngine.reset();
-    SetKeptInTray(false);
+    KeepInTray(false);
 }
 
 void MainWindow::FollowTray()
@@ -146,10 +146,15 @@ void MainWindow::FollowTray()
     m_changeWatch->AddNotifier(m_tray);
 }
 
+void MainWindow::KeepInTray(bool kept)
+{
+    m_keptInTray = kept;
+    SetKeptInTray(kept);
+}
+
 void MainWindow::BringForward()
 {
-    m_keptInTray = false;
-    SetKeptInTray(false);
+    KeepInTray(false);
     showNormal();
     raise();
     activateWindow();
@@ -158,8 +163,7 @@ void MainWindow::BringForward()
 void MainWindow::Quit()
 {
     m_quitting = true;
-    m_keptInTray = false;
-    SetKeptInTray(false);
+    KeepInTray(false);
     if (!close())
         return;
     // A window already hidden in the tray announces no last window closing.
@@ -171,8 +175,7 @@ void MainWindow::closeEvent(QCloseEvent* event)
 {
     if (!m_quitting && m_tray && HideToTrayOnClose()) {
         // Stays running in the tray; "退出" there ends it.
-        m_keptInTray = true;
-        SetKeptInTray(true);
+        KeepInTray(true);
         hide();
         event->ignore();
         return;

@@ -94,6 +94,8 @@ private:
     void FitOuterSize(bool centre);
     /// Makes the tray icon when the desktop has a tray and there is none yet.
     void FollowTray();
+    /// Whether the window is hidden in the tray, for this window and for the process's hooks.
+    void KeepInTray(bool kept);
     void BringForward();
     void Quit();
 

@@ -234,6 +234,21 @@ std::string DeclaredEncoding(std::string_view declaredLabel)
     return encoding;
 }
 
+// The body without the byte-order mark of its encoding: a mark is not text.
+std::string_view WithoutMark(std::string_view body, std::string_view encoding)
+{
+    if (const std::string_view mark = ByteOrderMark(encoding); !mark.empty() && body.starts_with(mark))
+        body.remove_prefix(mark.size());
+    return body;
+}
+
+// The name of the ICU converter that reads an encoding.
+std::string ConverterFor(std::string_view encoding)
+{
+    const char* icuName = IcuName(encoding);
+    return icuName ? std::string(icuName) : std::string(encoding);
+}
+
 std::u16string UpToNul(std::u16string text)
 {
     text.resize(FirstNulUnit(text));
@@ -247,11 +262,8 @@ std::u16string DecodeOther(std::string_view body, std::string_view encoding)
         return DecodeToUtf16(EncodeFromUtf16(u"\uFFFD", kCodePageGbk), kCodePageGbk);
     if (encoding == "ISO-8859-16")
         return UpToNul(DecodeIso8859_16(body));
-    std::string_view bytes = body;
-    if (const std::string_view mark = ByteOrderMark(encoding); !mark.empty() && bytes.starts_with(mark))
-        bytes.remove_prefix(mark.size()); // a byte-order mark is not text
-    const char* icuName = IcuName(encoding);
-    if (std::optional<std::u16string> text = DecodeWithConverter(bytes, icuName ? icuName : std::string(encoding).c_str()))
+    if (std::optional<std::u16string> text =
+            DecodeWithConverter(WithoutMark(body, encoding), ConverterFor(encoding).c_str()))
         return UpToNul(std::move(*text));
     return DecodeToUtf16(body, kCodePageGbk);
 }
@@ -263,10 +275,7 @@ DecodedPage DecodePage(std::string body, std::string_view declaredLabel)
     const std::string encoding = DeclaredEncoding(declaredLabel);
     const bool gbkOrNone = declaredLabel.empty() || encoding == "GBK" || encoding == "gb18030";
     if (encoding == "UTF-8" || (gbkOrNone && ReadsAsUtf8(body))) {
-        std::string_view bytes = body;
-        if (const std::string_view mark = ByteOrderMark("UTF-8"); bytes.starts_with(mark))
-            bytes.remove_prefix(mark.size()); // a byte-order mark is not text
-        if (std::optional<std::u16string> text = DecodeUtf8(bytes))
+        if (std::optional<std::u16string> text = DecodeUtf8(WithoutMark(body, "UTF-8")))
             return {"UTF-8", UpToNul(std::move(*text))};
         return {"", DecodeToUtf16(body, kCodePageGbk)}; // GBK bytes under a UTF-8 label
     }
@@ -298,11 +307,7 @@ Text PageText(std::string body, std::string_view encoding)
         return EncodeFromUtf16(u"\uFFFD", kCodePageGbk);
     if (encoding == "ISO-8859-16")
         return EncodeFromUtf16(DecodeIso8859_16(body), kCodePageGbk);
-    std::string_view bytes = body;
-    if (const std::string_view mark = ByteOrderMark(encoding); !mark.empty() && bytes.starts_with(mark))
-        bytes.remove_prefix(mark.size()); // a byte-order mark is not text
-    const char* icuName = IcuName(encoding);
-    std::optional<Text> page = ConvertToCodePage(bytes, icuName ? icuName : std::string(encoding).c_str());
+    std::optional<Text> page = ConvertToCodePage(WithoutMark(body, encoding), ConverterFor(encoding).c_str());
     return page ? std::move(*page) : asItIs();
 }
 

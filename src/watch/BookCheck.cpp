@@ -261,7 +261,8 @@ void ReadChapter(TextView page, const SiteRule* rule, BookPageResult& result, co
 
 void ReadChapter(std::u16string page, const SiteRule* rule, BookPageResult& result, const std::atomic<bool>* cancel)
 {
-    page.resize(FirstNulUnit(page));
+    // What follows a NUL unit counts for neither reader: the conversion of the head and the
+    // pattern search both stop there.
     const Text head = HeadText(page);
     const NovelTags tags = ReadNovelTags(head);
     result.bookName = !tags.bookName.empty() ? TrimSpaces(ShownText(tags.bookName)) : PageTitleName(head);

@@ -2,20 +2,12 @@
 
 #include "storage/NativePath.h"
 #include "storage/StoreLog.h"
-#include "text/CodePage.h"
+#include "text/QtText.h"
 #include "watch/AtomFeed.h"
 #include "watch/UpdateHistory.h"
 #include "watch/WatchSettings.h"
 
 namespace qw {
-namespace {
-
-QString Utf16Of(TextView gbk)
-{
-    return QString::fromStdString(AnsiToUtf8(gbk));
-}
-
-} // namespace
 
 QDateTime UpdateRecord::LocalNow()
 {
@@ -33,7 +25,7 @@ void UpdateRecord::ChangeFound(const FoundChapter& change)
     const QDateTime now = m_now();
     UpdateHistory history(NativePath(HistoryFile()), m_files);
     const UpdateHistory::Added added = history.Add(
-        {now, Utf16Of(change.title), Utf16Of(change.chapter), Utf16Of(change.time), Utf16Of(change.address), {}},
+        {now, ToQString(change.title), ToQString(change.chapter), ToQString(change.time), ToQString(change.address), {}},
         [&](const std::vector<HistoryEntry>& entries) {
             if (!m_files.ReplaceFile(NativePath(FeedFile()), AtomFeedText(entries, now)))
                 qCWarning(lcStore) << "the feed could not be written";
@@ -51,7 +43,7 @@ void UpdateRecord::ChangeFound(const FoundChapter& change)
 void UpdateRecord::ChangeConfirmed(const FoundChapter& change)
 {
     UpdateHistory history(NativePath(HistoryFile()), m_files);
-    if (history.Confirm(Utf16Of(change.title), Utf16Of(change.chapter), m_now()) && m_historyChanged)
+    if (history.Confirm(ToQString(change.title), ToQString(change.chapter), m_now()) && m_historyChanged)
         m_historyChanged();
 }
 

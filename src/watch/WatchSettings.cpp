@@ -1,12 +1,12 @@
 #include "watch/WatchSettings.h"
 
 #include "storage/ProgramConfig.h"
+#include "storage/ProfileText.h"
 #include "storage/ProgramSettings.h"
 #include "text/CodePage.h"
 
 #include <QDir>
 
-#include <algorithm>
 #include <charconv>
 
 namespace qw {
@@ -38,11 +38,7 @@ int RequestsPerHost()
 
 std::string UpdateCommandProgram()
 {
-    std::string program = AnsiToUtf8(ReadProgramSetting(Utf8ToAnsi("提醒命令")));
-    const auto blank = [](unsigned char c) { return c == ' ' || c == '\t'; };
-    while (!program.empty() && blank(program.back()))
-        program.pop_back();
-    program.erase(0, std::find_if_not(program.begin(), program.end(), blank) - program.begin());
+    std::string program = AnsiToUtf8(TrimBlanks(ReadProgramSetting(Utf8ToAnsi("提醒命令"))));
     if (program.starts_with("~/"))
         program.replace(0, 1, QDir::homePath().toStdString());
     return program;

@@ -4,6 +4,7 @@
 #include "storage/ProgramSettings.h"
 #include "text/CodePage.h"
 
+#include <QDir>
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -53,6 +54,24 @@ TEST(WatchSettings, RequestsPerHost)
         EXPECT_EQ(RequestsPerHost(), requests) << '"' << setting << '"';
     }
     WriteProgramSetting(Utf8ToAnsi("同站并发"), "");
+}
+
+TEST(WatchSettings, TheReadersCommand)
+{
+    const std::string home = QDir::homePath().toStdString();
+    const std::pair<const char*, std::string> cases[] = {
+        {"", ""},
+        {"  notify-send\t", "notify-send"},
+        {"~/bin/push ntfy", home + "/bin/push ntfy"},
+        {"/usr/bin/notify-send", "/usr/bin/notify-send"},
+        {"~other/x", "~other/x"},
+        {"推送", "推送"},
+    };
+    for (const auto& [setting, program] : cases) {
+        WriteProgramSetting(Utf8ToAnsi("提醒命令"), Utf8ToAnsi(setting));
+        EXPECT_EQ(UpdateCommandProgram(), program) << '"' << setting << '"';
+    }
+    WriteProgramSetting(Utf8ToAnsi("提醒命令"), "");
 }
 
 } // namespace
