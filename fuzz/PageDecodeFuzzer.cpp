@@ -12,8 +12,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 {
     using namespace qw;
     static constexpr std::array<const char*, 14> kLabels = {
-        "",         "utf-8",      "gbk",         "gb2312",       "gb18030",     "big5",    "shift_jis",
-        "euc-kr",   "iso-8859-16", "replacement", "utf-16le", "x-user-defined", "windows-1252", "no-such-label"};
+        "",       "utf-8",       "gbk",         "gb2312",   "gb18030",        "big5",         "shift_jis",
+        "euc-kr", "iso-8859-16", "replacement", "utf-16le", "x-user-defined", "windows-1252", "no-such-label"};
     if (size == 0)
         return 0;
     const std::string label = kLabels[data[0] % kLabels.size()];

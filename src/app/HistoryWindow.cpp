@@ -30,8 +30,8 @@ HistoryWindow::HistoryWindow(ShellOpener& opener, QWidget* parent) : QWidget(par
     m_entries->setRootIsDecorated(false);
     m_entries->setUniformRowHeights(true);
     m_entries->setAllColumnsShowFocus(true);
-    m_entries->setHeaderLabels(
-        {QStringLiteral("书名"), QStringLiteral("章节"), QStringLiteral("更新时间"), QStringLiteral("发现"), QStringLiteral("确认")});
+    m_entries->setHeaderLabels({QStringLiteral("书名"), QStringLiteral("章节"), QStringLiteral("更新时间"),
+                                QStringLiteral("发现"), QStringLiteral("确认")});
     m_entries->header()->resizeSection(BookColumn, 140);
     m_entries->header()->resizeSection(ChapterColumn, 260);
     auto* layout = new QVBoxLayout(this);

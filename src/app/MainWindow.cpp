@@ -70,7 +70,8 @@ MainWindow::MainWindow(ShellOpener& opener, TunePlayer& player, Prompt* prompt, 
             m_historyWindow->Reload();
     });
     m_changeWatch->AddNotifier(m_updateRecord.get());
-    m_changeWatch->SetAddressOfRow([this](int row) { return m_fetchEngine ? m_fetchEngine->AddressOfRow(row) : Text(); });
+    m_changeWatch->SetAddressOfRow(
+        [this](int row) { return m_fetchEngine ? m_fetchEngine->AddressOfRow(row) : Text(); });
     if (!updateUi) {
         m_ownUpdateUi = std::make_unique<DesktopUpdateUi>();
         updateUi = m_ownUpdateUi.get();

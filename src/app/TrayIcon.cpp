@@ -54,7 +54,8 @@ bool TrayIcon::Available()
 TrayIcon::TrayIcon(Actions actions, QObject* parent) : QObject(parent), m_actions(std::move(actions))
 {
     m_menu = new QMenu;
-    connect(m_menu->addAction(QStringLiteral("显示窗口")), &QAction::triggered, this, [this] { m_actions.showWindow(); });
+    connect(m_menu->addAction(QStringLiteral("显示窗口")), &QAction::triggered, this,
+            [this] { m_actions.showWindow(); });
     connect(m_menu->addAction(QStringLiteral("立即检查")), &QAction::triggered, this, [this] { m_actions.checkNow(); });
     m_menu->addSeparator();
     connect(m_menu->addAction(QStringLiteral("退出")), &QAction::triggered, this, [this] { m_actions.quit(); });

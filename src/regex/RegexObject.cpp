@@ -197,8 +197,8 @@ void AppendReplacement(std::u16string& out, const std::u16string& replacement, c
 bool RegexObject::Execute(TextView pattern, TextView subject, bool caseSensitive, bool multiline, bool global,
                           bool quoteMarker)
 {
-    return ExecuteOnUtf16(pattern, DecodeToUtf16(subject.substr(0, subject.find('\0')), kCodePageGbk),
-                          caseSensitive, multiline, global, quoteMarker);
+    return ExecuteOnUtf16(pattern, DecodeToUtf16(subject.substr(0, subject.find('\0')), kCodePageGbk), caseSensitive,
+                          multiline, global, quoteMarker);
 }
 
 bool RegexObject::ExecuteOnUtf16(TextView pattern, std::u16string subject, bool caseSensitive, bool multiline,

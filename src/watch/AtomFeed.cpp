@@ -28,8 +28,8 @@ QString XmlText(const QString& text)
             continue;
         }
         const char16_t u = c.unicode();
-        const bool allowed = (u >= 0x20 || u == '\t' || u == '\n' || u == '\r') && !c.isSurrogate() && u != 0xFFFE &&
-                             u != 0xFFFF;
+        const bool allowed =
+            (u >= 0x20 || u == '\t' || u == '\n' || u == '\r') && !c.isSurrogate() && u != 0xFFFE && u != 0xFFFF;
         if (allowed)
             kept += c;
     }
@@ -78,8 +78,7 @@ QString FeedEntryId(const QString& title, const QString& address, const QString&
         hash.addData(part.toUtf8());
         hash.addData(QByteArrayView("\0", 1)); // no two lists of parts give the same bytes
     }
-    return QLatin1String(kTagPrefix) + QStringLiteral("chapter/") +
-           QString::fromLatin1(hash.result().toHex().left(32));
+    return QLatin1String(kTagPrefix) + QStringLiteral("chapter/") + QString::fromLatin1(hash.result().toHex().left(32));
 }
 
 std::string AtomFeedText(const std::vector<HistoryEntry>& history, const QDateTime& updated)

@@ -109,17 +109,17 @@ BookPageResult ReadBookPage(TextView address, const BookPageOptions& options)
     const auto started = std::chrono::steady_clock::now();
     std::u16string page;
     NativeHttpRequest(address, {.extraHeaders = Text(kUserAgentLine),
-                                                  .responseHeaders = &headers,
-                                                  .statusOrError = &status,
-                                                  .maxBodyBytes = kMaxBookPageBytes,
-                                                  .handleEvents = options.handleEvents,
-                                                  .cancel = options.cancel,
-                                                  .failureReason = &result.reason,
-                                                  .charsetLabel = options.rule ? options.rule->charset : Text(),
-                                                  .charsetUsed = &result.charset,
-                                                  .limits = options.limits,
-                                                  .fault = &fault,
-                                                  .pageUtf16 = &page});
+                                .responseHeaders = &headers,
+                                .statusOrError = &status,
+                                .maxBodyBytes = kMaxBookPageBytes,
+                                .handleEvents = options.handleEvents,
+                                .cancel = options.cancel,
+                                .failureReason = &result.reason,
+                                .charsetLabel = options.rule ? options.rule->charset : Text(),
+                                .charsetUsed = &result.charset,
+                                .limits = options.limits,
+                                .fault = &fault,
+                                .pageUtf16 = &page});
     const auto ms =
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count();
     // The status line of the response, also when its body then broke off.

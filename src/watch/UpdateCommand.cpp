@@ -149,9 +149,9 @@ CommandRun CommandForChange(std::string program, const FoundChapter& change)
 {
     CommandRun run{std::move(program), {}, {}};
     const std::pair<const char*, const Text*> texts[] = {{"QUILLWATCH_TITLE", &change.title},
-                                                          {"QUILLWATCH_CHAPTER", &change.chapter},
-                                                          {"QUILLWATCH_TIME", &change.time},
-                                                          {"QUILLWATCH_ADDRESS", &change.address}};
+                                                         {"QUILLWATCH_CHAPTER", &change.chapter},
+                                                         {"QUILLWATCH_TIME", &change.time},
+                                                         {"QUILLWATCH_ADDRESS", &change.address}};
     for (const auto& [name, text] : texts) {
         run.arguments.push_back(Utf8Of(*text));
         run.environment.emplace_back(name, run.arguments.back());

@@ -123,8 +123,8 @@ UpdateHistory::Added UpdateHistory::Add(const HistoryEntry& entry,
     const auto lock = m_files.LockFolder(NativeParentFolder(m_path));
     // Read under the lock: a second copy of the program may have added its own.
     const FileSystem::ReadResult file = m_files.ReadFile(m_path);
-    added.entries = file.status == FileSystem::ReadResult::Status::Ok ? ParseHistory(file.bytes)
-                                                                      : std::vector<HistoryEntry>();
+    added.entries =
+        file.status == FileSystem::ReadResult::Status::Ok ? ParseHistory(file.bytes) : std::vector<HistoryEntry>();
     for (auto earlier = added.entries.rbegin(); earlier != added.entries.rend(); ++earlier) {
         if (earlier->title != entry.title)
             continue;

@@ -54,16 +54,15 @@ public:
 
     struct Added
     {
-        bool isNew = false;   ///< false: the newest entry of the book is this chapter, still unconfirmed
-        bool written = false; ///< the file holds the entry
+        bool isNew = false;                ///< false: the newest entry of the book is this chapter, still unconfirmed
+        bool written = false;              ///< the file holds the entry
         std::vector<HistoryEntry> entries; ///< the history with it, oldest first
     };
     /// Adds `entry` as the newest, dropping the oldest beyond kKeptEntries. A change the
     /// reader has not confirmed yet is found again at every start: it is not added twice.
     /// When it is added, `whileLocked` runs on the new history before the folder lock goes,
     /// so that what is made from it (the feed) follows the history in every running copy.
-    Added Add(const HistoryEntry& entry,
-              const std::function<void(const std::vector<HistoryEntry>&)>& whileLocked = {});
+    Added Add(const HistoryEntry& entry, const std::function<void(const std::vector<HistoryEntry>&)>& whileLocked = {});
 
     /// Sets the confirmation time of the newest unconfirmed entry of `title` showing
     /// `chapter`; false when there is none or the file could not be written.

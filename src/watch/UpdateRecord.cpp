@@ -24,12 +24,17 @@ void UpdateRecord::ChangeFound(const FoundChapter& change)
 {
     const QDateTime now = m_now();
     UpdateHistory history(NativePath(HistoryFile()), m_files);
-    const UpdateHistory::Added added = history.Add(
-        {now, ToQString(change.title), ToQString(change.chapter), ToQString(change.time), ToQString(change.address), {}},
-        [&](const std::vector<HistoryEntry>& entries) {
-            if (!m_files.ReplaceFile(NativePath(FeedFile()), AtomFeedText(entries, now)))
-                qCWarning(lcStore) << "the feed could not be written";
-        });
+    const UpdateHistory::Added added =
+        history.Add({now,
+                     ToQString(change.title),
+                     ToQString(change.chapter),
+                     ToQString(change.time),
+                     ToQString(change.address),
+                     {}},
+                    [&](const std::vector<HistoryEntry>& entries) {
+                        if (!m_files.ReplaceFile(NativePath(FeedFile()), AtomFeedText(entries, now)))
+                            qCWarning(lcStore) << "the feed could not be written";
+                    });
     if (!added.isNew)
         return;
     if (m_command) {

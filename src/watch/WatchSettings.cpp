@@ -1,7 +1,7 @@
 #include "watch/WatchSettings.h"
 
-#include "storage/ProgramConfig.h"
 #include "storage/ProfileText.h"
+#include "storage/ProgramConfig.h"
 #include "storage/ProgramSettings.h"
 #include "text/CodePage.h"
 

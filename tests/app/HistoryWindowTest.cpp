@@ -27,8 +27,12 @@ protected:
         std::vector<HistoryEntry> entries = {
             {found, QStringLiteral("斗破苍穹"), QStringLiteral("第一章"), QStringLiteral("12-16 09:00"),
              QStringLiteral("http://127.0.0.1/1"), found.addSecs(60)},
-            {found.addSecs(120), QStringLiteral("<b>粗</b>"), QStringLiteral("第二章"), {},
-             QStringLiteral("javascript:alert(1)"), std::nullopt},
+            {found.addSecs(120),
+             QStringLiteral("<b>粗</b>"),
+             QStringLiteral("第二章"),
+             {},
+             QStringLiteral("javascript:alert(1)"),
+             std::nullopt},
             {found.addSecs(180), QStringLiteral("凡人"), QStringLiteral("第三章"), QStringLiteral("09:10"),
              QStringLiteral(" https://[::1]:8/b "), std::nullopt},
         };
@@ -61,8 +65,9 @@ TEST_F(HistoryWindowTest, TheMenuItemShowsTheEntriesNewestFirst)
     QTreeWidget& entries = shown->Entries();
     ASSERT_EQ(entries.topLevelItemCount(), 3);
     const auto local = [](int minute) {
-        return QDateTime(QDate(2026, 12, 16), QTime(9, minute), Qt::UTC).toLocalTime().toString(
-            QStringLiteral("yyyy-MM-dd HH:mm"));
+        return QDateTime(QDate(2026, 12, 16), QTime(9, minute), Qt::UTC)
+            .toLocalTime()
+            .toString(QStringLiteral("yyyy-MM-dd HH:mm"));
     };
     EXPECT_EQ(Row(*entries.topLevelItem(0)),
               QStringList({QStringLiteral("凡人"), QStringLiteral("第三章"), QStringLiteral("09:10"), local(33), {}}));

@@ -164,9 +164,8 @@ std::map<QString, int> MenuOnTheBus(QString& menuPath)
     const QDBusMessage path = ItemCall(QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"),
                                        {kItemInterface, QStringLiteral("Menu")});
     menuPath = path.arguments().value(0).value<QDBusVariant>().variant().value<QDBusObjectPath>().path();
-    QDBusMessage call = QDBusMessage::createMethodCall(g_watcher->Newest(), menuPath,
-                                                       QStringLiteral("com.canonical.dbusmenu"),
-                                                       QStringLiteral("GetLayout"));
+    QDBusMessage call = QDBusMessage::createMethodCall(
+        g_watcher->Newest(), menuPath, QStringLiteral("com.canonical.dbusmenu"), QStringLiteral("GetLayout"));
     call.setArguments({0, -1, QStringList()});
     const QDBusMessage reply = CallAndWait(call);
     std::map<QString, int> ids;
@@ -181,8 +180,8 @@ void ChooseFromMenu(const QString& label)
     const std::map<QString, int> ids = MenuOnTheBus(menuPath);
     const auto item = ids.find(label);
     ASSERT_NE(item, ids.end()) << label.toStdString();
-    QDBusMessage call = QDBusMessage::createMethodCall(g_watcher->Newest(), menuPath,
-                                                       QStringLiteral("com.canonical.dbusmenu"), QStringLiteral("Event"));
+    QDBusMessage call = QDBusMessage::createMethodCall(
+        g_watcher->Newest(), menuPath, QStringLiteral("com.canonical.dbusmenu"), QStringLiteral("Event"));
     call.setArguments({item->second, QStringLiteral("clicked"), QVariant::fromValue(QDBusVariant(QString())), 0u});
     CallAndWait(call);
 }
@@ -342,7 +341,8 @@ int main(int argc, char* argv[])
         else
             std::fprintf(stderr, "the watcher stand-in could not register\n");
         QMetaObject::invokeMethod(
-            &watcher, [] { QDBusConnection::disconnectFromBus(QStringLiteral("watcher")); }, Qt::BlockingQueuedConnection);
+            &watcher, [] { QDBusConnection::disconnectFromBus(QStringLiteral("watcher")); },
+            Qt::BlockingQueuedConnection);
         panel.quit();
         panel.wait();
         result = registered ? result : 1;

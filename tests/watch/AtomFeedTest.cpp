@@ -93,7 +93,8 @@ TEST(AtomFeed, IsValidAtomWithTheNewestFirst)
 {
     const std::vector<HistoryEntry> history = {
         Entry(QStringLiteral("斗破苍穹"), QStringLiteral("第一章"), 1, QStringLiteral("http://127.0.0.1/1")),
-        Entry(QStringLiteral("A & <B>"), QStringLiteral("第二章 \"x\" ]]>"), 2, QStringLiteral("https://[::1]:8/b?x=1&y=2")),
+        Entry(QStringLiteral("A & <B>"), QStringLiteral("第二章 \"x\" ]]>"), 2,
+              QStringLiteral("https://[::1]:8/b?x=1&y=2")),
         // The list's line is the reader's text: a control character there is no XML, and
         // no javascript: address is linked.
         Entry(QStringLiteral("书\x01\x1b名"), QStringLiteral("章"), 3, QStringLiteral("javascript:alert(1)")),

@@ -78,9 +78,10 @@ TEST(ReadBookPage, EveryCharsetGivesTheChapterBytesTheGbkPageGave)
 {
     // A page is decoded once into UTF-16 and searched there; what it reads must be, byte
     // for byte, what reading the whole page as GBK text gave.
-    const std::string utf8Tags = "<html><head><meta charset=\"utf-8\"><title>斗破_站</title>"
-                                 "<meta property=\"og:novel:latest_chapter_name\" content=\"第九章 &amp; 终\">"
-                                 "<meta property=\"og:novel:update_time\" content=\"12-16\"></head><body></body></html>";
+    const std::string utf8Tags =
+        "<html><head><meta charset=\"utf-8\"><title>斗破_站</title>"
+        "<meta property=\"og:novel:latest_chapter_name\" content=\"第九章 &amp; 终\">"
+        "<meta property=\"og:novel:update_time\" content=\"12-16\"></head><body></body></html>";
     const struct
     {
         const char* name;

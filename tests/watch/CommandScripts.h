@@ -23,10 +23,12 @@ inline std::string RecordingScript(const std::string& folder, const std::string&
 {
     return WriteScript(folder, "record",
                        "printf '%s\\0' \"$@\" \"$QUILLWATCH_TITLE\" \"$QUILLWATCH_CHAPTER\" \"$QUILLWATCH_TIME\" "
-                       "\"$QUILLWATCH_ADDRESS\" > '" + out + ".part' && mv '" + out + ".part' '" + out + "'\n"
-                       "echo 'first error line' >&2\n"
-                       "printf 'second \\033[2J line\\n' >&2\n"
-                       "exit 3\n");
+                       "\"$QUILLWATCH_ADDRESS\" > '" +
+                           out + ".part' && mv '" + out + ".part' '" + out +
+                           "'\n"
+                           "echo 'first error line' >&2\n"
+                           "printf 'second \\033[2J line\\n' >&2\n"
+                           "exit 3\n");
 }
 
 /// Writes its own and its child's process ids into `pids`, then waits for ever.

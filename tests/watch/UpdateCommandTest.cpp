@@ -57,8 +57,9 @@ TEST_F(UpdateCommandTest, TheTextsArriveAsTheyAreWithoutAShell)
     const std::string out = home.Path() + "/args";
     const std::string script = test::RecordingScript(home.Path(), out);
     const std::string planted = home.Path() + "/planted";
-    const FoundChapter change{Gbk("斗破 苍穹 '单' \"双\""), "$(touch " + planted + ") `touch " + planted + "`; rm -rf ~",
-                              Gbk("2026-12-16 10:00"), "http://127.0.0.1/b?x=1&y=$HOME"};
+    const FoundChapter change{Gbk("斗破 苍穹 '单' \"双\""),
+                              "$(touch " + planted + ") `touch " + planted + "`; rm -rf ~", Gbk("2026-12-16 10:00"),
+                              "http://127.0.0.1/b?x=1&y=$HOME"};
     UpdateCommand command;
     outcomes.Attach(command);
     command.Run(CommandForChange(script, change));
@@ -100,8 +101,8 @@ TEST_F(UpdateCommandTest, TheProgramGetsNothingOfOurs)
     // An open descriptor of this program (a socket, a lock) must not reach the reader's.
     std::ofstream held(home.Path() + "/held");
     const std::string out = home.Path() + "/fds";
-    const std::string script =
-        test::WriteScript(home.Path(), "fds", "ls /proc/self/fd > '" + out + ".part'; mv '" + out + ".part' '" + out + "'\n");
+    const std::string script = test::WriteScript(
+        home.Path(), "fds", "ls /proc/self/fd > '" + out + ".part'; mv '" + out + ".part' '" + out + "'\n");
     UpdateCommand command;
     outcomes.Attach(command);
     command.Run(CommandForChange(script, {"t", "c", "", ""}));
