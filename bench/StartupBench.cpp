@@ -6,6 +6,7 @@
 //   bench_startup --serve S [--utf8]   only serve the 200 pages for S seconds; prints
 //                                      "serving 200 pages at <base>" (bench/compare-urlwatch)
 //   bench_startup --from BASE          measure one start against pages served elsewhere
+//   --books N                          list N books instead of 200 (a start's fixed cost: 0)
 //
 // The pages are GBK and say so in their head, or with --utf8 UTF-8 and say so.
 #include "ChildServer.h"
@@ -42,7 +43,7 @@ using qw::test::LoopbackHttpServer;
 using qw::test::RecordedRequest;
 using qw::test::Reply;
 
-constexpr int kBooks = 200;
+int g_books = 200;
 
 bool g_utf8 = false;
 
@@ -97,10 +98,12 @@ int main(int argc, char* argv[])
             serveSeconds = std::atoi(argv[++i]);
         else if (std::strcmp(argv[i], "--from") == 0 && i + 1 < argc)
             from = argv[++i];
+        else if (std::strcmp(argv[i], "--books") == 0 && i + 1 < argc)
+            g_books = std::atoi(argv[++i]);
     }
     if (serveSeconds > 0) {
         LoopbackHttpServer server(BookPages());
-        std::printf("serving %d pages at http://127.0.0.1:%d\n", kBooks, server.Port());
+        std::printf("serving %d pages at http://127.0.0.1:%d\n", g_books, server.Port());
         std::fflush(stdout);
         std::this_thread::sleep_for(std::chrono::seconds(serveSeconds));
         return 0;
@@ -122,7 +125,7 @@ int main(int argc, char* argv[])
     std::filesystem::create_directories(std::filesystem::path(list).parent_path());
     {
         std::ofstream out(list, std::ios::binary);
-        for (int i = 1; i <= kBooks; ++i)
+        for (int i = 1; i <= g_books; ++i)
             out << "\xCA\xE9" << i << "--" << base << "/info/" << i << "\r\n"; // 书<i>
     }
 
@@ -145,10 +148,10 @@ int main(int argc, char* argv[])
     for (int row = 0; row < window.BookList().RowCount(); ++row)
         filled += window.BookList().CellText(row, 2).empty() ? 0 : 1;
     std::printf("books %d, rows filled %d\nwall %.3f s\ncpu %.3f s (user %.3f, system %.3f)\npeak memory %ld KiB\n",
-                kBooks, filled, wall, Seconds(usage.ru_utime) + Seconds(usage.ru_stime), Seconds(usage.ru_utime),
+                g_books, filled, wall, Seconds(usage.ru_utime) + Seconds(usage.ru_stime), Seconds(usage.ru_utime),
                 Seconds(usage.ru_stime), usage.ru_maxrss);
     if (server > 0)
         qw::bench::StopChild(server);
     std::filesystem::remove_all(home);
-    return filled == kBooks ? 0 : 1;
+    return filled == g_books ? 0 : 1;
 }

@@ -20,6 +20,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 constexpr int kPollMs = 16;
 constexpr std::size_t kBodyBlockBytes = 1u << 20;
+constexpr long kReceiveBufferBytes = 128L * 1024;
 
 size_t OnHeader(char* data, size_t size, size_t count, void* user)
 {
@@ -55,6 +56,21 @@ size_t OnBody(char* data, size_t size, size_t count, void* user)
         return 0; // libcurl stops with a write error; what was read stays
     }
     std::vector<std::string>& blocks = transfer.bodyBlocks;
+    if (transfer.bodySize == 0 && blocks.empty()) {
+        curl_off_t announced = -1;
+        if (curl_easy_getinfo(transfer.easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced) == CURLE_OK &&
+            announced > 0 && static_cast<std::size_t>(announced) <= limit)
+            transfer.body.reserve(static_cast<std::size_t>(announced));
+    }
+    if (blocks.empty() && transfer.body.size() + length <= transfer.body.capacity()) {
+        transfer.body.append(data, length); // within the announced length: no copy later
+        transfer.bodySize += length;
+        return length;
+    }
+    if (blocks.empty() && !transfer.body.empty()) { // more than announced: what came is the first block
+        blocks.push_back(std::move(transfer.body));
+        transfer.body.clear();
+    }
     if (blocks.empty() || blocks.back().size() + length > blocks.back().capacity()) {
         blocks.emplace_back();
         blocks.back().reserve(std::max(kBodyBlockBytes, length));
@@ -64,9 +80,13 @@ size_t OnBody(char* data, size_t size, size_t count, void* user)
     return length;
 }
 
-// One copy into the final body, once nothing more arrives.
+// One copy into the final body, once nothing more arrives, unless it arrived there.
 void JoinBody(Transfer& transfer)
 {
+    if (transfer.bodyBlocks.empty()) {
+        transfer.bodySize = 0;
+        return;
+    }
     transfer.body.reserve(transfer.body.size() + transfer.bodySize);
     for (const std::string& block : transfer.bodyBlocks)
         transfer.body.append(block);
@@ -74,10 +94,52 @@ void JoinBody(Transfer& transfer)
     transfer.bodySize = 0;
 }
 
+/// The multi handle a transfer runs in. Each thread keeps one for its transfers one after
+/// the other: making one opens a socket pair for its wake-up, and closes it again after.
+/// A transfer started while the thread's own is in use (the window's events run another
+/// request) gets one of its own.
+class MultiLease
+{
+public:
+    MultiLease()
+    {
+        thread_local Kept kept;
+        if (!kept.inUse) {
+            if (!kept.multi)
+                kept.multi.reset(curl_multi_init());
+            kept.inUse = true;
+            m_kept = &kept;
+            m_multi = kept.multi.get();
+        } else {
+            m_own.reset(curl_multi_init());
+            m_multi = m_own.get();
+        }
+    }
+    ~MultiLease()
+    {
+        if (m_kept)
+            m_kept->inUse = false;
+    }
+    MultiLease(const MultiLease&) = delete;
+    MultiLease& operator=(const MultiLease&) = delete;
+    CURLM* get() const { return m_multi; }
+
+private:
+    struct Kept
+    {
+        CurlMulti multi;
+        bool inUse = false;
+    };
+    Kept* m_kept = nullptr;
+    CurlMulti m_own;
+    CURLM* m_multi = nullptr;
+};
+
 } // namespace
 
 void CollectInto(CURL* easy, Transfer& transfer)
 {
+    transfer.easy = easy;
     curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &OnHeader);
     curl_easy_setopt(easy, CURLOPT_HEADERDATA, &transfer);
     curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &OnBody);
@@ -121,6 +183,13 @@ bool IsFolder(const char* path)
     return ::stat(path, &status) == 0 && S_ISDIR(status.st_mode);
 }
 
+/// libcurl's built-in folder is the same for every request; it is looked at once.
+bool HasCertificateFolder(const char* path)
+{
+    static const bool hasFolder = IsFolder(path);
+    return hasFolder;
+}
+
 bool Ok(CURLcode code)
 {
     return code == CURLE_OK;
@@ -149,6 +218,11 @@ bool ApplySessionOptions(CURL* easy, const std::string& proxy, std::optional<std
         !Ok(curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https")) ||
         !Ok(curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https")) ||
         !Ok(curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, long{CURL_HTTP_VERSION_1_1})) ||
+        // One connection per request, closed after it, now that the multi handle (and its
+        // cache of connections) outlives the transfer.
+        !Ok(curl_easy_setopt(easy, CURLOPT_FORBID_REUSE, 1L)) ||
+        // A page in a few reads rather than one per 16 KiB.
+        !Ok(curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, kReceiveBufferBytes)) ||
         !Ok(curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L)) ||
         !Ok(curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L)))
         return false;
@@ -157,8 +231,8 @@ bool ApplySessionOptions(CURL* easy, const std::string& proxy, std::optional<std
         curl_blob blob{certificates->data(), certificates->size(), CURL_BLOB_NOCOPY};
         if (!Ok(curl_easy_setopt(easy, CURLOPT_CAINFO_BLOB, &blob)))
             return false;
-    } else if (char* folder = nullptr;
-               curl_easy_getinfo(easy, CURLINFO_CAPATH, &folder) == CURLE_OK && folder && IsFolder(folder)) {
+    } else if (char* folder = nullptr; curl_easy_getinfo(easy, CURLINFO_CAPATH, &folder) == CURLE_OK && folder &&
+                                       HasCertificateFolder(folder)) {
         // The system's hashed certificate folder gives OpenSSL the issuer it needs when it
         // needs it; the whole bundle would be parsed on every request, a pause of its own
         // for the window that waits.
@@ -185,8 +259,8 @@ bool ApplyMethod(CURL* easy, int method, const std::string& body)
 CURLcode RunTransfer(CURL* easy, Transfer& transfer, int timeoutMs, bool handleEvents, Stop& stop,
                      const std::atomic<bool>* cancel, const TransferLimits& limits)
 {
-    CurlMulti multi(curl_multi_init());
-    if (!multi || curl_multi_add_handle(multi.get(), easy) != CURLM_OK)
+    const MultiLease multi;
+    if (!multi.get() || curl_multi_add_handle(multi.get(), easy) != CURLM_OK)
         return CURLE_OUT_OF_MEMORY;
     const auto started = Clock::now();
     auto lastActivity = started;

@@ -23,9 +23,11 @@ struct Transfer
     std::string body;             ///< complete once the transfer has run
     bool bodyTooLarge = false;
     std::size_t maxBody = 0; ///< set before the transfer runs
-    /// The body while it arrives, in blocks: a growing string would copy everything it holds
-    /// each time it doubles, and a big page would stall the window for that long.
+    /// The body while it arrives: straight into `body` when the response announced its
+    /// length, else in blocks: a growing string would copy everything it holds each time it
+    /// doubles, and a big page would stall the window for that long.
     std::vector<std::string> bodyBlocks;
+    CURL* easy = nullptr; ///< the transfer's handle, for the announced length
     std::size_t bodySize = 0;
     std::size_t headerBytes = 0; ///< all header bytes seen, for the stall watch
 };

@@ -275,8 +275,13 @@ DecodedPage DecodePage(std::string body, std::string_view declaredLabel)
     const std::string encoding = DeclaredEncoding(declaredLabel);
     const bool gbkOrNone = declaredLabel.empty() || encoding == "GBK" || encoding == "gb18030";
     if (encoding == "UTF-8" || (gbkOrNone && ReadsAsUtf8(body))) {
-        if (std::optional<std::u16string> text = DecodeUtf8(WithoutMark(body, "UTF-8")))
-            return {"UTF-8", UpToNul(std::move(*text))};
+        // The text ends at a zero byte, but the page is UTF-8 only when the bytes after it are too.
+        const std::string_view bytes = WithoutMark(body, "UTF-8");
+        const std::size_t nul = bytes.find('\0');
+        if (nul == std::string_view::npos || IsValidUtf8(bytes.substr(nul))) {
+            if (std::optional<std::u16string> text = DecodeUtf8(bytes.substr(0, nul)))
+                return {"UTF-8", std::move(*text)};
+        }
         return {"", DecodeToUtf16(body, kCodePageGbk)}; // GBK bytes under a UTF-8 label
     }
     if (encoding.empty() || encoding == "GBK")

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <optional>
 #include <string>
+#include <time.h>
 #include <vector>
 
 namespace qw {
@@ -72,9 +73,20 @@ using Run = RegexRun;
 // engine calls it at each start position it tries, and the budget counts across all of them.
 constexpr uint32_t kBudgetCallout = 255;
 
+/// The budget is read at every start position the engine tries, hundreds of thousands on a
+/// long page; the coarse clock is a read of memory the kernel keeps, where the precise one
+/// reads the time stamp counter (slow under a hypervisor). Its few milliseconds of
+/// granularity are nothing against a budget of seconds.
+std::chrono::nanoseconds CoarseNow()
+{
+    timespec now{};
+    ::clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
+    return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
+}
+
 struct BudgetWatch
 {
-    std::chrono::steady_clock::time_point deadline;
+    std::chrono::nanoseconds deadline{};
     bool timed = false;
     const std::atomic<bool>* cancel = nullptr;
 };
@@ -86,7 +98,7 @@ int CheckBudget(pcre2_callout_block* block, void* data)
     const auto& watch = *static_cast<const BudgetWatch*>(data);
     if (watch.cancel && watch.cancel->load(std::memory_order_relaxed))
         return PCRE2_ERROR_CALLOUT;
-    return watch.timed && std::chrono::steady_clock::now() > watch.deadline ? PCRE2_ERROR_CALLOUT : 0;
+    return watch.timed && CoarseNow() > watch.deadline ? PCRE2_ERROR_CALLOUT : 0;
 }
 
 // Where the budget's callout goes: after the "(*...)" settings a pattern may open with,
@@ -106,7 +118,7 @@ std::size_t CalloutPlace(const std::u16string& pattern)
 // Every match from left to right (the first only without `global`), or nothing when the
 // engine gives up: at a limit, past the budget or cancelled.
 std::optional<std::vector<RegexRun::Match>> FindMatches(const pcre2_code* code, const std::u16string& subject,
-                                                        bool global, const RegexBudget& budget)
+                                                        bool global, bool useJit, const RegexBudget& budget)
 {
     Pcre2MatchContext context(pcre2_match_context_create(nullptr));
     Pcre2MatchData data(pcre2_match_data_create_from_pattern(code, nullptr));
@@ -117,13 +129,14 @@ std::optional<std::vector<RegexRun::Match>> FindMatches(const pcre2_code* code, 
     pcre2_set_heap_limit(context.get(), RegexObject::kHeapLimitKib);
     if (pcre2_jit_stack* stack = ThreadJitStack())
         pcre2_jit_stack_assign(context.get(), nullptr, stack);
-    BudgetWatch watch{std::chrono::steady_clock::now() + budget.time, budget.time.count() > 0, budget.cancel};
+    BudgetWatch watch{CoarseNow() + budget.time, budget.time.count() > 0, budget.cancel};
     pcre2_set_callout(context.get(), &CheckBudget, &watch);
 
     const auto* units = reinterpret_cast<PCRE2_SPTR>(subject.data());
     std::vector<RegexRun::Match> matches;
     for (std::size_t offset = 0; offset <= subject.size();) {
-        const int rc = pcre2_match(code, units, subject.size(), offset, PCRE2_NO_UTF_CHECK, data.get(), context.get());
+        const int rc = pcre2_match(code, units, subject.size(), offset,
+                                   PCRE2_NO_UTF_CHECK | (useJit ? 0u : PCRE2_NO_JIT), data.get(), context.get());
         if (rc == PCRE2_ERROR_NOMATCH)
             break;
         if (rc < 0)
@@ -143,6 +156,86 @@ std::optional<std::vector<RegexRun::Match>> FindMatches(const pcre2_code* code, 
         offset = last.end > last.start ? last.end : NextCodePoint(subject, last.end);
     }
     return matches;
+}
+
+struct CompiledPattern
+{
+    const pcre2_code* code = nullptr; ///< owned by the thread's cache; null when it did not compile
+    bool jitted = false;
+    std::size_t errorOffset = 0;
+    std::string error;
+};
+
+/// The last few patterns this thread compiled. The book check runs the same pattern over
+/// page after page; compiling it, and to machine code, took longer than some searches.
+class PatternCache
+{
+public:
+    CompiledPattern Compile(const std::u16string& pattern, uint32_t options, bool jit)
+    {
+        auto found = std::find_if(m_entries.begin(), m_entries.end(),
+                                  [&](const Entry& e) { return e.options == options && e.pattern == pattern; });
+        if (found == m_entries.end()) {
+            CompiledPattern failed;
+            Pcre2Code code = CompileNew(pattern, options, failed);
+            if (!code)
+                return failed;
+            if (m_entries.size() == kEntries)
+                m_entries.erase(m_entries.begin()); // the one used longest ago
+            m_entries.push_back({pattern, options, std::move(code)});
+            found = std::prev(m_entries.end());
+        } else {
+            std::rotate(found, std::next(found), m_entries.end()); // now the latest
+            found = std::prev(m_entries.end());
+        }
+        if (jit && !found->jitTried) { // the interpreter runs when the JIT cannot
+            found->jitTried = true;
+            found->jitted = pcre2_jit_compile(found->code.get(), PCRE2_JIT_COMPLETE) == 0;
+        }
+        return {found->code.get(), found->jitted, 0, {}};
+    }
+
+private:
+    static constexpr std::size_t kEntries = 8;
+    struct Entry
+    {
+        std::u16string pattern;
+        uint32_t options = 0;
+        Pcre2Code code;
+        bool jitTried = false;
+        bool jitted = false;
+    };
+
+    static Pcre2Code CompileNew(const std::u16string& pattern, uint32_t options, CompiledPattern& failed)
+    {
+        // The line feed alone ends a line, so the dot matches everything but a line feed.
+        Pcre2CompileContext context(pcre2_compile_context_create(nullptr));
+        if (!context) {
+            failed.error = "out of memory";
+            return nullptr;
+        }
+        pcre2_set_newline(context.get(), PCRE2_NEWLINE_LF);
+        int errorCode = 0;
+        PCRE2_SIZE errorOffset = 0;
+        Pcre2Code code(pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern.data()), pattern.size(), options, &errorCode,
+                                     &errorOffset, context.get()));
+        if (!code) {
+            PCRE2_UCHAR message[256] = {};
+            const int length = pcre2_get_error_message(errorCode, message, std::size(message));
+            failed.errorOffset = errorOffset;
+            for (int i = 0; i < length; ++i) // the library's messages are ASCII
+                failed.error += static_cast<char>(message[i] < 0x80 ? message[i] : '?');
+        }
+        return code;
+    }
+
+    std::vector<Entry> m_entries;
+};
+
+CompiledPattern CompilePattern(const std::u16string& pattern, uint32_t options, bool jit)
+{
+    thread_local PatternCache cache;
+    return cache.Compile(pattern, options, jit);
 }
 
 // Expands $1..$99, $&, $`, $' and $$ the way the VBScript and JavaScript replace do.
@@ -211,38 +304,25 @@ bool RegexObject::ExecuteOnUtf16(TextView pattern, std::u16string subject, bool 
     run->wideSubject = std::move(subject);
     m_run = run;
 
-    // The line feed alone ends a line, so the dot matches everything but a line feed.
-    Pcre2CompileContext compileContext(pcre2_compile_context_create(nullptr));
-    if (!compileContext)
-        return false;
-    pcre2_set_newline(compileContext.get(), PCRE2_NEWLINE_LF);
     std::u16string widePattern = DecodeToUtf16(run->pattern, kCodePageGbk);
     const std::size_t calloutAt = CalloutPlace(widePattern);
     const std::u16string callout = u"(?C255)";
     widePattern.insert(calloutAt, callout);
-    int errorCode = 0;
-    PCRE2_SIZE errorOffset = 0;
-    Pcre2Code code(pcre2_compile(reinterpret_cast<PCRE2_SPTR>(widePattern.data()), widePattern.size(),
-                                 CompileOptions(run->ignoreCase, multiline), &errorCode, &errorOffset,
-                                 compileContext.get()));
-    if (!code) {
-        PCRE2_UCHAR message[256] = {};
-        const int length = pcre2_get_error_message(errorCode, message, std::size(message));
+    // Compiling to machine code pays off only on long subjects; a page head of a few
+    // kilobytes is matched faster by the interpreter than the JIT could be set up.
+    const bool useJit = run->wideSubject.size() >= kJitThreshold;
+    const CompiledPattern compiled = CompilePattern(widePattern, CompileOptions(run->ignoreCase, multiline), useJit);
+    if (!compiled.code) {
         // Offsets count in the pattern as the reader wrote it.
+        std::size_t errorOffset = compiled.errorOffset;
         if (errorOffset >= calloutAt + callout.size())
             errorOffset -= callout.size();
         else if (errorOffset > calloutAt)
             errorOffset = calloutAt;
-        run->error = "offset " + std::to_string(errorOffset) + ": ";
-        for (int i = 0; i < length; ++i) // the library's messages are ASCII
-            run->error += static_cast<char>(message[i] < 0x80 ? message[i] : '?');
+        run->error = "offset " + std::to_string(errorOffset) + ": " + compiled.error;
         return false;
     }
-    // Compiling to machine code pays off only on long subjects; a page head of a few
-    // kilobytes is matched faster by the interpreter than the JIT could be set up.
-    if (run->wideSubject.size() >= kJitThreshold)
-        pcre2_jit_compile(code.get(), PCRE2_JIT_COMPLETE); // the interpreter runs when the JIT cannot
-    run->matches = FindMatches(code.get(), run->wideSubject, global, m_budget);
+    run->matches = FindMatches(compiled.code, run->wideSubject, global, compiled.jitted && useJit, m_budget);
     run->compiled = true;
     return run->matches.has_value();
 }

@@ -14,6 +14,10 @@
 #include <optional>
 #include <string>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace qw {
 namespace {
 
@@ -176,15 +180,16 @@ std::optional<char32_t> NextMultibyte(const unsigned char*& p, const unsigned ch
 std::size_t FirstNulUnit(std::u16string_view text)
 {
     std::size_t at = 0;
-    // A zero unit among four sets the high bit of its lane in (x - 0x0001...) & ~x.
-    constexpr std::uint64_t kOnes = 0x0001000100010001ull;
-    constexpr std::uint64_t kHighs = 0x8000800080008000ull;
-    for (; at + 4 <= text.size(); at += 4) {
-        std::uint64_t block;
-        std::memcpy(&block, text.data() + at, sizeof block);
-        if ((block - kOnes) & ~block & kHighs)
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    const auto* units = reinterpret_cast<const __m128i*>(text.data());
+    for (; at + 16 <= text.size(); at += 16, units += 2) {
+        const __m128i zeros = _mm_or_si128(_mm_cmpeq_epi16(_mm_loadu_si128(units), zero),
+                                           _mm_cmpeq_epi16(_mm_loadu_si128(units + 1), zero));
+        if (_mm_movemask_epi8(zeros) != 0)
             break;
     }
+#endif
     for (; at < text.size(); ++at) {
         if (text[at] == u'\0')
             return at;
@@ -199,23 +204,37 @@ std::optional<std::u16string> DecodeUtf8(std::string_view bytes)
     const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
     const auto* const end = p + bytes.size();
     while (p < end) {
-        // Markup is mostly ASCII: eight bytes at a time while none has its high bit set.
-        while (end - p >= 8) {
-            std::uint64_t block;
-            std::memcpy(&block, p, 8);
-            if (block & 0x8080808080808080ull)
-                break;
-            for (int i = 0; i < 8; ++i)
-                *out++ = p[i];
-            p += 8;
+#if defined(__SSE2__)
+        // Markup is mostly ASCII: sixteen bytes are widened at once, and as many of them
+        // taken as come before the first that is not ASCII. The room is there: no byte
+        // gives more than one unit, so `out` never runs ahead of `p`.
+        if (end - p >= 16) {
+            const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+            const __m128i zero = _mm_setzero_si128();
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_unpacklo_epi8(block, zero));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 8), _mm_unpackhi_epi8(block, zero));
+            const unsigned highBits = static_cast<unsigned>(_mm_movemask_epi8(block));
+            const int ascii = highBits == 0 ? 16 : std::countr_zero(highBits);
+            p += ascii;
+            out += ascii;
+            if (ascii == 16)
+                continue;
         }
-        if (p == end)
-            break;
+#endif
         const unsigned char c = *p;
         if (c < 0x80) {
             *out++ = c;
             ++p;
             continue;
+        }
+        // Chinese text: three bytes for a character of the basic plane.
+        if ((c & 0xF0) == 0xE0 && end - p >= 3 && (p[1] & 0xC0) == 0x80 && (p[2] & 0xC0) == 0x80) {
+            const char32_t point = ((c & 0x0Fu) << 12) | ((p[1] & 0x3Fu) << 6) | (p[2] & 0x3Fu);
+            if (point >= 0x800 && (point < 0xD800 || point > 0xDFFF)) {
+                *out++ = static_cast<char16_t>(point);
+                p += 3;
+                continue;
+            }
         }
         const std::optional<char32_t> next = NextMultibyte(p, end);
         if (!next)

@@ -10,7 +10,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
+#include <utility>
 
 namespace qw {
 namespace {
@@ -609,6 +611,71 @@ TEST_F(HttpRequest, WindowEventsDuringTransferAndAbort)
     EXPECT_EQ(NativeHttpRequest(stalled.Base() + "/", aborted.Wire({})), "");
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5)) << "closing ends it promptly";
     EXPECT_EQ(aborted.statusOrError, Utf8ToAnsi("712 服务器未响应!"));
+}
+
+// The body arrives straight into place when its length is announced, in blocks when it is
+// not (chunked, or ended by closing); either way it comes out whole.
+TEST_F(HttpRequest, BodiesComeWholeWithAndWithoutAnAnnouncedLength)
+{
+    const std::string big = [] {
+        std::string text;
+        for (int i = 0; text.size() < 3u * 1024 * 1024; ++i)
+            text += "line " + std::to_string(i) + "\r\n";
+        return text;
+    }();
+    const auto chunked = [](const std::string& body) {
+        std::string reply = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n";
+        for (std::size_t at = 0; at < body.size(); at += 100000) {
+            const std::string piece = body.substr(at, 100000);
+            char size[16];
+            std::snprintf(size, sizeof size, "%zx", piece.size());
+            reply += std::string(size) + "\r\n" + piece + "\r\n";
+        }
+        return reply + "0\r\n\r\n";
+    };
+    const struct
+    {
+        const char* name;
+        Reply reply;
+        std::string body;
+    } rows[] = {
+        {"a short body with its length", Ok("short"), "short"},
+        {"3 MiB with its length", Ok(big), big},
+        {"3 MiB chunked", {chunked(big)}, big},
+        {"300 KB ended by closing",
+         {"HTTP/1.1 200 OK\r\n\r\n" + big.substr(0, 300000), Reply::Then::Close},
+         big.substr(0, 300000)},
+    };
+    for (const auto& row : rows) {
+        LoopbackHttpServer server([&](const RecordedRequest&) { return row.reply; });
+        Outputs out;
+        NativeHttpRequest(server.Base() + "/", out.Wire({}));
+        EXPECT_EQ(out.statusOrError, "200 OK") << row.name;
+        EXPECT_TRUE(out.responseBytes == ByteBuffer(row.body.begin(), row.body.end()))
+            << row.name << ": " << out.responseBytes.size() << " bytes of " << row.body.size();
+    }
+}
+
+// A request the window's events start while another waits on the same thread runs beside
+// it, and both end with their own answers.
+TEST_F(HttpRequest, ARequestFromTheWindowsEventsRunsBesideTheOneWaiting)
+{
+    LoopbackHttpServer slow([](const RecordedRequest&) {
+        return Reply{LoopbackHttpServer::Response("200 OK", {}, "outer"), Reply::Then::KeepOpen, 300};
+    });
+    LoopbackHttpServer quick([](const RecordedRequest&) { return Ok("inner"); });
+    Text inner;
+    bool started = false;
+    SetProcessPendingEventsHook([&] {
+        if (std::exchange(started, true))
+            return;
+        Outputs out;
+        inner = NativeHttpRequest(quick.Base() + "/", out.Wire({}));
+    });
+    Outputs out;
+    EXPECT_EQ(NativeHttpRequest(slow.Base() + "/", out.Wire({.handleEvents = true})), "outer");
+    EXPECT_EQ(inner, "inner");
+    EXPECT_EQ(NativeHttpRequest(quick.Base() + "/", out.Wire({})), "inner") << "the thread's transfers go on after";
 }
 
 } // namespace
