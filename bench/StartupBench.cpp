@@ -15,6 +15,7 @@
 #include "app/CheckTimer.h"
 #include "app/MainWindow.h"
 #include "app/ProcessSetup.h"
+#include "app/SessionBus.h"
 #include "app/ShellOpener.h"
 #include "prompt/Prompt.h"
 #include "storage/NativePath.h"
@@ -130,6 +131,7 @@ int main(int argc, char* argv[])
     }
 
     const auto started = std::chrono::steady_clock::now();
+    qw::AvoidFutileBusAutolaunch(); // as the program's main does
     QApplication application(argc, argv);
     qw::SetUpProcess(application); // as the program's main does
     Nothing nothing;

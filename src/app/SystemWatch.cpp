@@ -3,7 +3,6 @@
 #include <QByteArray>
 #include <QDBusConnection>
 #include <QFileInfo>
-#include <QNetworkInformation>
 
 namespace qw {
 namespace {
@@ -34,14 +33,12 @@ SystemWatch::SystemWatch(std::function<void()> resumed, std::function<void()> ne
                                          QStringLiteral("/org/freedesktop/login1"),
                                          QStringLiteral("org.freedesktop.login1.Manager"),
                                          QStringLiteral("PrepareForSleep"), this, SLOT(OnPrepareForSleep(bool)));
-    if (QNetworkInformation::loadBackendByFeatures(QNetworkInformation::Feature::Reachability)) {
-        QNetworkInformation* network = QNetworkInformation::instance();
-        m_reachable = network->reachability() != QNetworkInformation::Reachability::Disconnected;
-        connect(network, &QNetworkInformation::reachabilityChanged, this,
-                [this](QNetworkInformation::Reachability reachability) {
-                    OnReachable(reachability != QNetworkInformation::Reachability::Disconnected);
-                });
-    }
+    // NetworkManager's own signal, on the connection logind's already needs; Qt's network
+    // information would load a plugin and a library of its own to listen to the same.
+    QDBusConnection::systemBus().connect(QStringLiteral("org.freedesktop.NetworkManager"),
+                                         QStringLiteral("/org/freedesktop/NetworkManager"),
+                                         QStringLiteral("org.freedesktop.NetworkManager"),
+                                         QStringLiteral("StateChanged"), this, SLOT(OnNetworkState(uint)));
 }
 
 void SystemWatch::OnReachable(bool reachable)
@@ -50,6 +47,13 @@ void SystemWatch::OnReachable(bool reachable)
     m_reachable = reachable;
     if (returned && m_networkReturned)
         m_networkReturned();
+}
+
+void SystemWatch::OnNetworkState(uint state)
+{
+    // NetworkManager's states: 10 asleep, 20 disconnected, 30 disconnecting, 40 connecting;
+    // 50 and up connected (to the machine's own network, a site, the whole internet); 0 unknown.
+    OnReachable(state == 0 || state >= 50);
 }
 
 void SystemWatch::OnPrepareForSleep(bool sleeping)

@@ -1,7 +1,7 @@
 #pragma once
 // Tells the watch of two things the desktop knows first: the machine woke from sleep
 // (logind's PrepareForSleep on the system bus), and the network came back after an outage
-// (QNetworkInformation's reachability). Where neither service is there, nothing is told and
+// (NetworkManager's StateChanged there). Where neither service is there, nothing is told and
 // the watch still finds a missed round within a minute of waking.
 
 #include <QObject>
@@ -23,6 +23,8 @@ public:
 public Q_SLOTS:
     /// logind's signal: true before sleep, false after waking.
     void OnPrepareForSleep(bool sleeping);
+    /// NetworkManager's signal, with its new state.
+    void OnNetworkState(uint state);
 
 private:
     std::function<void()> m_resumed;

@@ -2,6 +2,7 @@
 #include "app/MainWindow.h"
 #include "app/MediaTunePlayer.h"
 #include "app/ProcessSetup.h"
+#include "app/SessionBus.h"
 #include "storage/XdgEnvironment.h"
 
 #include <QApplication>
@@ -9,6 +10,7 @@
 int main(int argc, char* argv[])
 {
     qw::DropRelativeXdgPaths();
+    qw::AvoidFutileBusAutolaunch();
     QApplication application(argc, argv);
     qw::SetUpProcess(application);
     qw::DesktopShellOpener opener;

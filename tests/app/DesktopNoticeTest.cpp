@@ -221,6 +221,9 @@ TEST(SystemWatch, LogindsWakingAndTheNetworksReturnAreTold)
     QDBusConnection logind = QDBusConnection::connectToBus(qEnvironmentVariable("DBUS_SYSTEM_BUS_ADDRESS"),
                                                            QStringLiteral("logind-stand-in"));
     ASSERT_TRUE(logind.registerService(QStringLiteral("org.freedesktop.login1")));
+    QDBusConnection networkManager = QDBusConnection::connectToBus(qEnvironmentVariable("DBUS_SYSTEM_BUS_ADDRESS"),
+                                                                   QStringLiteral("network-manager-stand-in"));
+    ASSERT_TRUE(networkManager.registerService(QStringLiteral("org.freedesktop.NetworkManager")));
     int resumed = 0;
     int returned = 0;
     SystemWatch watch([&] { ++resumed; }, [&] { ++returned; });
@@ -248,7 +251,22 @@ TEST(SystemWatch, LogindsWakingAndTheNetworksReturnAreTold)
     watch.OnReachable(true);
     watch.OnReachable(true);
     EXPECT_EQ(returned, 1) << "once per return";
+
+    // NetworkManager's states on the bus: 70 connected, 20 disconnected, 40 connecting.
+    auto networkState = [&](uint state) {
+        QDBusMessage signal = QDBusMessage::createSignal(QStringLiteral("/org/freedesktop/NetworkManager"),
+                                                         QStringLiteral("org.freedesktop.NetworkManager"),
+                                                         QStringLiteral("StateChanged"));
+        signal << state;
+        ASSERT_TRUE(networkManager.send(signal));
+    };
+    for (const uint state : {70u, 20u, 40u, 50u, 70u})
+        networkState(state);
+    ASSERT_TRUE(test::WaitUntil([&] { return returned == 2; }, 5s)) << "connected again after 20 and 40";
+    test::WaitUntil([] { return false; }, 200ms);
+    EXPECT_EQ(returned, 2) << "from one connected state to another is no return";
     QDBusConnection::disconnectFromBus(QStringLiteral("logind-stand-in"));
+    QDBusConnection::disconnectFromBus(QStringLiteral("network-manager-stand-in"));
 }
 
 } // namespace
