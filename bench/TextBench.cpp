@@ -1,6 +1,7 @@
 // The text helpers beside the bare operations they are built on: FindText, TextBetween and
 // SplitNonEmpty against std::string_view::find over the same megabyte of GBK text, and the
-// code-page conversions against a bare ICU conversion with the same converter.
+// code-page conversions against a bare ICU conversion with the same converter; the UTF-8
+// decoder against ICU's UTF-8 converter over the same page in UTF-8.
 #include "text/CodePage.h"
 #include "text/TextMarkers.h"
 #include "text/TextSearch.h"
@@ -149,6 +150,37 @@ void BM_BareIcuFromUnicode(benchmark::State& state)
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * Page().size()));
 }
 BENCHMARK(BM_BareIcuFromUnicode);
+
+// The same page in UTF-8, read by the program's own decoder and by ICU's UTF-8 converter.
+const std::string& Utf8Page()
+{
+    static const std::string page = qw::AnsiToUtf8(Page());
+    return page;
+}
+
+void BM_DecodeUtf8(benchmark::State& state)
+{
+    for (auto _ : state)
+        benchmark::DoNotOptimize(qw::DecodeUtf8(Utf8Page()));
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * Utf8Page().size()));
+}
+BENCHMARK(BM_DecodeUtf8);
+
+void BM_BareIcuUtf8ToUnicode(benchmark::State& state)
+{
+    UErrorCode status = U_ZERO_ERROR;
+    UConverter* converter = ucnv_open("UTF-8", &status);
+    const std::string& page = Utf8Page();
+    for (auto _ : state) {
+        std::u16string wide(page.size() + 1, u'\0');
+        status = U_ZERO_ERROR;
+        benchmark::DoNotOptimize(ucnv_toUChars(converter, wide.data(), static_cast<int32_t>(wide.size()), page.data(),
+                                               static_cast<int32_t>(page.size()), &status));
+    }
+    ucnv_close(converter);
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * Utf8Page().size()));
+}
+BENCHMARK(BM_BareIcuUtf8ToUnicode);
 
 } // namespace
 

@@ -199,6 +199,11 @@ std::size_t FirstNulUnit(std::u16string_view text)
 
 std::optional<std::u16string> DecodeUtf8(std::string_view bytes)
 {
+#if defined(__SSE2__)
+    constexpr bool kSixteenAtOnce = true;
+#else
+    constexpr bool kSixteenAtOnce = false;
+#endif
     std::u16string wide(bytes.size(), u'\0'); // never more units than bytes
     char16_t* out = wide.data();
     const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
@@ -221,32 +226,32 @@ std::optional<std::u16string> DecodeUtf8(std::string_view bytes)
                 continue;
         }
 #endif
-        const unsigned char c = *p;
-        if (c < 0x80) {
-            *out++ = c;
-            ++p;
-            continue;
-        }
-        // Chinese text: three bytes for a character of the basic plane.
-        if ((c & 0xF0) == 0xE0 && end - p >= 3 && (p[1] & 0xC0) == 0x80 && (p[2] & 0xC0) == 0x80) {
-            const char32_t point = ((c & 0x0Fu) << 12) | ((p[1] & 0x3Fu) << 6) | (p[2] & 0x3Fu);
-            if (point >= 0x800 && (point < 0xD800 || point > 0xDFFF)) {
+        // A run of characters that are not ASCII; Chinese text takes three bytes for each.
+        while (p < end && *p >= 0x80) {
+            const unsigned char c = *p;
+            if ((c & 0xF0) == 0xE0 && end - p >= 3 && (p[1] & 0xC0) == 0x80 && (p[2] & 0xC0) == 0x80) {
+                const char32_t point = ((c & 0x0Fu) << 12) | ((p[1] & 0x3Fu) << 6) | (p[2] & 0x3Fu);
+                if (point >= 0x800 && (point < 0xD800 || point > 0xDFFF)) {
+                    *out++ = static_cast<char16_t>(point);
+                    p += 3;
+                    continue;
+                }
+            }
+            const std::optional<char32_t> next = NextMultibyte(p, end);
+            if (!next)
+                return std::nullopt;
+            char32_t point = *next;
+            if (point >= 0x10000) {
+                point -= 0x10000;
+                *out++ = static_cast<char16_t>(0xD800 + (point >> 10));
+                *out++ = static_cast<char16_t>(0xDC00 + (point & 0x3FF));
+            } else {
                 *out++ = static_cast<char16_t>(point);
-                p += 3;
-                continue;
             }
         }
-        const std::optional<char32_t> next = NextMultibyte(p, end);
-        if (!next)
-            return std::nullopt;
-        char32_t point = *next;
-        if (point >= 0x10000) {
-            point -= 0x10000;
-            *out++ = static_cast<char16_t>(0xD800 + (point >> 10));
-            *out++ = static_cast<char16_t>(0xDC00 + (point & 0x3FF));
-        } else {
-            *out++ = static_cast<char16_t>(point);
-        }
+        // ASCII one byte at a time: all of it without SSE2, else only the last few bytes.
+        while (p < end && *p < 0x80 && (!kSixteenAtOnce || end - p < 16))
+            *out++ = *p++;
     }
     wide.resize(static_cast<std::size_t>(out - wide.data()));
     // Chinese text takes three bytes a character and one unit: a big page would keep twice the room it needs.

@@ -101,6 +101,8 @@ Text FetchShareNote(TextView shareAddress, TextView sharePassword)
 
 Text NoteFromShareReply(const ByteBuffer& reply)
 {
+    if (reply.empty())
+        return {}; // no service, no note: not worth a script engine
     JsonDocument document;
     const Text text =
         Utf8ToAnsi(TextFromBytes(std::string_view(reinterpret_cast<const char*>(reply.data()), reply.size())));

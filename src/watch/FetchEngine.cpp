@@ -115,10 +115,11 @@ struct FetchEngine::Impl
             return Utf8ToAnsi("书名重复");
         if (book.failure.empty())
             return {};
-        const std::string good = book.lastGood.isValid()
-                                     ? std::string("上次成功检查：") +
-                                           book.lastGood.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")).toStdString()
-                                     : std::string("还没有成功检查过");
+        const std::string good =
+            book.lastGood.isValid()
+                ? std::string("上次成功检查：") +
+                      book.lastGood.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")).toStdString()
+                : std::string("还没有成功检查过");
         return Utf8ToAnsi("最近一次检查失败：" + book.failure + "\n" + good);
     }
 
@@ -292,7 +293,8 @@ struct FetchEngine::Impl
         if (result.found) {
             book->chapter = result.chapter;
             book->time = result.time;
-            book->lastGood = QDateTime::currentDateTime();
+            book->lastGood =
+                QDateTime::currentDateTimeUtc(); // local time only when shown: it costs a time zone look-up
             book->failure.clear();
             book->layer = result.layer;
         } else {
