@@ -131,7 +131,8 @@ int main(int argc, char* argv[])
     }
 
     const auto started = std::chrono::steady_clock::now();
-    qw::AvoidFutileBusAutolaunch(); // as the program's main does
+    qw::SetUpAllocator(); // as the program's main does
+    qw::AvoidFutileBusAutolaunch();
     QApplication application(argc, argv);
     qw::SetUpProcess(application); // as the program's main does
     Nothing nothing;

@@ -23,7 +23,7 @@ void SetKeptInTray(bool kept)
     QGuiApplication::setQuitOnLastWindowClosed(!kept);
 }
 
-void SetUpProcess(QApplication& application)
+void SetUpAllocator()
 {
     // Each book page passes through several buffers of a few hundred kilobytes. By default
     // glibc maps such buffers fresh and unmaps them when freed, so every page pays for
@@ -31,6 +31,14 @@ void SetUpProcess(QApplication& application)
     // less than half the CPU time.
     mallopt(M_MMAP_THRESHOLD, 32 << 20);
     mallopt(M_TRIM_THRESHOLD, 64 << 20);
+    // One heap for every thread. With a heap per thread, each worker that ever read a page
+    // keeps that page's buffers to itself; the threads seldom allocate at the same moment.
+    // glibc fixes the number when the second thread first allocates, hence before any starts.
+    mallopt(M_ARENA_MAX, 1);
+}
+
+void SetUpProcess(QApplication& application)
+{
 
     // Page fetches block this thread; they hand the window its events while they wait, and
     // stop at once when the reader closes the window. A fetch asks after every header line;

@@ -6,6 +6,10 @@ class QApplication;
 
 namespace qw {
 
+/// How the allocator treats page-sized buffers and threads; first thing in `main`, before
+/// any thread starts.
+void SetUpAllocator();
+
 void SetUpProcess(QApplication& application);
 
 /// While the window is hidden in the tray the program goes on: no window on screen then

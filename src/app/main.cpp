@@ -9,6 +9,7 @@
 
 int main(int argc, char* argv[])
 {
+    qw::SetUpAllocator();
     qw::DropRelativeXdgPaths();
     qw::AvoidFutileBusAutolaunch();
     QApplication application(argc, argv);
