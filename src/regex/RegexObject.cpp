@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <time.h>
 #include <vector>
 
@@ -101,18 +102,38 @@ int CheckBudget(pcre2_callout_block* block, void* data)
     return watch.timed && CoarseNow() > watch.deadline ? PCRE2_ERROR_CALLOUT : 0;
 }
 
+// A character that stands for itself in a pattern, outside a class: no metacharacter, no
+// quantifier, no escape (ASCII only, so no surrogate pair is split).
+bool PlainLiteral(char16_t c)
+{
+    return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') ||
+           std::u16string_view(u"=\"<>/_-:;,'!@%&~# ").find(c) != std::u16string_view::npos;
+}
+
 // Where the budget's callout goes: after the "(*...)" settings a pattern may open with,
-// which must stand at its very start.
+// which must stand at its very start, and after the plain characters it then begins with.
+// Those cost the same few steps at every start position, and on a long page most start
+// positions end there; the callout then runs only where the search goes on. A pattern with
+// an alternative anywhere keeps it at its start, as the other branch would go unwatched.
 std::size_t CalloutPlace(const std::u16string& pattern)
 {
     std::size_t at = 0;
     while (pattern.compare(at, 2, u"(*") == 0) {
         const std::size_t close = pattern.find(u')', at);
         if (close == std::u16string::npos)
-            break;
+            return at;
         at = close + 1;
     }
-    return at;
+    if (pattern.find(u'|', at) != std::u16string::npos)
+        return at;
+    std::size_t end = at;
+    while (end < pattern.size() && PlainLiteral(pattern[end]))
+        ++end;
+    // A quantifier after the run takes its last character with it.
+    if (end < pattern.size() && end > at &&
+        std::u16string_view(u"*+?{").find(pattern[end]) != std::u16string_view::npos)
+        --end;
+    return end;
 }
 
 // Every match from left to right (the first only without `global`), or nothing when the

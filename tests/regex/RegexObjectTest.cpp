@@ -262,6 +262,37 @@ TEST(RegexObject, RunawayPatternsEndAsFailedExecute)
 
 // The engine's own limits count afresh at each start position: these took minutes, or
 // gigabytes, on a page of a few kilobytes before one search had a bound of its own.
+// The budget's check stands after the plain characters a pattern begins with; what it
+// matches must be what the pattern alone matches, quantifiers and alternatives included.
+TEST(RegexObject, TheBudgetsCheckChangesNoMatch)
+{
+    const struct
+    {
+        const char* pattern;
+        const char* subject;
+        const char* match; ///< "" for none
+    } rows[] = {
+        {"ab*c", "xabbbc", "abbbc"},
+        {"abc*", "abccc", "abccc"},
+        {"ab{2}c", "abbc abc", "abbc"},
+        {"ab?c", "ac", "ac"},
+        {"abc", "xxabc", "abc"},
+        {"ABC", "xabc", "abc"},
+        {"abc|x", "zx", "x"},
+        {"a b#c", "xa b#c", "a b#c"},
+        {"<em class=\"time\">(.*?)</em>", "<em class=\"time\">12:00</em>", "<em class=\"time\">12:00</em>"},
+        {"(*LIMIT_MATCH=1000)ab+", "abbb", "abbb"},
+        {"xyz", "abc", ""},
+    };
+    for (const auto& row : rows) {
+        RegexObject regex;
+        regex.SetBudget({.time = std::chrono::milliseconds(500)});
+        regex.Execute(row.pattern, row.subject);
+        EXPECT_EQ(regex.ErrorText(), "") << row.pattern;
+        EXPECT_EQ(regex.MatchCount() > 0 ? regex.MatchText(1) : Text(), row.match) << row.pattern;
+    }
+}
+
 TEST(RegexObject, OneSearchHasABudgetAcrossEveryStartPosition)
 {
     using namespace std::chrono_literals;
@@ -289,6 +320,13 @@ TEST(RegexObject, OneSearchHasABudgetAcrossEveryStartPosition)
              }() +
              "x)*y",
          Text(20000, 'x') + "-y"},
+        {"plain characters first, then a costly search after each of them", "ab(x+x+)+y",
+         [] {
+             Text text;
+             while (text.size() < 46000)
+                 text += "ab" + Text(20, 'x') + "-";
+             return text + "y";
+         }()},
     };
     for (const Case& row : cases) {
         SCOPED_TRACE(row.name);
