@@ -109,11 +109,11 @@ void BM_AnsiToWide(benchmark::State& state)
 }
 BENCHMARK(BM_AnsiToWide);
 
-void BM_BareIcuToUnicode(benchmark::State& state)
+// A bare ICU conversion of `page` to UTF-16 with the named converter.
+void BareIcuToUnicode(benchmark::State& state, const char* converterName, const std::string& page)
 {
     UErrorCode status = U_ZERO_ERROR;
-    UConverter* converter = ucnv_open("windows-936-2000", &status);
-    const std::string& page = Page();
+    UConverter* converter = ucnv_open(converterName, &status);
     for (auto _ : state) {
         // Allocating the output is part of either conversion.
         std::u16string wide(page.size() + 1, u'\0');
@@ -122,7 +122,12 @@ void BM_BareIcuToUnicode(benchmark::State& state)
                                                static_cast<int32_t>(page.size()), &status));
     }
     ucnv_close(converter);
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * Page().size()));
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * page.size()));
+}
+
+void BM_BareIcuToUnicode(benchmark::State& state)
+{
+    BareIcuToUnicode(state, "windows-936-2000", Page());
 }
 BENCHMARK(BM_BareIcuToUnicode);
 
@@ -168,17 +173,7 @@ BENCHMARK(BM_DecodeUtf8);
 
 void BM_BareIcuUtf8ToUnicode(benchmark::State& state)
 {
-    UErrorCode status = U_ZERO_ERROR;
-    UConverter* converter = ucnv_open("UTF-8", &status);
-    const std::string& page = Utf8Page();
-    for (auto _ : state) {
-        std::u16string wide(page.size() + 1, u'\0');
-        status = U_ZERO_ERROR;
-        benchmark::DoNotOptimize(ucnv_toUChars(converter, wide.data(), static_cast<int32_t>(wide.size()), page.data(),
-                                               static_cast<int32_t>(page.size()), &status));
-    }
-    ucnv_close(converter);
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * Utf8Page().size()));
+    BareIcuToUnicode(state, "UTF-8", Utf8Page());
 }
 BENCHMARK(BM_BareIcuUtf8ToUnicode);
 

@@ -232,12 +232,16 @@ TEST(SystemWatch, LogindsWakingAndTheNetworksReturnAreTold)
     // so no signal below can overtake it.
     ASSERT_TRUE(
         QDBusConnection::systemBus().interface()->isServiceRegistered(QStringLiteral("org.freedesktop.login1")));
+    // A stand-in's signal on the system bus.
+    auto send = [](QDBusConnection& from, const char* path, const char* interface, const char* name,
+                   const QVariant& argument) {
+        QDBusMessage signal = QDBusMessage::createSignal(QString::fromLatin1(path), QString::fromLatin1(interface),
+                                                         QString::fromLatin1(name));
+        signal << argument;
+        ASSERT_TRUE(from.send(signal));
+    };
     auto prepareForSleep = [&](bool sleeping) {
-        QDBusMessage signal = QDBusMessage::createSignal(QStringLiteral("/org/freedesktop/login1"),
-                                                         QStringLiteral("org.freedesktop.login1.Manager"),
-                                                         QStringLiteral("PrepareForSleep"));
-        signal << sleeping;
-        ASSERT_TRUE(logind.send(signal));
+        send(logind, "/org/freedesktop/login1", "org.freedesktop.login1.Manager", "PrepareForSleep", sleeping);
     };
     prepareForSleep(true);
     prepareForSleep(false);
@@ -254,11 +258,8 @@ TEST(SystemWatch, LogindsWakingAndTheNetworksReturnAreTold)
 
     // NetworkManager's states on the bus: 70 connected, 20 disconnected, 40 connecting.
     auto networkState = [&](uint state) {
-        QDBusMessage signal = QDBusMessage::createSignal(QStringLiteral("/org/freedesktop/NetworkManager"),
-                                                         QStringLiteral("org.freedesktop.NetworkManager"),
-                                                         QStringLiteral("StateChanged"));
-        signal << state;
-        ASSERT_TRUE(networkManager.send(signal));
+        send(networkManager, "/org/freedesktop/NetworkManager", "org.freedesktop.NetworkManager", "StateChanged",
+             state);
     };
     for (const uint state : {70u, 20u, 40u, 50u, 70u})
         networkState(state);
