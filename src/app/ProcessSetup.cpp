@@ -39,7 +39,6 @@ void SetUpAllocator()
 
 void SetUpProcess(QApplication& application)
 {
-
     // Page fetches block this thread; they hand the window its events while they wait, and
     // stop at once when the reader closes the window. A fetch asks after every header line;
     // handling events more often than once a frame only repaints the list for nothing.

@@ -74,10 +74,10 @@ using Run = RegexRun;
 // engine calls it at each start position it tries, and the budget counts across all of them.
 constexpr uint32_t kBudgetCallout = 255;
 
-/// The budget is read at every start position the engine tries, hundreds of thousands on a
-/// long page; the coarse clock is a read of memory the kernel keeps, where the precise one
-/// reads the time stamp counter (slow under a hypervisor). Its few milliseconds of
-/// granularity are nothing against a budget of seconds.
+/// The budget is read wherever a search gets past a pattern's plain start, thousands of
+/// times on a long page; the coarse clock is a read of memory the kernel keeps, where the
+/// precise one reads the time stamp counter (slow under a hypervisor). Its few milliseconds
+/// of granularity are nothing against a budget of seconds.
 std::chrono::nanoseconds CoarseNow()
 {
     timespec now{};

@@ -293,8 +293,8 @@ struct FetchEngine::Impl
         if (result.found) {
             book->chapter = result.chapter;
             book->time = result.time;
-            book->lastGood =
-                QDateTime::currentDateTimeUtc(); // local time only when shown: it costs a time zone look-up
+            // Local time only when shown: it costs a time zone look-up.
+            book->lastGood = QDateTime::currentDateTimeUtc();
             book->failure.clear();
             book->layer = result.layer;
         } else {

@@ -101,6 +101,11 @@ TEST(UpdateNotice, RequestToTheShareService)
     EXPECT_EQ(request.body, ShareViewRequestBody(seq[1].str(), "pw9X7z", "Ab12Cd"));
 }
 
+TEST(UpdateNotice, NoReplyIsNoNote)
+{
+    EXPECT_EQ(NoteFromShareReply({}), "");
+}
+
 TEST(UpdateNotice, RequestBodyByteForByte)
 {
     EXPECT_EQ(ShareViewRequestBody("17000000000000001", "pw9X7z", "Ab12Cd"),
