@@ -21,6 +21,14 @@ using Clock = std::chrono::steady_clock;
 constexpr int kPollMs = 16;
 constexpr std::size_t kBodyBlockBytes = 1u << 20;
 constexpr long kReceiveBufferBytes = 128L * 1024;
+/// Idle connections a thread keeps open for its next requests; the oldest goes first.
+constexpr long kKeptConnections = 4;
+
+int OnConnectionReady(void* user, char*, char*, int, int)
+{
+    static_cast<Transfer*>(user)->connectionReady = true;
+    return CURL_PREREQFUNC_OK;
+}
 
 size_t OnHeader(char* data, size_t size, size_t count, void* user)
 {
@@ -96,6 +104,9 @@ void JoinBody(Transfer& transfer)
 
 /// The multi handle a transfer runs in. Each thread keeps one for its transfers one after
 /// the other: making one opens a socket pair for its wake-up, and closes it again after.
+/// Its cache keeps the thread's last few connections, so the next page of the same site
+/// goes on the open one rather than on a new connection of its own; libcurl notices one
+/// the server has closed meanwhile and sends the request on a new connection instead.
 /// A transfer started while the thread's own is in use (the window's events run another
 /// request) gets one of its own.
 class MultiLease
@@ -105,8 +116,11 @@ public:
     {
         thread_local Kept kept;
         if (!kept.inUse) {
-            if (!kept.multi)
+            if (!kept.multi) {
                 kept.multi.reset(curl_multi_init());
+                if (kept.multi)
+                    curl_multi_setopt(kept.multi.get(), CURLMOPT_MAXCONNECTS, kKeptConnections);
+            }
             kept.inUse = true;
             m_kept = &kept;
             m_multi = kept.multi.get();
@@ -140,6 +154,9 @@ private:
 void CollectInto(CURL* easy, Transfer& transfer)
 {
     transfer.easy = easy;
+    transfer.connectionReady = false;
+    curl_easy_setopt(easy, CURLOPT_PREREQFUNCTION, &OnConnectionReady);
+    curl_easy_setopt(easy, CURLOPT_PREREQDATA, &transfer);
     curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &OnHeader);
     curl_easy_setopt(easy, CURLOPT_HEADERDATA, &transfer);
     curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &OnBody);
@@ -218,9 +235,6 @@ bool ApplySessionOptions(CURL* easy, const std::string& proxy, std::optional<std
         !Ok(curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https")) ||
         !Ok(curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https")) ||
         !Ok(curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, long{CURL_HTTP_VERSION_1_1})) ||
-        // One connection per request, closed after it, now that the multi handle (and its
-        // cache of connections) outlives the transfer.
-        !Ok(curl_easy_setopt(easy, CURLOPT_FORBID_REUSE, 1L)) ||
         // A page in a few reads rather than one per 16 KiB.
         !Ok(curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, kReceiveBufferBytes)) ||
         !Ok(curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L)) ||
@@ -346,11 +360,16 @@ bool IsConnectionFault(TransferFault fault)
     }
 }
 
-TransferFault FaultOf(CURL* easy, CURLcode code, Stop stop, const Transfer& transfer)
+bool Connected(CURL* easy, const Transfer& transfer)
 {
     curl_off_t connectTime = 0;
     curl_easy_getinfo(easy, CURLINFO_CONNECT_TIME_T, &connectTime);
-    const bool connected = connectTime > 0;
+    return transfer.connectionReady || connectTime > 0;
+}
+
+TransferFault FaultOf(CURL* easy, CURLcode code, Stop stop, const Transfer& transfer)
+{
+    const bool connected = Connected(easy, transfer);
     switch (stop) {
     case Stop::Aborted:
         return TransferFault::Cancelled;

@@ -30,6 +30,9 @@ struct Transfer
     CURL* easy = nullptr; ///< the transfer's handle, for the announced length
     std::size_t bodySize = 0;
     std::size_t headerBytes = 0; ///< all header bytes seen, for the stall watch
+    /// A connection was ready for the request. On a reused connection libcurl reports no
+    /// connect time, so this is what tells a silent server from one never reached.
+    bool connectionReady = false;
 };
 
 /// Installs the header and body callbacks that fill `transfer`.
@@ -51,6 +54,9 @@ enum class Stop { None, Stalled, TooSlow, OverLimit, Aborted };
 /// `cancel` turning true ends it early.
 CURLcode RunTransfer(CURL* easy, Transfer& transfer, int timeoutMs, bool handleEvents, Stop& stop,
                      const std::atomic<bool>* cancel = nullptr, const TransferLimits& limits = {});
+
+/// Whether the transfer reached its server, on a new connection or a kept one.
+bool Connected(CURL* easy, const Transfer& transfer);
 
 /// The fault of a transfer that has run; None when it ended well.
 TransferFault FaultOf(CURL* easy, CURLcode code, Stop stop, const Transfer& transfer);

@@ -127,10 +127,9 @@ std::optional<Failure> ClassifyTransfer(CURL* easy, CURLcode code, const Transfe
         return Failure::Read;
     if (IsSendFailure(code))
         return Failure::Send;
-    curl_off_t connectTime = 0, uploaded = 0;
-    curl_easy_getinfo(easy, CURLINFO_CONNECT_TIME_T, &connectTime);
+    curl_off_t uploaded = 0;
     curl_easy_getinfo(easy, CURLINFO_SIZE_UPLOAD_T, &uploaded);
-    const bool requestSent = connectTime > 0 && static_cast<std::size_t>(uploaded) >= bodySize;
+    const bool requestSent = Connected(easy, transfer) && static_cast<std::size_t>(uploaded) >= bodySize;
     return requestSent ? Failure::NoResponse : Failure::Send;
 }
 

@@ -18,7 +18,7 @@ namespace {
 class Connection
 {
 public:
-    Connection(int fd, SSL_CTX* tls, int wakeFd) : m_fd(fd), m_wakeFd(wakeFd)
+    Connection(int fd, SSL_CTX* tls, int wakeFd, int listenFd) : m_fd(fd), m_wakeFd(wakeFd), m_listenFd(listenFd)
     {
         if (tls) {
             m_ssl = SSL_new(tls);
@@ -42,12 +42,16 @@ public:
     bool Broken() const { return m_broken; }
 
     // Waits for data or for the server to stop; false when it stops or the peer closes.
-    bool ReadSome(std::string& into)
+    // Between requests (`idle`) a new connection waiting to be taken ends this one, as a
+    // server with one worker drops a kept-alive connection when another client comes.
+    bool ReadSome(std::string& into, bool idle)
     {
         if (!m_ssl || SSL_pending(m_ssl) == 0) {
-            pollfd fds[2] = {{m_fd, POLLIN, 0}, {m_wakeFd, POLLIN, 0}};
-            if (::poll(fds, 2, -1) <= 0 || (fds[1].revents & POLLIN))
+            pollfd fds[3] = {{m_fd, POLLIN, 0}, {m_wakeFd, POLLIN, 0}, {m_listenFd, POLLIN, 0}};
+            if (::poll(fds, idle ? 3 : 2, -1) <= 0 || (fds[1].revents & POLLIN))
                 return false;
+            if (!(fds[0].revents & (POLLIN | POLLHUP | POLLERR)))
+                return false; // only a new connection: this idle one goes
         }
         char buffer[16384];
         const int got =
@@ -88,6 +92,7 @@ public:
 private:
     int m_fd;
     int m_wakeFd;
+    int m_listenFd;
     SSL* m_ssl = nullptr;
     bool m_broken = false;
 };
@@ -210,16 +215,19 @@ void LoopbackHttpServer::Serve()
 
 void LoopbackHttpServer::ServeConnection(int fd)
 {
-    Connection connection(fd, static_cast<SSL_CTX*>(m_tls), m_wakePipe[0]);
+    Connection connection(fd, static_cast<SSL_CTX*>(m_tls), m_wakePipe[0], m_listenFd);
     if (connection.Broken())
         return;
     std::string buffer;
+    const int number = ++m_connections;
+    int served = 0;
     while (!m_stopping) {
         RecordedRequest request;
         while (!ParseRequest(buffer, request)) {
-            if (!connection.ReadSome(buffer))
+            if (!connection.ReadSome(buffer, served > 0 && buffer.empty()))
                 return;
         }
+        request.connection = number;
         {
             std::lock_guard lock(m_mutex);
             m_requests.push_back(request);
@@ -232,6 +240,7 @@ void LoopbackHttpServer::ServeConnection(int fd)
         }
         if (!connection.Write(reply.bytes))
             return;
+        ++served;
         m_lastReplySentNs = std::chrono::steady_clock::now().time_since_epoch().count();
         switch (reply.then) {
         case Reply::Then::KeepOpen:

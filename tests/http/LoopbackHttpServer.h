@@ -2,7 +2,8 @@
 // A small HTTP/1.1 server on 127.0.0.1 for tests, plain or with TLS. It records every
 // request exactly as it arrived (request line, header lines, body) and answers with what a
 // test's handler returns: raw bytes, so a test can send any header, cut a body short,
-// stall, or send a body that never ends.
+// stall, or send a body that never ends. It serves one connection at a time and keeps it
+// open for more requests, but drops it between requests as soon as another client connects.
 
 #include <atomic>
 #include <chrono>
@@ -19,6 +20,7 @@ struct RecordedRequest
     std::string requestLine;
     std::vector<std::string> headerLines; ///< in the order they came, without CR LF
     std::string body;
+    int connection = 0; ///< which connection it came on: 1 for the first the server took
     /// The value of the first header line whose name matches, ignoring case; "" if none.
     std::string Header(const std::string& name) const;
 };
@@ -71,6 +73,7 @@ private:
     int m_port = 0;
     std::atomic<bool> m_stopping{false};
     std::atomic<std::chrono::steady_clock::rep> m_lastReplySentNs{0};
+    int m_connections = 0; ///< taken so far; only the serving thread touches it
     mutable std::mutex m_mutex;
     std::vector<RecordedRequest> m_requests;
     std::thread m_thread;

@@ -299,6 +299,27 @@ TEST_F(HttpRequest, TimeOutsPerPhase)
         EXPECT_EQ(out.statusOrError, row.expectedStatus);
     }
 
+    {
+        // On a kept connection libcurl reports no connect time; silence there is still the
+        // server's, not a host that was never reached.
+        SCOPED_TRACE("server falls silent on the connection it kept open");
+        LoopbackHttpServer server([](const RecordedRequest& request) {
+            return request.requestLine.starts_with("GET /first ")
+                       ? Reply{LoopbackHttpServer::Response("200 OK", {}, "page")}
+                       : Reply{"", Reply::Then::StallForever};
+        });
+        Outputs first;
+        ASSERT_EQ(NativeHttpRequest(server.Base() + "/first", first.Wire({})), "page");
+        Outputs out;
+        TransferFault fault = TransferFault::None;
+        EXPECT_EQ(NativeHttpRequest(server.Base() + "/second", out.Wire({.timeoutSeconds = 1, .fault = &fault})), "");
+        EXPECT_EQ(out.statusOrError, Utf8ToAnsi("712 服务器未响应!"));
+        EXPECT_EQ(fault, TransferFault::Silent);
+        const std::vector<RecordedRequest> requests = server.Requests();
+        ASSERT_EQ(requests.size(), 2u);
+        EXPECT_EQ(requests[1].connection, requests[0].connection) << "the second request went on the kept connection";
+    }
+
     test::DeadPort dead;
     Outputs out;
     const auto started = std::chrono::steady_clock::now();
@@ -676,6 +697,36 @@ TEST_F(HttpRequest, ARequestFromTheWindowsEventsRunsBesideTheOneWaiting)
     EXPECT_EQ(NativeHttpRequest(slow.Base() + "/", out.Wire({.handleEvents = true})), "outer");
     EXPECT_EQ(inner, "inner");
     EXPECT_EQ(NativeHttpRequest(quick.Base() + "/", out.Wire({})), "inner") << "the thread's transfers go on after";
+}
+
+// A site's next request goes on the connection its last one left open; one the server
+// closed, with or without saying so, costs the request nothing but a new connection.
+TEST_F(HttpRequest, ASitesNextRequestGoesOnTheConnectionLeftOpen)
+{
+    const std::string page = LoopbackHttpServer::Response("200 OK", {}, "page");
+    const struct
+    {
+        const char* name;
+        Reply reply;
+        std::vector<int> connections;
+    } rows[] = {
+        {"left open", {page}, {1, 1, 1}},
+        {"closed after each reply without a word", {page, Reply::Then::Close}, {1, 2, 3}},
+        {"closed after saying so", Ok("page", {"Connection: close"}), {1, 2, 3}},
+    };
+    for (const auto& row : rows) {
+        LoopbackHttpServer server([&](const RecordedRequest&) { return row.reply; });
+        for (int i = 0; i < 3; ++i) {
+            Outputs out;
+            EXPECT_EQ(NativeHttpRequest(server.Base() + "/" + std::to_string(i), out.Wire({})), "page")
+                << row.name << ", request " << i;
+            EXPECT_EQ(out.statusOrError, "200 OK") << row.name << ", request " << i;
+        }
+        std::vector<int> connections;
+        for (const RecordedRequest& request : server.Requests())
+            connections.push_back(request.connection);
+        EXPECT_EQ(connections, row.connections) << row.name;
+    }
 }
 
 } // namespace
