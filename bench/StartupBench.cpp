@@ -13,14 +13,14 @@
 #include "LoopbackHttpServer.h"
 #include "app/BookListView.h"
 #include "app/CheckTimer.h"
+#include "app/DesktopShellOpener.h"
 #include "app/MainWindow.h"
+#include "app/MediaTunePlayer.h"
 #include "app/ProcessSetup.h"
 #include "app/SessionBus.h"
-#include "app/ShellOpener.h"
 #include "prompt/Prompt.h"
 #include "storage/NativePath.h"
 #include "watch/FetchEngine.h"
-#include "watch/TunePlayer.h"
 #include "watch/WatchList.h"
 
 #include <QApplication>
@@ -72,12 +72,11 @@ LoopbackHttpServer::Handler BookPages()
     };
 }
 
-class Nothing final : public qw::ShellOpener, public qw::TunePlayer, public qw::Prompt
+// No box waits for a reader; the opener and the tune player are the program's own, so the
+// start loads every library the program loads.
+class NoReader final : public qw::Prompt
 {
 public:
-    bool OpenFile(const std::string&, const std::string&, ShowCommand) override { return false; }
-    bool OpenAddress(const std::string&) override { return false; }
-    void Play(const std::string&, int) override {}
     Result Ask(qw::TextView, Style, qw::TextView, int) override { return kTimedOut; }
 };
 
@@ -135,8 +134,10 @@ int main(int argc, char* argv[])
     qw::AvoidFutileBusAutolaunch();
     QApplication application(argc, argv);
     qw::SetUpProcess(application); // as the program's main does
-    Nothing nothing;
-    qw::MainWindow window(nothing, nothing, &nothing);
+    qw::DesktopShellOpener opener;
+    qw::MediaTunePlayer player;
+    NoReader noReader;
+    qw::MainWindow window(opener, player, &noReader);
     window.show();
     window.OnMainWindowCreated();
     QEventLoop loop;

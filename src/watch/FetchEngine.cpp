@@ -248,7 +248,7 @@ struct FetchEngine::Impl
     {
         const std::uint64_t id = book.id;
         const Text address = book.line.address;
-        m_workers.Submit([this, id, address] {
+        auto read = [this, id, address] {
             // The rules are looked at here, on the worker: reading them is no work for the window.
             const std::shared_ptr<const SiteRules> rules = m_rules.Current();
             const SiteRule* rule = rules->ForAddress(address);
@@ -260,7 +260,9 @@ struct FetchEngine::Impl
             }
             const std::uint64_t one = 1;
             [[maybe_unused]] const auto written = ::write(m_wake.get(), &one, sizeof one);
-        });
+        };
+        // The worker that read the host's last page still holds its connection.
+        m_workers.Submit(std::move(read), book.host);
     }
 
     // The results the workers left, taken on this thread when the wake-up says there are some.

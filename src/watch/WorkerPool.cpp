@@ -11,48 +11,86 @@ WorkerPool::~WorkerPool()
     Stop();
 }
 
-void WorkerPool::Submit(Task task)
+WorkerPool::Worker* WorkerPool::TakeIdle(const std::string& kind)
+{
+    if (m_idle.empty())
+        return nullptr;
+    auto chosen = std::find_if(m_idle.rbegin(), m_idle.rend(), [&kind](const Worker* w) { return w->kind == kind; });
+    // Otherwise the thread freed last: its memory is the likeliest still in the cache.
+    Worker* worker = chosen != m_idle.rend() ? *chosen : m_idle.back();
+    m_idle.erase(std::find(m_idle.begin(), m_idle.end(), worker));
+    return worker;
+}
+
+void WorkerPool::Submit(Task task, std::string kind)
 {
     std::lock_guard lock(m_mutex);
     if (m_stopping)
         return;
-    m_tasks.push_back(std::move(task));
-    if (static_cast<int>(m_tasks.size()) > m_idle && static_cast<int>(m_threads.size()) < m_size)
-        m_threads.emplace_back([this] { Work(); });
-    else
-        m_wake.notify_one();
+    if (Worker* idle = TakeIdle(kind)) {
+        idle->task = std::move(task);
+        idle->kind = std::move(kind);
+        idle->wake.notify_one();
+        return;
+    }
+    if (static_cast<int>(m_workers.size()) < m_size) {
+        Worker& worker = *m_workers.emplace_back(std::make_unique<Worker>());
+        worker.task = std::move(task);
+        worker.kind = std::move(kind);
+        worker.thread = std::thread([this, &worker] { Work(worker); });
+        return;
+    }
+    m_tasks.emplace_back(std::move(task), std::move(kind));
 }
 
 void WorkerPool::Stop()
 {
+    std::vector<std::unique_ptr<Worker>> workers;
     {
         std::lock_guard lock(m_mutex);
         m_stopping = true;
         m_tasks.clear();
+        for (const auto& worker : m_workers) {
+            worker->task = nullptr;
+            worker->wake.notify_one();
+        }
+        m_idle.clear();
+        workers.swap(m_workers);
     }
-    m_wake.notify_all();
-    for (std::thread& thread : m_threads)
-        thread.join();
-    m_threads.clear();
+    for (const auto& worker : workers)
+        worker->thread.join();
 }
 
 int WorkerPool::Threads() const
 {
     std::lock_guard lock(m_mutex);
-    return static_cast<int>(m_threads.size());
+    return static_cast<int>(m_workers.size());
 }
 
-void WorkerPool::Work()
+int WorkerPool::IdleThreads() const
+{
+    std::lock_guard lock(m_mutex);
+    return static_cast<int>(m_idle.size());
+}
+
+void WorkerPool::Work(Worker& worker)
 {
     std::unique_lock lock(m_mutex);
     for (;;) {
-        ++m_idle;
-        m_wake.wait(lock, [this] { return m_stopping || !m_tasks.empty(); });
-        --m_idle;
+        if (!worker.task && !m_stopping) {
+            if (!m_tasks.empty()) {
+                worker.task = std::move(m_tasks.front().first);
+                worker.kind = std::move(m_tasks.front().second);
+                m_tasks.pop_front();
+            } else {
+                m_idle.push_back(&worker);
+                worker.wake.wait(lock, [this, &worker] { return m_stopping || worker.task; });
+            }
+        }
         if (m_stopping)
             return;
-        Task task = std::move(m_tasks.front());
-        m_tasks.pop_front();
+        Task task = std::move(worker.task);
+        worker.task = nullptr;
         lock.unlock();
         task();
         task = nullptr; // what it holds goes before the thread waits again

@@ -1,12 +1,17 @@
 #pragma once
 // The threads the page reads run on. They start as they are first needed, up to a limit,
 // and wait for work until the pool stops. A task waits only when every thread is busy.
+// A task goes to the free thread that last ran one of the same kind (a site's pages): that
+// thread still holds the site's open connection, so the page needs no new one.
 
 #include <condition_variable>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace qw {
@@ -22,24 +27,34 @@ public:
     WorkerPool(const WorkerPool&) = delete;
     WorkerPool& operator=(const WorkerPool&) = delete;
 
-    void Submit(Task task);
+    /// Runs `task` on the free thread that last ran a task of the same `kind`; without one,
+    /// on the thread freed last, then on a new thread while the limit allows.
+    void Submit(Task task, std::string kind = {});
     /// Drops the tasks not yet started and waits for the running ones, which the caller
     /// has asked to end.
     void Stop();
     /// Threads started so far.
     int Threads() const;
+    /// Threads waiting for a task.
+    int IdleThreads() const;
 
 private:
-    void Work();
+    struct Worker
+    {
+        std::condition_variable wake;
+        Task task;        ///< handed over while the thread waited, or at its start
+        std::string kind; ///< of the task it ran last
+        std::thread thread;
+    };
+
+    void Work(Worker& worker);
+    Worker* TakeIdle(const std::string& kind);
 
     const int m_size;
     mutable std::mutex m_mutex;
-    std::condition_variable m_wake;
-    std::deque<Task> m_tasks;
-    std::vector<std::thread> m_threads;
-    /// Threads waiting for a task. One that has been woken still counts until it takes its
-    /// task, so a task counts as served only while idle threads outnumber the waiting tasks.
-    int m_idle = 0;
+    std::deque<std::pair<Task, std::string>> m_tasks; ///< waiting for a thread, with their kinds
+    std::vector<std::unique_ptr<Worker>> m_workers;
+    std::vector<Worker*> m_idle; ///< the thread freed last at the back
     bool m_stopping = false;
 };
 

@@ -1,0 +1,108 @@
+#include "watch/WorkerPool.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <future>
+#include <map>
+#include <string>
+#include <thread>
+
+namespace qw {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Spins until `done` holds or five seconds pass; says which.
+template <typename Condition> bool Eventually(Condition done)
+{
+    const auto deadline = std::chrono::steady_clock::now() + 5s;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::yield();
+    }
+    return true;
+}
+
+// The thread a task of `kind` ran on.
+std::thread::id RunOn(WorkerPool& pool, const std::string& kind)
+{
+    std::promise<std::thread::id> ran;
+    std::future<std::thread::id> thread = ran.get_future();
+    pool.Submit([&ran] { ran.set_value(std::this_thread::get_id()); }, kind);
+    return thread.get();
+}
+
+TEST(WorkerPool, ASitesNextTaskGoesToTheThreadThatRanItsLastOne)
+{
+    WorkerPool pool(3);
+    // Three sites at once: three threads, one per site.
+    std::map<std::string, std::thread::id> threadOf;
+    std::mutex mutex;
+    std::atomic<int> started{0};
+    std::atomic<bool> release{false};
+    for (const char* site : {"a:80", "b:80", "c:80"}) {
+        pool.Submit(
+            [&, site] {
+                {
+                    std::lock_guard lock(mutex);
+                    threadOf[site] = std::this_thread::get_id();
+                }
+                ++started;
+                while (!release)
+                    std::this_thread::yield();
+            },
+            site);
+    }
+    ASSERT_TRUE(Eventually([&] { return started == 3; }));
+    release = true;
+    ASSERT_TRUE(Eventually([&] { return pool.IdleThreads() == 3; }));
+    ASSERT_EQ(pool.Threads(), 3);
+
+    // Then one at a time, in another order: each goes back to its site's thread.
+    for (const char* site : {"c:80", "a:80", "b:80", "b:80", "c:80"}) {
+        EXPECT_EQ(RunOn(pool, site), threadOf[site]) << site;
+        ASSERT_TRUE(Eventually([&] { return pool.IdleThreads() == 3; }));
+    }
+    EXPECT_EQ(pool.Threads(), 3);
+}
+
+TEST(WorkerPool, ANewSiteTakesAFreeThreadBeforeStartingAnother)
+{
+    WorkerPool pool(3);
+    const std::thread::id first = RunOn(pool, "a:80");
+    ASSERT_TRUE(Eventually([&] { return pool.IdleThreads() == 1; }));
+    EXPECT_EQ(RunOn(pool, "b:80"), first);
+    ASSERT_TRUE(Eventually([&] { return pool.IdleThreads() == 1; }));
+    EXPECT_EQ(RunOn(pool, ""), first);
+    EXPECT_EQ(pool.Threads(), 1);
+}
+
+TEST(WorkerPool, StopDropsWaitingTasksAndWaitsForRunningOnes)
+{
+    WorkerPool pool(1);
+    std::atomic<bool> running{false};
+    std::atomic<bool> finished{false};
+    std::atomic<bool> queuedRan{false};
+    pool.Submit([&] {
+        running = true;
+        // The caller of Stop asks a running task to end; here it ends once the pool has
+        // stopped taking tasks (it then counts no threads).
+        Eventually([&] { return pool.Threads() == 0; });
+        std::this_thread::sleep_for(20ms);
+        finished = true;
+    });
+    ASSERT_TRUE(Eventually([&] { return running.load(); }));
+    pool.Submit([&] { queuedRan = true; }, "b:80");
+    pool.Stop();
+    EXPECT_TRUE(finished) << "Stop returned before the running task ended";
+    EXPECT_FALSE(queuedRan) << "a task that had not started ran after Stop";
+    pool.Submit([&] { queuedRan = true; });
+    EXPECT_FALSE(queuedRan);
+    EXPECT_EQ(pool.Threads(), 0);
+}
+
+} // namespace
+} // namespace qw
