@@ -118,10 +118,6 @@ struct ProfileFile::Snapshot
     std::unordered_map<Text, std::unordered_map<Text, Text>> sections;
 };
 
-namespace {
-
-} // namespace
-
 std::optional<Text> ProfileSection::Value(TextView key) const
 {
     for (const ProfileEntry& entry : entries) {

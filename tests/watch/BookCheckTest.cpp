@@ -372,5 +372,29 @@ TEST(CheckBook, WatchListStartFillsEveryRowInOrder)
     EXPECT_EQ(requests[2].requestLine, "GET /info/3 HTTP/1.1");
 }
 
+TEST(RetryAfter, SecondsAndDates)
+{
+    using namespace std::chrono_literals;
+    // Wed, 16 Dec 2026 10:00:00 GMT
+    const auto now = std::chrono::system_clock::time_point(std::chrono::seconds(1797415200));
+    struct Case
+    {
+        const char* value;
+        std::optional<std::chrono::seconds> wait;
+    };
+    const Case cases[] = {
+        {"120", 120s},
+        {"0", 0s},
+        {"Wed, 16 Dec 2026 10:05:00 GMT", 300s},
+        {"Wed, 16 Dec 2026 09:00:00 GMT", 0s},
+        {"99999999999999999999999", std::chrono::seconds(std::chrono::hours(24 * 365))},
+        {"-5", std::nullopt},
+        {"soon", std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const Case& row : cases)
+        EXPECT_EQ(RetryAfterDelay(row.value, now), row.wait) << '"' << row.value << '"';
+}
+
 } // namespace
 } // namespace qw
