@@ -1,5 +1,6 @@
 #include "app/DesktopNotifier.h"
 
+#include "ProgramInfo.h"
 #include "text/QtText.h"
 
 #include <QDBusConnection>
@@ -92,8 +93,8 @@ void DesktopNotifier::Send(const Text& title, const Text& chapter)
 {
     const auto shown = m_ids.find(title);
     QDBusMessage notify = Call(QStringLiteral("Notify"));
-    notify << QStringLiteral("Quillwatch") << (shown == m_ids.end() ? 0u : shown->second) << QString::fromLatin1(kAppId)
-           << QStringLiteral("更新提示")
+    notify << QString::fromLatin1(kProgramName) << (shown == m_ids.end() ? 0u : shown->second)
+           << QString::fromLatin1(kAppId) << QStringLiteral("更新提示")
            << BodyText(ToQString(title) + QLatin1Char('\n') + ToQString(chapter), m_bodyMarkup)
            << QStringList{QStringLiteral("default"), QStringLiteral("打开")}
            << QVariantMap{{QStringLiteral("desktop-entry"), QString::fromLatin1(kAppId)},

@@ -1,5 +1,6 @@
 #include "app/MainWindow.h"
 
+#include "ProgramInfo.h"
 #include "app/AddAddressDialog.h"
 #include "app/Autostart.h"
 #include "app/BookListView.h"
@@ -45,7 +46,7 @@ MainWindow::MainWindow(ShellOpener& opener, TunePlayer& player, Prompt* prompt, 
                            Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint),
       m_opener(opener)
 {
-    setWindowTitle(QStringLiteral("Quillwatch"));
+    setWindowTitle(QString::fromLatin1(kProgramName));
     setFixedSize(kOuterWidth, kOuterHeight);
 
     m_bookList = new BookListView(this);
@@ -200,7 +201,7 @@ bool MainWindow::OnMainWindowCreated()
 {
     if (!ApplySkin(std::nullopt, 9, m_plainMessage))
         return false;
-    ShowUpdateNotice("Quillnote", "0.1", *m_updateUi);
+    ShowUpdateNotice("Quillnote", kProgramVersion, *m_updateUi);
     MakeDirectoryTree(DataFolder());
     m_fetchEngine =
         std::make_unique<FetchEngine>(*m_bookList, FetchEngineOptions{.requestsPerHost = RequestsPerHost()});

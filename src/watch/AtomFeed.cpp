@@ -1,5 +1,6 @@
 #include "watch/AtomFeed.h"
 
+#include "ProgramInfo.h"
 #include "storage/ProgramPaths.h"
 #include "text/CodePage.h"
 #include "text/WebAddress.h"
@@ -90,13 +91,13 @@ std::string AtomFeedText(const std::vector<HistoryEntry>& history, const QDateTi
     xml.writeDefaultNamespace(QStringLiteral("http://www.w3.org/2005/Atom"));
     xml.writeStartElement(QStringLiteral("feed"));
     xml.writeTextElement(QStringLiteral("id"), QLatin1String(kTagPrefix) + QStringLiteral("feed"));
-    xml.writeTextElement(QStringLiteral("title"), QStringLiteral("Quillwatch 更新"));
+    xml.writeTextElement(QStringLiteral("title"), QString::fromLatin1(kProgramName) + QStringLiteral(" 更新"));
     xml.writeTextElement(QStringLiteral("updated"), RfcTime(history.empty() ? updated : history.back().found));
     xml.writeStartElement(QStringLiteral("author"));
-    xml.writeTextElement(QStringLiteral("name"), QStringLiteral("Quillwatch"));
+    xml.writeTextElement(QStringLiteral("name"), QString::fromLatin1(kProgramName));
     xml.writeEndElement();
     xml.writeStartElement(QStringLiteral("generator"));
-    xml.writeCharacters(QStringLiteral("Quillwatch"));
+    xml.writeCharacters(QString::fromLatin1(kProgramName));
     xml.writeEndElement();
     const std::size_t shown = std::min(history.size(), kFeedEntries);
     for (auto entry = history.rbegin(); entry != history.rbegin() + static_cast<std::ptrdiff_t>(shown); ++entry)
