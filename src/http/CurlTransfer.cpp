@@ -154,7 +154,6 @@ private:
 void CollectInto(CURL* easy, Transfer& transfer)
 {
     transfer.easy = easy;
-    transfer.connectionReady = false;
     curl_easy_setopt(easy, CURLOPT_PREREQFUNCTION, &OnConnectionReady);
     curl_easy_setopt(easy, CURLOPT_PREREQDATA, &transfer);
     curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &OnHeader);

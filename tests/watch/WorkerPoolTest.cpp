@@ -1,11 +1,14 @@
 #include "watch/WorkerPool.h"
 
+#include "WaitUntil.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
 #include <future>
 #include <map>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -13,18 +16,6 @@ namespace qw {
 namespace {
 
 using namespace std::chrono_literals;
-
-// Spins until `done` holds or five seconds pass; says which.
-template <typename Condition> bool Eventually(Condition done)
-{
-    const auto deadline = std::chrono::steady_clock::now() + 5s;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        std::this_thread::yield();
-    }
-    return true;
-}
 
 // The thread a task of `kind` ran on.
 std::thread::id RunOn(WorkerPool& pool, const std::string& kind)
@@ -56,15 +47,15 @@ TEST(WorkerPool, ASitesNextTaskGoesToTheThreadThatRanItsLastOne)
             },
             site);
     }
-    ASSERT_TRUE(Eventually([&] { return started == 3; }));
+    ASSERT_TRUE(test::WaitUntil([&] { return started == 3; }));
     release = true;
-    ASSERT_TRUE(Eventually([&] { return pool.IdleThreads() == 3; }));
+    ASSERT_TRUE(test::WaitUntil([&] { return pool.IdleThreads() == 3; }));
     ASSERT_EQ(pool.Threads(), 3);
 
     // Then one at a time, in another order: each goes back to its site's thread.
     for (const char* site : {"c:80", "a:80", "b:80", "b:80", "c:80"}) {
         EXPECT_EQ(RunOn(pool, site), threadOf[site]) << site;
-        ASSERT_TRUE(Eventually([&] { return pool.IdleThreads() == 3; }));
+        ASSERT_TRUE(test::WaitUntil([&] { return pool.IdleThreads() == 3; }));
     }
     EXPECT_EQ(pool.Threads(), 3);
 }
@@ -73,9 +64,9 @@ TEST(WorkerPool, ANewSiteTakesAFreeThreadBeforeStartingAnother)
 {
     WorkerPool pool(3);
     const std::thread::id first = RunOn(pool, "a:80");
-    ASSERT_TRUE(Eventually([&] { return pool.IdleThreads() == 1; }));
+    ASSERT_TRUE(test::WaitUntil([&] { return pool.IdleThreads() == 1; }));
     EXPECT_EQ(RunOn(pool, "b:80"), first);
-    ASSERT_TRUE(Eventually([&] { return pool.IdleThreads() == 1; }));
+    ASSERT_TRUE(test::WaitUntil([&] { return pool.IdleThreads() == 1; }));
     EXPECT_EQ(RunOn(pool, ""), first);
     EXPECT_EQ(pool.Threads(), 1);
 }
@@ -90,11 +81,12 @@ TEST(WorkerPool, StopDropsWaitingTasksAndWaitsForRunningOnes)
         running = true;
         // The caller of Stop asks a running task to end; here it ends once the pool has
         // stopped taking tasks (it then counts no threads).
-        Eventually([&] { return pool.Threads() == 0; });
+        while (pool.Threads() != 0)
+            std::this_thread::yield();
         std::this_thread::sleep_for(20ms);
         finished = true;
     });
-    ASSERT_TRUE(Eventually([&] { return running.load(); }));
+    ASSERT_TRUE(test::WaitUntil([&] { return running.load(); }));
     pool.Submit([&] { queuedRan = true; }, "b:80");
     pool.Stop();
     EXPECT_TRUE(finished) << "Stop returned before the running task ended";
