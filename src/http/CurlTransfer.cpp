@@ -255,16 +255,16 @@ bool ApplySessionOptions(CURL* easy, const std::string& proxy, std::optional<std
     return true;
 }
 
-bool ApplyMethod(CURL* easy, int method, const std::string& body)
+bool ApplyMethod(CURL* easy, HttpMethod method, const std::string& body)
 {
     const char* verb = MethodVerb(method);
-    if (method == 2)
+    if (method == HttpMethod::Head)
         return Ok(curl_easy_setopt(easy, CURLOPT_NOBODY, 1L));
-    if (!body.empty() || method == 1)
+    if (!body.empty() || method == HttpMethod::Post)
         return Ok(curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()))) &&
                Ok(curl_easy_setopt(easy, CURLOPT_POSTFIELDS, body.data())) &&
-               (method == 1 || Ok(curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, verb)));
-    if (method >= 3 && method <= 7)
+               (method == HttpMethod::Post || Ok(curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, verb)));
+    if (method != HttpMethod::Get)
         return Ok(curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, verb));
     return Ok(curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L));
 }

@@ -5,6 +5,7 @@
 // waits. Also the certificate bundle a configured extra CA file adds to.
 
 #include "http/CurlHandles.h"
+#include "http/HttpResult.h"
 #include "http/TransferFault.h"
 
 #include <atomic>
@@ -44,8 +45,8 @@ void CollectInto(CURL* easy, Transfer& transfer);
 /// live as long as the transfer).
 bool ApplySessionOptions(CURL* easy, const std::string& proxy, std::optional<std::string>& certificates);
 
-/// The verb of the method number, and the body for any verb that has one.
-bool ApplyMethod(CURL* easy, int method, const std::string& body);
+/// The verb, and the body for any verb that has one.
+bool ApplyMethod(CURL* easy, HttpMethod method, const std::string& body);
 
 enum class Stop { None, Stalled, TooSlow, OverLimit, Aborted };
 

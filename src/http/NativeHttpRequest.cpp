@@ -20,55 +20,7 @@
 namespace qw {
 namespace {
 
-// The numbered error texts, written here in UTF-8 and handed out in GBK.
-enum class Failure {
-    Platform = 700,
-    Address = 701,
-    Session = 702,
-    Connection = 703,
-    Request = 704,
-    Timeouts = 705,
-    Credentials = 707,
-    CookieOption = 708,
-    Redirects = 709,
-    Headers = 710,
-    Send = 711,
-    NoResponse = 712,
-    Read = 713
-};
-
-Text FailureText(Failure failure)
-{
-    switch (failure) {
-    case Failure::Platform:
-        return Utf8ToAnsi("700 当前系统不支持WinHttp服务!");
-    case Failure::Address:
-        return Utf8ToAnsi("701 解析URL地址失败!");
-    case Failure::Session:
-        return Utf8ToAnsi("702 创建WinHttp会话失败!");
-    case Failure::Connection:
-        return Utf8ToAnsi("703 创建WinHttp连接失败!");
-    case Failure::Request:
-        return Utf8ToAnsi("704 创建WinHttp请求失败!");
-    case Failure::Timeouts:
-        return Utf8ToAnsi("705 设置超时时间失败!");
-    case Failure::Credentials:
-        return Utf8ToAnsi("707 设置代理凭证失败!");
-    case Failure::CookieOption:
-        return Utf8ToAnsi("708 禁止自动设置Cookies失败!");
-    case Failure::Redirects:
-        return Utf8ToAnsi("709 重定向设置失败!");
-    case Failure::Headers:
-        return Utf8ToAnsi("710 设置协议头失败!");
-    case Failure::Send:
-        return Utf8ToAnsi("711 发送请求失败!");
-    case Failure::NoResponse:
-        return Utf8ToAnsi("712 服务器未响应!");
-    case Failure::Read:
-        return Utf8ToAnsi("713 读取数据失败!");
-    }
-    return {};
-}
+using Failure = RequestFailure;
 
 constexpr DefaultHeader kDefaultHeaders[] = {
     {"User-Agent: ", "User-Agent: Mozilla/5.0 (compatible; MSIE 9.0; Windows NT 6.1; WOW64; Trident/5.0)", false},
@@ -137,7 +89,7 @@ class Request
 {
 public:
     Request(TextView url, const NativeHttpOptions& options) : m_url(url), m_options(options) {}
-    Text Run();
+    HttpResult Run();
 
 private:
     // Hands the window its events, when the request runs on the window's thread.
@@ -146,12 +98,16 @@ private:
         if (m_options.handleEvents)
             ProcessPendingEvents();
     }
-    Text Fail(Failure failure)
+    HttpResult Fail(Failure failure)
     {
-        if (m_options.statusOrError)
-            *m_options.statusOrError = FailureText(failure);
-        return {};
+        m_result.failure = failure;
+        return std::move(m_result);
     }
+    // The steps of a request, in order.
+    std::optional<Failure> Prepare(CurlEasy& easy);
+    std::optional<Failure> Perform(CURL* easy, Transfer& transfer);
+    void ReadResponseHead(CURL* easy, const Transfer& transfer);
+    void MakePage(std::string body);
     // The set-up steps, in the order of the numbered errors they can give.
     std::optional<Failure> SetUp(CURL* easy, const HttpAddress& address);
     std::optional<Failure> ApplyConnection(CURL* easy, const HttpAddress& address);
@@ -161,6 +117,7 @@ private:
 
     TextView m_url;
     const NativeHttpOptions& m_options;
+    HttpResult m_result;
     std::string m_body;
     CurlHeaderList m_headerList;
     std::optional<std::string> m_certificates;
@@ -222,8 +179,7 @@ std::optional<Failure> Request::ApplyCredentials(CURL* easy)
 std::optional<Failure> Request::ApplyCookiesAndRedirects(CURL* easy)
 {
     const NativeHttpOptions& o = m_options;
-    const Text cookies = o.cookies ? *o.cookies : Text();
-    if (CookieFeatureOption(cookies) == 79 && !Ok(curl_easy_setopt(easy, CURLOPT_COOKIEFILE, "")))
+    if (CookieFeatureOption(o.cookies) == CookieFeature::On && !Ok(curl_easy_setopt(easy, CURLOPT_COOKIEFILE, "")))
         return Failure::CookieOption;
     if (!Ok(curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, o.noRedirect ? 0L : 1L)) ||
         !Ok(curl_easy_setopt(easy, CURLOPT_MAXREDIRS, 10L)))
@@ -235,8 +191,8 @@ std::optional<Failure> Request::ApplyCookiesAndRedirects(CURL* easy)
 std::optional<Failure> Request::ApplyHeaderBlock(CURL* easy)
 {
     const NativeHttpOptions& o = m_options;
-    const Text block = BuildRequestHeaders(o.extraHeaders, o.method, o.cookies ? *o.cookies : Text(),
-                                           o.addDefaultHeaders, o.normalizeHeaders);
+    const Text block =
+        BuildRequestHeaders(o.extraHeaders, o.method, o.cookies, o.addDefaultHeaders, o.normalizeHeaders);
     // libcurl builds the request head in a buffer of 1 MiB and gives up on a longer one
     // before anything is sent; such a block cannot be added, whatever comes of the rest.
     constexpr std::size_t kMaxHeaderBlock = (1u << 20) - (64u << 10);
@@ -266,106 +222,108 @@ std::optional<Failure> Request::ApplyHeaderBlock(CURL* easy)
     return std::nullopt;
 }
 
-Text Request::Run()
+// Everything before the transfer: the address, a handle and its options.
+std::optional<Failure> Request::Prepare(CurlEasy& easy)
 {
     const NativeHttpOptions& o = m_options;
     if (!CurlReady() || TransfersAborted() || (o.cancel && o.cancel->load()))
-        return Fail(Failure::Platform);
+        return Failure::Platform;
     const std::optional<HttpAddress> address = CrackHttpAddress(m_url);
     if (!address)
-        return Fail(Failure::Address);
-    CurlEasy easy(curl_easy_init());
+        return Failure::Address;
+    easy.reset(curl_easy_init());
     if (!easy)
-        return Fail(Failure::Session);
+        return Failure::Session;
     m_body = !o.postBytes.empty() ? std::string(o.postBytes.begin(), o.postBytes.end()) : o.postText;
-    if (const std::optional<Failure> failure = SetUp(easy.get(), *address))
-        return Fail(*failure);
+    return SetUp(easy.get(), *address);
+}
 
-    Transfer transfer;
+// Runs the transfer; a failure that ended it notes the step and the reason.
+std::optional<Failure> Request::Perform(CURL* easy, Transfer& transfer)
+{
+    const NativeHttpOptions& o = m_options;
     transfer.maxBody = o.maxBodyBytes;
-    CollectInto(easy.get(), transfer);
+    CollectInto(easy, transfer);
     Stop stop = Stop::None;
-    const CURLcode code = RunTransfer(easy.get(), transfer, TimeoutMilliseconds(o.timeoutSeconds), o.handleEvents, stop,
-                                      o.cancel, o.limits);
-    bool bodyCutShort = false;
-    if (const auto failure = ClassifyTransfer(easy.get(), code, transfer, m_body.size())) {
-        const TransferFault fault = FaultOf(easy.get(), code, stop, transfer);
-        if (o.fault)
-            *o.fault = fault == TransferFault::None ? TransferFault::Other : fault;
-        if (o.failureReason)
-            *o.failureReason = TransferFailureReason(fault == TransferFault::None ? TransferFault::Other : fault, code);
-        if (*failure != Failure::Read)
-            return Fail(*failure);
-        // The body broke off (before its announced length or the chunked end, or past the
-        // size limit): headers and the bytes that came are handed out, but the error stays
-        // and no page is returned, so half a page never passes for a whole one.
-        Fail(Failure::Read);
-        bodyCutShort = true;
+    const CURLcode code =
+        RunTransfer(easy, transfer, TimeoutMilliseconds(o.timeoutSeconds), o.handleEvents, stop, o.cancel, o.limits);
+    const std::optional<Failure> failure = ClassifyTransfer(easy, code, transfer, m_body.size());
+    if (failure) {
+        const TransferFault fault = FaultOf(easy, code, stop, transfer);
+        m_result.fault = fault == TransferFault::None ? TransferFault::Other : fault;
+        m_result.reason = TransferFailureReason(m_result.fault, code);
     }
+    return failure;
+}
 
-    if (transfer.headers.empty()) {
-        Yield();
-        return {};
-    }
-    const Text headers = TextFromBytes(transfer.headers);
-    if (o.responseHeaders)
-        *o.responseHeaders = headers;
-    if (o.statusOrError && !bodyCutShort)
-        *o.statusOrError = StatusTextOf(headers);
+// The final response's header block, its status, its Location and its cookies.
+void Request::ReadResponseHead(CURL* easy, const Transfer& transfer)
+{
+    const NativeHttpOptions& o = m_options;
+    Text headers = TextFromBytes(transfer.headers);
+    long status = 0;
+    curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
+    m_result.statusCode = static_cast<int>(status);
     Text collected;
-    std::optional<Text> location;
     for (const Text& line : SplitItems(headers, "\r\n")) {
         if (line.size() >= 10 && FindText(TextView(line).substr(0, 10), "Location: ", 1, true) == 1)
-            location = line.substr(10);
+            m_result.redirectLocation = line.substr(10);
         Yield();
     }
     CollectResponseCookies(headers, collected);
-    if (location && o.redirectLocation)
-        *o.redirectLocation = *location;
-    Text sentCookies = o.cookies ? *o.cookies : Text();
-    if (o.mergeCookies && !sentCookies.empty()) {
-        MergeCookieTexts(sentCookies, collected);
-        *o.cookies = sentCookies;
+    if (o.mergeCookies && !o.cookies.empty()) {
+        Text merged = o.cookies;
+        MergeCookieTexts(merged, collected);
+        m_result.mergedCookies = std::move(merged);
     }
-    if (o.newCookies)
-        *o.newCookies = collected;
-    if (o.responseBytes)
-        o.responseBytes->assign(transfer.body.begin(), transfer.body.end());
-    if (bodyCutShort) {
-        Yield();
-        return {};
-    }
+    m_result.newCookies = std::move(collected);
+    m_result.headers = std::move(headers);
+}
 
-    // The page is made from the body itself, not from a copy of it: a big page passes
-    // through as few buffers as possible.
-    Text charset = o.charsetLabel;
+// The page is made from the body itself, not from a copy of it: a big page passes through
+// as few buffers as possible.
+void Request::MakePage(std::string body)
+{
+    Text charset = m_options.charsetLabel;
     if (charset.empty()) {
-        const TextView head = TextView(transfer.body).substr(0, 1024);
+        const TextView head = TextView(body).substr(0, 1024);
         charset = MetaCharsetLabel(head.substr(0, head.find('\0')));
     }
-    if (o.pageUtf16) {
-        DecodedPage decoded = DecodePage(std::move(transfer.body), charset);
-        if (o.charsetUsed)
-            *o.charsetUsed = std::move(decoded.encoding);
-        *o.pageUtf16 = std::move(decoded.text);
-        Yield();
-        return {};
+    if (m_options.pageForm == PageForm::Utf16) {
+        DecodedPage decoded = DecodePage(std::move(body), charset);
+        m_result.charset = std::move(decoded.encoding);
+        m_result.pageUtf16 = std::move(decoded.text);
+        return;
     }
-    const std::string encoding = PageCharset(transfer.body, charset);
-    if (o.charsetUsed)
-        *o.charsetUsed = encoding;
-    Text page = PageText(std::move(transfer.body), encoding);
+    m_result.charset = PageCharset(body, charset);
+    m_result.page = PageText(std::move(body), m_result.charset);
+}
+
+HttpResult Request::Run()
+{
+    CurlEasy easy;
+    if (const std::optional<Failure> failure = Prepare(easy))
+        return Fail(*failure);
+    Transfer transfer;
+    const std::optional<Failure> failure = Perform(easy.get(), transfer);
+    // A body that broke off (before its announced length or the chunked end, or past the
+    // size limit) still hands out the headers and the bytes that came, but keeps its error
+    // and makes no page, so half a page never passes for a whole one.
+    if (failure && *failure != Failure::Read)
+        return Fail(*failure);
+    m_result.failure = failure;
+    if (!transfer.headers.empty()) {
+        ReadResponseHead(easy.get(), transfer);
+        if (m_options.keepBody)
+            m_result.body.emplace(transfer.body.begin(), transfer.body.end());
+        if (!failure)
+            MakePage(std::move(transfer.body));
+    }
     Yield();
-    return page;
+    return std::move(m_result);
 }
 
 } // namespace
-
-const char* MethodVerb(int method)
-{
-    static constexpr const char* kVerbs[] = {"GET", "POST", "HEAD", "PUT", "OPTIONS", "DELETE", "TRACE", "CONNECT"};
-    return method >= 0 && method <= 7 ? kVerbs[method] : "GET";
-}
 
 int TimeoutMilliseconds(int timeoutSeconds)
 {
@@ -374,12 +332,12 @@ int TimeoutMilliseconds(int timeoutSeconds)
     return timeoutSeconds > INT32_MAX / 1000 ? INT32_MAX : timeoutSeconds * 1000;
 }
 
-int CookieFeatureOption(TextView cookies)
+CookieFeature CookieFeatureOption(TextView cookies)
 {
-    return cookies.empty() ? 63 : 79;
+    return cookies.empty() ? CookieFeature::Off : CookieFeature::On;
 }
 
-Text BuildRequestHeaders(TextView extraHeaders, int method, TextView cookies, bool addDefaultHeaders,
+Text BuildRequestHeaders(TextView extraHeaders, HttpMethod method, TextView cookies, bool addDefaultHeaders,
                          bool normalizeHeaders)
 {
     Text block;
@@ -415,7 +373,7 @@ Text StatusTextOf(TextView responseHeaders)
     return Text(rest.substr(0, rest.find("\r\n")));
 }
 
-Text NativeHttpRequest(TextView url, const NativeHttpOptions& options)
+HttpResult NativeHttpRequest(TextView url, const NativeHttpOptions& options)
 {
     return Request(url, options).Run();
 }

@@ -14,9 +14,9 @@ bool SameHeaderName(TextView a, TextView b)
     return a.size() == b.size() && FoldedAscii(a) == FoldedAscii(b);
 }
 
-bool NeedsDefaultHeader(TextView block, const DefaultHeader& header, int method)
+bool NeedsDefaultHeader(TextView block, const DefaultHeader& header, HttpMethod method)
 {
-    return !(header.postOnly && method != 1) && !ContainsNoCase(block, header.test);
+    return !(header.postOnly && method != HttpMethod::Post) && !ContainsNoCase(block, header.test);
 }
 
 bool CurlHeaderListBuilder::Append(const std::string& entry)

@@ -4,6 +4,7 @@
 // routine keeps its own table, its own join of the block and its own errors.
 
 #include "http/CurlHandles.h"
+#include "http/HttpResult.h"
 #include "text/Text.h"
 
 #include <string>
@@ -15,7 +16,7 @@ struct DefaultHeader
 {
     TextView test;
     TextView line;
-    bool postOnly; ///< only for method 1 (POST)
+    bool postOnly; ///< only for POST
 };
 
 /// Whether `sought` occurs in `text`, ASCII letter case ignored, never inside a character.
@@ -26,7 +27,7 @@ bool SameHeaderName(TextView a, TextView b);
 
 /// Whether `header` goes into `block` for `method`: not a POST-only line on another verb,
 /// and its test text nowhere in the block.
-bool NeedsDefaultHeader(TextView block, const DefaultHeader& header, int method);
+bool NeedsDefaultHeader(TextView block, const DefaultHeader& header, HttpMethod method);
 
 /// libcurl's header list, built in linear time (curl_slist_append walks the whole list on
 /// every call) and owned until it is taken.

@@ -105,16 +105,13 @@ CurlHeaderList ApplyProxyCredentials(CURL* easy, const ScriptableHttpOptions& o)
     return proxyHeaders;
 }
 
-// The cookie list (its "Cookie:" taken out, in the caller's variable too) and the block's
-// lines, each name set once; a "Connection: keep-alive" line is not sent.
-RequestHeaders CollectHeaders(const Text& block, const ScriptableHttpOptions& o)
+// The cookie list (its "Cookie:" taken out) and the block's lines, each name set once; a
+// "Connection: keep-alive" line is not sent.
+RequestHeaders CollectHeaders(const Text& block, const std::optional<Text>& cookies)
 {
     RequestHeaders headers;
-    if (o.cookies) {
-        if (!o.cookies->empty() && ContainsNoCase(*o.cookies, "Cookie:"))
-            *o.cookies = ReplaceText(*o.cookies, "Cookie:", "", true);
-        headers.Set("Cookie", *o.cookies);
-    }
+    if (cookies)
+        headers.Set("Cookie", *cookies);
     if (block.find("\r\n") == Text::npos) {
         headers.Set(HeaderLineName(block), HeaderLineValue(block));
         return headers;
@@ -131,7 +128,8 @@ RequestHeaders CollectHeaders(const Text& block, const ScriptableHttpOptions& o)
 
 // What the object reports: the header lines without the status line, the status, and the
 // cookies of the response (merged into the caller's list when asked).
-void ReportResponse(CURL* easy, const Transfer& transfer, const ScriptableHttpOptions& o)
+void ReportResponse(CURL* easy, const Transfer& transfer, const ScriptableHttpOptions& o, std::optional<Text> cookies,
+                    HttpResult& result)
 {
     Text responseHeaders;
     if (!transfer.headers.empty()) {
@@ -141,21 +139,19 @@ void ReportResponse(CURL* easy, const Transfer& transfer, const ScriptableHttpOp
     }
     long status = 0;
     curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
-    if (o.responseHeaders)
-        *o.responseHeaders = responseHeaders;
-    if (o.statusCode)
-        *o.statusCode = static_cast<int>(status);
+    result.statusCode = static_cast<int>(status);
     Text collected;
     CollectResponseCookies(responseHeaders, collected);
-    if (o.mergeCookies && o.cookies)
-        MergeCookieTexts(*o.cookies, collected);
-    if (o.newCookies)
-        *o.newCookies = collected;
+    if (o.mergeCookies && cookies)
+        MergeCookieTexts(*cookies, collected);
+    result.headers = std::move(responseHeaders);
+    result.newCookies = std::move(collected);
+    result.mergedCookies = std::move(cookies);
 }
 
 } // namespace
 
-Text BuildScriptableHeaders(TextView extraHeaders, TextView url, int method, bool addDefaultHeaders,
+Text BuildScriptableHeaders(TextView extraHeaders, TextView url, HttpMethod method, bool addDefaultHeaders,
                             bool normalizeHeaders)
 {
     Text block(extraHeaders);
@@ -181,20 +177,26 @@ int ScriptableTimeoutMilliseconds(int timeoutSeconds)
     return timeoutSeconds > INT32_MAX / 1000 ? INT32_MAX : timeoutSeconds * 1000;
 }
 
-ByteBuffer ScriptableHttpRequest(TextView url, const ScriptableHttpOptions& o)
+HttpResult ScriptableHttpRequest(TextView url, const ScriptableHttpOptions& o)
 {
-    const int method = o.method < 0 || o.method > 7 ? 0 : o.method;
+    const HttpMethod method = o.method;
+    HttpResult result;
+    result.body.emplace();
     std::optional<HttpRequestObject> own;
     CURL* easy = o.requestObject ? o.requestObject->Handle() : own.emplace().Handle();
     if (!easy)
-        return {};
+        return result;
     curl_easy_reset(easy); // a kept object starts each request afresh, keeping its connections
 
     std::optional<std::string> certificates;
     ApplyConnection(easy, url, o, certificates);
     const CurlHeaderList proxyHeaders = ApplyProxyCredentials(easy, o);
     const Text block = BuildScriptableHeaders(o.extraHeaders, url, method, o.addDefaultHeaders, o.normalizeHeaders);
-    const CurlHeaderList headerList = CollectHeaders(block, o).List();
+    // The list's own "Cookie:" is taken out; the list goes on without it, merged or not.
+    std::optional<Text> cookies = o.cookies;
+    if (cookies && !cookies->empty() && ContainsNoCase(*cookies, "Cookie:"))
+        cookies = ReplaceText(*cookies, "Cookie:", "", true);
+    const CurlHeaderList headerList = CollectHeaders(block, cookies).List();
     curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headerList.get());
     const std::string body =
         !o.postBytes.empty() ? std::string(o.postBytes.begin(), o.postBytes.end()) : AnsiToUtf8(o.postText);
@@ -205,11 +207,12 @@ ByteBuffer ScriptableHttpRequest(TextView url, const ScriptableHttpOptions& o)
     Stop stop = Stop::None;
     // The window gets its events while the request waits, and closing it ends the request.
     RunTransfer(easy, transfer, ScriptableTimeoutMilliseconds(o.timeoutSeconds), true, stop);
-    ReportResponse(easy, transfer, o);
+    ReportResponse(easy, transfer, o, std::move(cookies), result);
     // A kept object must not point at lists that end with this call.
     curl_easy_setopt(easy, CURLOPT_HTTPHEADER, nullptr);
     curl_easy_setopt(easy, CURLOPT_PROXYHEADER, nullptr);
-    return ByteBuffer(transfer.body.begin(), transfer.body.end());
+    result.body->assign(transfer.body.begin(), transfer.body.end());
+    return result;
 }
 
 } // namespace qw

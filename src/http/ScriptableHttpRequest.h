@@ -4,7 +4,10 @@
 // program's share request was written for. It has no error texts: whatever happens, it
 // returns the body it got (empty when there is none).
 
+#include "http/HttpResult.h"
 #include "text/Text.h"
+
+#include <optional>
 
 namespace qw {
 
@@ -12,13 +15,12 @@ class HttpRequestObject;
 
 struct ScriptableHttpOptions
 {
-    int method = 0;          ///< as NativeHttpRequest; outside 0..7 means GET
-    Text postText{};         ///< sent as UTF-8 when `postBytes` is empty
-    Text* cookies = nullptr; ///< null: not given. Given: sent (also when ""), and merged
-    Text* newCookies = nullptr;
+    HttpMethod method = HttpMethod::Get;
+    Text postText{}; ///< sent as UTF-8 when `postBytes` is empty
+    /// Absent: not given. Given: sent (also when ""), and merged; the list as it stands after
+    /// the request comes back in the result's `mergedCookies`.
+    std::optional<Text> cookies{};
     Text extraHeaders{};
-    Text* responseHeaders = nullptr; ///< the header lines of the response, each ending in CR LF
-    int* statusCode = nullptr;
     bool noRedirect = false;
     ByteBuffer postBytes{};
     Text proxy{};           ///< "host:port" for every scheme
@@ -32,7 +34,10 @@ struct ScriptableHttpOptions
     bool normalizeHeaders = true;
 };
 
-ByteBuffer ScriptableHttpRequest(TextView url, const ScriptableHttpOptions& options = {});
+/// The result's `body` is always there (empty when none came), as are its `headers` (the
+/// header lines without the status line, "" when none came), `statusCode` and `newCookies`;
+/// it has no `failure`, no page and no charset.
+HttpResult ScriptableHttpRequest(TextView url, const ScriptableHttpOptions& options = {});
 
 /// The time-out of each phase in ms: -1 leaves the object's own (30 s to receive), below 1
 /// otherwise means 15 s.
@@ -40,7 +45,7 @@ int ScriptableTimeoutMilliseconds(int timeoutSeconds);
 
 /// The header block before it is set line by line: the caller's block, the defaults the
 /// block lacks each appended after a CR LF, normalised when asked.
-Text BuildScriptableHeaders(TextView extraHeaders, TextView url, int method, bool addDefaultHeaders,
+Text BuildScriptableHeaders(TextView extraHeaders, TextView url, HttpMethod method, bool addDefaultHeaders,
                             bool normalizeHeaders);
 
 } // namespace qw

@@ -81,15 +81,14 @@ Text FetchShareNote(TextView shareAddress, TextView sharePassword)
     engine.ExecuteStatement("function getseq(){return 1e4*(new Date).getTime()+parseInt(9999*Math.random());}");
     const Text seq = engine.Eval("getseq()");
 
-    Text cookies = "Cookie:wyctoken=" + ShareApiToken();
-    int status = 0;
-    const ByteBuffer reply = ScriptableHttpRequest(
-        address, {.method = 1,
+    const HttpResult result = ScriptableHttpRequest(
+        address, {.method = HttpMethod::Post,
                   .postText = ShareViewRequestBody(seq, sharePassword, shareKey),
-                  .cookies = &cookies,
+                  .cookies = "Cookie:wyctoken=" + ShareApiToken(),
                   .extraHeaders = "Content-Type:application/json;charset=utf-8\r\nUser-Agent:Mozilla/5.0 (Windows NT "
-                                  "10.0; WOW64; Trident/7.0; rv:11.0) like Gecko",
-                  .statusCode = &status});
+                                  "10.0; WOW64; Trident/7.0; rv:11.0) like Gecko"});
+    const ByteBuffer& reply = *result.body;
+    const int status = result.statusCode;
     // The host only: the address carries the token.
     if (reply.empty())
         qCWarning(lcUpdate) << "the share service at" << ShareServiceHost().c_str() << "gave no reply (status" << status

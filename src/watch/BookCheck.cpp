@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <utility>
 
 namespace qw {
 
@@ -25,16 +26,6 @@ namespace {
 
 constexpr TextView kUserAgentLine = "User-Agent: Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 "
                                     "(KHTML, like Gecko) Chrome/93.0.4557.4 Safari/537.36";
-
-// The code of a status text, "200 OK" and the like; 0 when it has none.
-int StatusCode(TextView status)
-{
-    if (status.size() < 3 || (status.size() > 3 && status[3] != ' '))
-        return 0;
-    int code = 0;
-    const auto [end, error] = std::from_chars(status.data(), status.data() + 3, code);
-    return error == std::errc() && end == status.data() + 3 ? code : 0;
-}
 
 // HTTP header names are compared ignoring letter case.
 Text HeaderValue(TextView headers, TextView name)
@@ -103,38 +94,33 @@ FailureScope ScopeOfFailure(TransferFault fault, int httpStatus, bool askedToWai
 BookPageResult ReadBookPage(TextView address, const BookPageOptions& options)
 {
     BookPageResult result;
-    Text status;
-    Text headers;
-    TransferFault fault = TransferFault::None;
     const auto started = std::chrono::steady_clock::now();
-    std::u16string page;
-    NativeHttpRequest(address, {.extraHeaders = Text(kUserAgentLine),
-                                .responseHeaders = &headers,
-                                .statusOrError = &status,
-                                .maxBodyBytes = kMaxBookPageBytes,
-                                .handleEvents = options.handleEvents,
-                                .cancel = options.cancel,
-                                .failureReason = &result.reason,
-                                .charsetLabel = options.rule ? options.rule->charset : Text(),
-                                .charsetUsed = &result.charset,
-                                .limits = options.limits,
-                                .fault = &fault,
-                                .pageUtf16 = &page});
+    HttpResult response = NativeHttpRequest(address, {.extraHeaders = Text(kUserAgentLine),
+                                                      .maxBodyBytes = kMaxBookPageBytes,
+                                                      .handleEvents = options.handleEvents,
+                                                      .cancel = options.cancel,
+                                                      .charsetLabel = options.rule ? options.rule->charset : Text(),
+                                                      .limits = options.limits,
+                                                      .pageForm = PageForm::Utf16});
     const auto ms =
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count();
-    // The status line of the response, also when its body then broke off.
-    result.httpStatus = headers.empty() ? 0 : StatusCode(StatusTextOf(headers));
+    // The status of the response, also when its body then broke off.
+    result.httpStatus = response.headers ? response.statusCode : 0;
+    result.reason = response.reason;
+    result.charset = response.charset;
     const bool transferFailed = !result.reason.empty();
     // An error page ("500 ...") may show other books' chapters in the site's own markup.
-    if (transferFailed || result.httpStatus < 200 || result.httpStatus > 299) {
+    if (transferFailed || response.failure || result.httpStatus < 200 || result.httpStatus > 299) {
+        const Text status = response.StatusOrError().value_or(Text());
         if (!transferFailed && result.httpStatus != 0) {
-            result.reason = "HTTP " + ShownUtf8(AnsiToUtf8(StatusTextOf(headers)));
-            result.retryAfter = RetryAfterDelay(HeaderValue(headers, "Retry-After"), std::chrono::system_clock::now());
+            result.reason = "HTTP " + ShownUtf8(AnsiToUtf8(response.StatusText()));
+            result.retryAfter =
+                RetryAfterDelay(HeaderValue(*response.headers, "Retry-After"), std::chrono::system_clock::now());
         } else if (!transferFailed) {
             result.reason = ShownUtf8(AnsiToUtf8(status));
         }
-        result.scope = ScopeOfFailure(fault, result.httpStatus, result.retryAfter.has_value());
-        result.connectionFailure = IsConnectionFault(fault);
+        result.scope = ScopeOfFailure(response.fault, result.httpStatus, result.retryAfter.has_value());
+        result.connectionFailure = IsConnectionFault(response.fault);
         qCWarning(lcFetch).noquote() << "book page" << LoggedAddress(address) << "failed after" << ms
                                      << "ms:" << Logged(status) << "-"
                                      << QString::fromStdString(EscapedControls(result.reason));
@@ -142,8 +128,8 @@ BookPageResult ReadBookPage(TextView address, const BookPageOptions& options)
     }
     if (result.charset.empty())
         result.charset = "GBK"; // the program's own text: the page is kept as it came
-    const std::size_t characters = page.size();
-    ReadChapter(std::move(page), options.rule, result, options.cancel);
+    const std::size_t characters = response.pageUtf16.size();
+    ReadChapter(std::move(response.pageUtf16), options.rule, result, options.cancel);
     if (!result.found) {
         qCWarning(lcFetch).noquote() << "book page" << LoggedAddress(address) << "gave no chapter (" << characters
                                      << "UTF-16 units," << ms

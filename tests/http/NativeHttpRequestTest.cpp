@@ -44,16 +44,29 @@ struct Outputs
     Text redirectLocation = "untouched";
     Text statusOrError = "untouched";
     ByteBuffer responseBytes = {'u'};
+    TransferFault fault = TransferFault::None;
 
-    NativeHttpOptions Wire(NativeHttpOptions options)
+    // Sends `cookies`, and writes into each variable what the result has for it; the page
+    // is returned.
+    Text Request(TextView url, NativeHttpOptions options)
     {
-        options.cookies = &cookies;
-        options.newCookies = &newCookies;
-        options.responseHeaders = &responseHeaders;
-        options.redirectLocation = &redirectLocation;
-        options.statusOrError = &statusOrError;
-        options.responseBytes = &responseBytes;
-        return options;
+        options.cookies = cookies;
+        options.keepBody = true;
+        const HttpResult result = NativeHttpRequest(url, options);
+        if (result.mergedCookies)
+            cookies = *result.mergedCookies;
+        if (result.newCookies)
+            newCookies = *result.newCookies;
+        if (result.headers)
+            responseHeaders = *result.headers;
+        if (result.redirectLocation)
+            redirectLocation = *result.redirectLocation;
+        if (const std::optional<Text> status = result.StatusOrError())
+            statusOrError = *status;
+        if (result.body)
+            responseBytes = *result.body;
+        fault = result.fault;
+        return result.page;
     }
 };
 
@@ -82,7 +95,7 @@ TEST_F(HttpRequest, ColonlessBlockSendsExactlyTheDefaultLines)
 {
     LoopbackHttpServer server([](const RecordedRequest&) { return Ok("hello"); });
     Outputs out;
-    const Text page = NativeHttpRequest(server.Base() + "/a/b?x=1", out.Wire({.extraHeaders = "just text"}));
+    const Text page = out.Request(server.Base() + "/a/b?x=1", {.extraHeaders = "just text"});
     EXPECT_EQ(page, "hello");
     EXPECT_EQ(out.statusOrError, "200 OK");
     EXPECT_EQ(out.responseBytes, (ByteBuffer{'h', 'e', 'l', 'l', 'o'}));
@@ -104,28 +117,28 @@ TEST_F(HttpRequest, MethodNumbers)
     for (const auto& [method, verb] : cases) {
         SCOPED_TRACE(method);
         Outputs out;
-        NativeHttpRequest(server.Base() + "/m", out.Wire({.method = method}));
+        out.Request(server.Base() + "/m", {.method = MethodOfNumber(method)});
         EXPECT_EQ(out.statusOrError, "200 OK");
         EXPECT_EQ(server.Requests().back().requestLine, verb + " /m HTTP/1.1");
     }
-    EXPECT_EQ(std::string(MethodVerb(7)), "CONNECT");
+    EXPECT_EQ(std::string(MethodVerb(HttpMethod::Connect)), "CONNECT");
 }
 
 TEST_F(HttpRequest, PostBodiesAndContentType)
 {
     LoopbackHttpServer server([](const RecordedRequest&) { return Ok(""); });
     Outputs out;
-    NativeHttpRequest(server.Base() + "/p", out.Wire({.method = 1, .postText = "a=1&b=2"}));
+    out.Request(server.Base() + "/p", {.method = HttpMethod::Post, .postText = "a=1&b=2"});
     RecordedRequest request = server.Requests().back();
     EXPECT_EQ(request.body, "a=1&b=2");
     EXPECT_EQ(request.Header("Content-Type"), "application/x-www-form-urlencoded");
     EXPECT_EQ(request.Header("Expect"), "") << "no 100-continue dance";
 
-    NativeHttpRequest(server.Base() + "/p", out.Wire({.method = 1, .postText = "ignored", .postBytes = {'\0', 'b'}}));
+    out.Request(server.Base() + "/p", {.method = HttpMethod::Post, .postText = "ignored", .postBytes = {'\0', 'b'}});
     EXPECT_EQ(server.Requests().back().body, std::string("\0b", 2)) << "bytes win over text";
 
-    NativeHttpRequest(server.Base() + "/p",
-                      out.Wire({.method = 3, .postText = "put", .extraHeaders = "Content-Type: text/plain"}));
+    out.Request(server.Base() + "/p",
+                {.method = HttpMethod::Put, .postText = "put", .extraHeaders = "Content-Type: text/plain"});
     request = server.Requests().back();
     EXPECT_EQ(request.requestLine, "PUT /p HTTP/1.1");
     EXPECT_EQ(request.body, "put");
@@ -161,7 +174,7 @@ TEST_F(HttpRequest, CallerHeaderLines)
         SCOPED_TRACE(row.name);
         Outputs out;
         out.cookies = row.cookies;
-        NativeHttpRequest(server.Base() + "/", out.Wire({.extraHeaders = row.extraHeaders, .mergeCookies = false}));
+        out.Request(server.Base() + "/", {.extraHeaders = row.extraHeaders, .mergeCookies = false});
         EXPECT_EQ(LinesAfterHost(server.Requests().back()), row.lines);
     }
 }
@@ -189,11 +202,12 @@ TEST_F(HttpRequest, RequestHeaderBlockRules)
     };
     for (const Case& row : cases) {
         SCOPED_TRACE(row.name);
-        EXPECT_EQ(BuildRequestHeaders(row.extra, 0, "", row.defaults, row.normalize), row.expected);
+        EXPECT_EQ(BuildRequestHeaders(row.extra, HttpMethod::Get, "", row.defaults, row.normalize), row.expected);
     }
-    EXPECT_NE(BuildRequestHeaders("", 1, "", true, true).find("Content-Type: application/x-www-form-urlencoded"),
+    EXPECT_NE(BuildRequestHeaders("", HttpMethod::Post, "", true, true)
+                  .find("Content-Type: application/x-www-form-urlencoded"),
               Text::npos);
-    EXPECT_EQ(BuildRequestHeaders("", 0, "", true, true).find("Content-Type"), Text::npos);
+    EXPECT_EQ(BuildRequestHeaders("", HttpMethod::Get, "", true, true).find("Content-Type"), Text::npos);
 }
 
 TEST_F(HttpRequest, SmallRulesTables)
@@ -201,8 +215,8 @@ TEST_F(HttpRequest, SmallRulesTables)
     EXPECT_EQ(TimeoutMilliseconds(0), 30000);
     EXPECT_EQ(TimeoutMilliseconds(-3), 30000);
     EXPECT_EQ(TimeoutMilliseconds(5), 5000);
-    EXPECT_EQ(CookieFeatureOption(""), 63);
-    EXPECT_EQ(CookieFeatureOption("a=1"), 79);
+    EXPECT_EQ(static_cast<int>(CookieFeatureOption("")), 63);
+    EXPECT_EQ(static_cast<int>(CookieFeatureOption("a=1")), 79);
     EXPECT_EQ(StatusTextOf("HTTP/1.1 200 OK\r\nA: b\r\n\r\n"), "200 OK");
     EXPECT_EQ(StatusTextOf("HTTP/1.1 302 Found\r\n"), "302 Found");
     EXPECT_EQ(StatusTextOf("HTTP/1.1"), "");
@@ -265,7 +279,7 @@ TEST_F(HttpRequest, BadAddressesAndRefusedPortsLeaveOutputsAlone)
     for (const Case& row : cases) {
         SCOPED_TRACE(row.name);
         Outputs out;
-        EXPECT_EQ(NativeHttpRequest(row.url, out.Wire({})), "");
+        EXPECT_EQ(out.Request(row.url, {}), "");
         EXPECT_EQ(out.statusOrError, row.error);
         EXPECT_EQ(out.responseHeaders, "untouched");
         EXPECT_EQ(out.newCookies, "untouched");
@@ -294,7 +308,7 @@ TEST_F(HttpRequest, TimeOutsPerPhase)
         LoopbackHttpServer server([&](const RecordedRequest&) { return Reply{row.sent, row.then}; });
         Outputs out;
         const auto started = std::chrono::steady_clock::now();
-        EXPECT_EQ(NativeHttpRequest(server.Base() + "/", out.Wire({.timeoutSeconds = 1})), row.expectedPage);
+        EXPECT_EQ(out.Request(server.Base() + "/", {.timeoutSeconds = 1}), row.expectedPage);
         EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
         EXPECT_EQ(out.statusOrError, row.expectedStatus);
     }
@@ -309,12 +323,11 @@ TEST_F(HttpRequest, TimeOutsPerPhase)
                        : Reply{"", Reply::Then::StallForever};
         });
         Outputs first;
-        ASSERT_EQ(NativeHttpRequest(server.Base() + "/first", first.Wire({})), "page");
+        ASSERT_EQ(first.Request(server.Base() + "/first", {}), "page");
         Outputs out;
-        TransferFault fault = TransferFault::None;
-        EXPECT_EQ(NativeHttpRequest(server.Base() + "/second", out.Wire({.timeoutSeconds = 1, .fault = &fault})), "");
+        EXPECT_EQ(out.Request(server.Base() + "/second", {.timeoutSeconds = 1}), "");
         EXPECT_EQ(out.statusOrError, Utf8ToAnsi("712 服务器未响应!"));
-        EXPECT_EQ(fault, TransferFault::Silent);
+        EXPECT_EQ(out.fault, TransferFault::Silent);
         const std::vector<RecordedRequest> requests = server.Requests();
         ASSERT_EQ(requests.size(), 2u);
         EXPECT_EQ(requests[1].connection, requests[0].connection) << "the second request went on the kept connection";
@@ -323,9 +336,7 @@ TEST_F(HttpRequest, TimeOutsPerPhase)
     test::DeadPort dead;
     Outputs out;
     const auto started = std::chrono::steady_clock::now();
-    EXPECT_EQ(
-        NativeHttpRequest("http://127.0.0.1:" + std::to_string(dead.Port()) + "/", out.Wire({.timeoutSeconds = 1})),
-        "");
+    EXPECT_EQ(out.Request("http://127.0.0.1:" + std::to_string(dead.Port()) + "/", {.timeoutSeconds = 1}), "");
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
     EXPECT_EQ(out.statusOrError, Utf8ToAnsi("711 发送请求失败!")) << "a host that never answers the connection";
 }
@@ -359,7 +370,7 @@ TEST_F(HttpRequest, BrokenResponses)
         SCOPED_TRACE(row.name);
         LoopbackHttpServer server([&](const RecordedRequest&) { return Reply{row.sent, row.then}; });
         Outputs out;
-        EXPECT_EQ(NativeHttpRequest(server.Base() + "/", out.Wire({.timeoutSeconds = 5})), row.page);
+        EXPECT_EQ(out.Request(server.Base() + "/", {.timeoutSeconds = 5}), row.page);
         EXPECT_EQ(out.statusOrError, row.status);
         EXPECT_EQ(std::string(out.responseBytes.begin(), out.responseBytes.end()), row.bytes);
     }
@@ -371,7 +382,7 @@ TEST_F(HttpRequest, HeaderLinesEndingInABareLf)
         return Reply{"HTTP/1.1 302 Found\nLocation: /next\nSet-Cookie: a=1; Path=/\nContent-Length: 0\n\n"};
     });
     Outputs out;
-    NativeHttpRequest(server.Base() + "/", out.Wire({.noRedirect = true}));
+    out.Request(server.Base() + "/", {.noRedirect = true});
     EXPECT_EQ(out.statusOrError, "302 Found");
     EXPECT_EQ(out.redirectLocation, "/next");
     EXPECT_EQ(out.newCookies, "a=1");
@@ -385,14 +396,14 @@ TEST_F(HttpRequest, EndlessBodyStopsAtTheLimit)
         return Reply{"HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\n\r\n", Reply::Then::EndlessBody};
     });
     Outputs out;
-    const Text page = NativeHttpRequest(server.Base() + "/", out.Wire({.timeoutSeconds = 5}));
+    const Text page = out.Request(server.Base() + "/", {.timeoutSeconds = 5});
     EXPECT_EQ(out.statusOrError, Utf8ToAnsi("713 读取数据失败!"));
     EXPECT_LE(out.responseBytes.size(), kMaxResponseBody);
     EXPECT_GT(out.responseBytes.size(), kMaxResponseBody - (1u << 20));
     EXPECT_EQ(page, "") << "a body over the limit is no page";
 
     Outputs small;
-    NativeHttpRequest(server.Base() + "/", small.Wire({.timeoutSeconds = 5, .maxBodyBytes = 1u << 20}));
+    small.Request(server.Base() + "/", {.timeoutSeconds = 5, .maxBodyBytes = 1u << 20});
     EXPECT_EQ(small.statusOrError, Utf8ToAnsi("713 读取数据失败!"));
     EXPECT_LE(small.responseBytes.size(), 1u << 20) << "the caller's limit holds";
 }
@@ -406,7 +417,7 @@ TEST_F(HttpRequest, RedirectsCookiesAndLocation)
     });
     {
         Outputs out;
-        NativeHttpRequest(server.Base() + "/start", out.Wire({.noRedirect = true}));
+        out.Request(server.Base() + "/start", {.noRedirect = true});
         EXPECT_EQ(out.statusOrError, "302 Found");
         EXPECT_EQ(out.redirectLocation, "/next");
         EXPECT_EQ(out.newCookies, "s=1");
@@ -414,7 +425,7 @@ TEST_F(HttpRequest, RedirectsCookiesAndLocation)
     }
     {
         Outputs out; // no cookie list: the redirect's cookie is not kept
-        EXPECT_EQ(NativeHttpRequest(server.Base() + "/start", out.Wire({})), "final");
+        EXPECT_EQ(out.Request(server.Base() + "/start", {}), "final");
         EXPECT_EQ(server.Requests().back().requestLine, "GET /next HTTP/1.1");
         EXPECT_EQ(server.Requests().back().Header("Cookie"), "");
         EXPECT_EQ(out.redirectLocation, "untouched") << "the final response has no Location";
@@ -423,7 +434,7 @@ TEST_F(HttpRequest, RedirectsCookiesAndLocation)
     {
         Outputs out; // with a cookie list the redirect's cookie goes along, and the merge runs
         out.cookies = "a=1; b=2";
-        EXPECT_EQ(NativeHttpRequest(server.Base() + "/start", out.Wire({})), "final");
+        EXPECT_EQ(out.Request(server.Base() + "/start", {}), "final");
         EXPECT_NE(server.Requests().back().Header("Cookie").find("s=1"), std::string::npos);
         EXPECT_EQ(out.newCookies, "b=3; a=1");
         EXPECT_EQ(out.cookies, "b=3; a=1");
@@ -438,8 +449,8 @@ TEST_F(HttpRequest, RedirectsNeverCarryCredentialsElsewhere)
     });
     Outputs out;
     out.cookies = "secret=1";
-    const Text page = NativeHttpRequest(
-        first.Base() + "/", out.Wire({.extraHeaders = "Authorization: Bearer t", .userName = "u", .password = "p"}));
+    const Text page =
+        out.Request(first.Base() + "/", {.extraHeaders = "Authorization: Bearer t", .userName = "u", .password = "p"});
     EXPECT_EQ(page, "elsewhere");
     ASSERT_EQ(first.Requests().size(), 1u);
     EXPECT_EQ(first.Requests()[0].Header("Cookie"), "secret=1");
@@ -451,7 +462,7 @@ TEST_F(HttpRequest, RedirectsNeverCarryCredentialsElsewhere)
         return Reply{LoopbackHttpServer::Response("302 Found", {"Location: file:///etc/passwd"}, "")};
     });
     Outputs fileOut;
-    EXPECT_EQ(NativeHttpRequest(toFile.Base() + "/", fileOut.Wire({})), "");
+    EXPECT_EQ(fileOut.Request(toFile.Base() + "/", {}), "");
     EXPECT_EQ(fileOut.statusOrError, "302 Found") << "a redirect off http and https is not followed";
 }
 
@@ -459,9 +470,9 @@ TEST_F(HttpRequest, BasicAuthenticationAtTheServer)
 {
     LoopbackHttpServer server([](const RecordedRequest&) { return Ok(""); });
     Outputs out;
-    NativeHttpRequest(server.Base() + "/", out.Wire({.userName = "user", .password = "pass"}));
+    out.Request(server.Base() + "/", {.userName = "user", .password = "pass"});
     EXPECT_EQ(server.Requests().back().Header("Authorization"), "Basic dXNlcjpwYXNz");
-    NativeHttpRequest(server.Base() + "/", out.Wire({.userName = "user"}));
+    out.Request(server.Base() + "/", {.userName = "user"});
     EXPECT_EQ(server.Requests().back().Header("Authorization"), "") << "both parts are needed";
 }
 
@@ -507,7 +518,7 @@ TEST_F(HttpRequest, CharsetOfThePage)
         SCOPED_TRACE(row.name);
         LoopbackHttpServer server([&](const RecordedRequest&) { return Ok(row.body); });
         Outputs out;
-        EXPECT_EQ(NativeHttpRequest(server.Base() + "/", out.Wire({})), row.page);
+        EXPECT_EQ(out.Request(server.Base() + "/", {}), row.page);
         EXPECT_EQ(std::string(out.responseBytes.begin(), out.responseBytes.end()), row.body) << "raw bytes kept";
     }
 }
@@ -522,8 +533,7 @@ TEST_F(HttpRequest, HugeAndOddHeaderBlocks)
         return many;
     };
     Outputs out;
-    const Text page =
-        NativeHttpRequest(server.Base() + "/", out.Wire({.extraHeaders = block(50000), .timeoutSeconds = 10}));
+    const Text page = out.Request(server.Base() + "/", {.extraHeaders = block(50000), .timeoutSeconds = 10});
     EXPECT_EQ(page, "fine");
     EXPECT_EQ(out.statusOrError, "200 OK");
     ASSERT_EQ(server.Requests().size(), 1u);
@@ -531,20 +541,19 @@ TEST_F(HttpRequest, HugeAndOddHeaderBlocks)
     EXPECT_EQ(server.Requests()[0].Header("X-49999"), "v") << "every line of a big block goes out";
 
     Outputs tooMany;
-    EXPECT_EQ(NativeHttpRequest(server.Base() + "/", tooMany.Wire({.extraHeaders = block(100000)})), "");
+    EXPECT_EQ(tooMany.Request(server.Base() + "/", {.extraHeaders = block(100000)}), "");
     EXPECT_EQ(tooMany.statusOrError, Utf8ToAnsi("710 设置协议头失败!")) << "a block past what can be sent";
     EXPECT_EQ(server.Requests().size(), 1u);
 
     Outputs nul;
-    EXPECT_EQ(NativeHttpRequest(server.Base() + "/", nul.Wire({.extraHeaders = std::string("X-A: 1\0X-B: 2", 13)})),
-              "fine");
+    EXPECT_EQ(nul.Request(server.Base() + "/", {.extraHeaders = std::string("X-A: 1\0X-B: 2", 13)}), "fine");
     EXPECT_EQ(server.Requests().back().Header("X-A"), "1");
 
     LoopbackHttpServer garbage([](const RecordedRequest&) {
         return Reply{"HTTP/1.1 200 OK\r\n\x01\x02: \xFF\r\nSet-Cookie\r\n: x\r\nContent-Length: 2\r\n\r\nok"};
     });
     Outputs odd;
-    EXPECT_EQ(NativeHttpRequest(garbage.Base() + "/", odd.Wire({.timeoutSeconds = 5})), "");
+    EXPECT_EQ(odd.Request(garbage.Base() + "/", {.timeoutSeconds = 5}), "");
     EXPECT_EQ(odd.statusOrError, Utf8ToAnsi("712 服务器未响应!")) << "a head that is not HTTP is no response";
     EXPECT_EQ(odd.responseHeaders, "untouched");
 }
@@ -555,12 +564,12 @@ TEST_F(HttpRequest, HttpsVerifiesCertificates)
     LoopbackHttpServer server([](const RecordedRequest&) { return Ok("secure"); }, certificate.CertificateFile(),
                               certificate.KeyFile());
     Outputs untrusted;
-    EXPECT_EQ(NativeHttpRequest(server.Base() + "/", untrusted.Wire({.timeoutSeconds = 5})), "");
+    EXPECT_EQ(untrusted.Request(server.Base() + "/", {.timeoutSeconds = 5}), "");
     EXPECT_EQ(untrusted.statusOrError, Utf8ToAnsi("711 发送请求失败!"));
 
     environment.Set("QUILLWATCH_CA_FILE", certificate.CertificateFile());
     Outputs trusted;
-    EXPECT_EQ(NativeHttpRequest(server.Base() + "/s", trusted.Wire({.timeoutSeconds = 5})), "secure");
+    EXPECT_EQ(trusted.Request(server.Base() + "/s", {.timeoutSeconds = 5}), "secure");
     EXPECT_EQ(trusted.statusOrError, "200 OK");
 }
 
@@ -573,8 +582,8 @@ TEST_F(HttpRequest, AnUnreadableCaFileIsReportedOnce)
     environment.Set("QUILLWATCH_CA_FILE", "/nonexistent/quillwatch-ca.pem");
     testing::internal::CaptureStderr();
     Outputs first, second;
-    EXPECT_EQ(NativeHttpRequest(plain.Base() + "/", first.Wire({.timeoutSeconds = 5})), "plain");
-    EXPECT_EQ(NativeHttpRequest(secure.Base() + "/", second.Wire({.timeoutSeconds = 5})), "")
+    EXPECT_EQ(first.Request(plain.Base() + "/", {.timeoutSeconds = 5}), "plain");
+    EXPECT_EQ(second.Request(secure.Base() + "/", {.timeoutSeconds = 5}), "")
         << "only the system's certificates are trusted";
     const std::string said = testing::internal::GetCapturedStderr();
     EXPECT_EQ(second.statusOrError, Utf8ToAnsi("711 发送请求失败!"));
@@ -588,17 +597,17 @@ TEST_F(HttpRequest, ThroughAProxyWithBasicAuthentication)
     test::TinyProxy proxy("reader", "s3cret");
     LoopbackHttpServer server([](const RecordedRequest&) { return Ok("via proxy"); });
     Outputs out;
-    EXPECT_EQ(NativeHttpRequest(server.Base() + "/p", out.Wire({.proxy = proxy.Address(),
-                                                                .proxyUserName = "reader",
-                                                                .proxyPassword = "s3cret",
-                                                                .timeoutSeconds = 10})),
-              "via proxy");
+    EXPECT_EQ(
+        out.Request(
+            server.Base() + "/p",
+            {.proxy = proxy.Address(), .proxyUserName = "reader", .proxyPassword = "s3cret", .timeoutSeconds = 10}),
+        "via proxy");
     EXPECT_EQ(out.statusOrError, "200 OK");
     ASSERT_EQ(server.Requests().size(), 1u);
     EXPECT_EQ(server.Requests()[0].Header("Proxy-Authorization"), "") << "the proxy keeps its credentials";
 
     Outputs refused;
-    NativeHttpRequest(server.Base() + "/p", refused.Wire({.proxy = proxy.Address(), .timeoutSeconds = 10}));
+    refused.Request(server.Base() + "/p", {.proxy = proxy.Address(), .timeoutSeconds = 10});
     EXPECT_EQ(refused.statusOrError.substr(0, 3), "407");
     EXPECT_EQ(server.Requests().size(), 1u);
 
@@ -607,11 +616,11 @@ TEST_F(HttpRequest, ThroughAProxyWithBasicAuthentication)
                               certificate.KeyFile());
     environment.Set("QUILLWATCH_CA_FILE", certificate.CertificateFile());
     Outputs tunnelled;
-    EXPECT_EQ(NativeHttpRequest(secure.Base() + "/", tunnelled.Wire({.proxy = proxy.Address(),
-                                                                     .proxyUserName = "reader",
-                                                                     .proxyPassword = "s3cret",
-                                                                     .timeoutSeconds = 10})),
-              "tunnelled");
+    EXPECT_EQ(
+        tunnelled.Request(
+            secure.Base() + "/",
+            {.proxy = proxy.Address(), .proxyUserName = "reader", .proxyPassword = "s3cret", .timeoutSeconds = 10}),
+        "tunnelled");
 }
 
 TEST_F(HttpRequest, WindowEventsDuringTransferAndAbort)
@@ -622,14 +631,14 @@ TEST_F(HttpRequest, WindowEventsDuringTransferAndAbort)
     int calls = 0;
     SetProcessPendingEventsHook([&] { ++calls; });
     Outputs out;
-    EXPECT_EQ(NativeHttpRequest(slow.Base() + "/", out.Wire({})), "late");
+    EXPECT_EQ(out.Request(slow.Base() + "/", {}), "late");
     EXPECT_GE(calls, 4) << "the window gets its events while the transfer waits";
 
     LoopbackHttpServer stalled([](const RecordedRequest&) { return Reply{"", Reply::Then::StallForever}; });
     SetProcessPendingEventsHook([] { SetTransfersAborted(true); });
     Outputs aborted;
     const auto started = std::chrono::steady_clock::now();
-    EXPECT_EQ(NativeHttpRequest(stalled.Base() + "/", aborted.Wire({})), "");
+    EXPECT_EQ(aborted.Request(stalled.Base() + "/", {}), "");
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5)) << "closing ends it promptly";
     EXPECT_EQ(aborted.statusOrError, Utf8ToAnsi("712 服务器未响应!"));
 }
@@ -670,7 +679,7 @@ TEST_F(HttpRequest, BodiesComeWholeWithAndWithoutAnAnnouncedLength)
     for (const auto& row : rows) {
         LoopbackHttpServer server([&](const RecordedRequest&) { return row.reply; });
         Outputs out;
-        NativeHttpRequest(server.Base() + "/", out.Wire({}));
+        out.Request(server.Base() + "/", {});
         EXPECT_EQ(out.statusOrError, "200 OK") << row.name;
         EXPECT_TRUE(out.responseBytes == ByteBuffer(row.body.begin(), row.body.end()))
             << row.name << ": " << out.responseBytes.size() << " bytes of " << row.body.size();
@@ -691,12 +700,12 @@ TEST_F(HttpRequest, ARequestFromTheWindowsEventsRunsBesideTheOneWaiting)
         if (std::exchange(started, true))
             return;
         Outputs out;
-        inner = NativeHttpRequest(quick.Base() + "/", out.Wire({}));
+        inner = out.Request(quick.Base() + "/", {});
     });
     Outputs out;
-    EXPECT_EQ(NativeHttpRequest(slow.Base() + "/", out.Wire({.handleEvents = true})), "outer");
+    EXPECT_EQ(out.Request(slow.Base() + "/", {.handleEvents = true}), "outer");
     EXPECT_EQ(inner, "inner");
-    EXPECT_EQ(NativeHttpRequest(quick.Base() + "/", out.Wire({})), "inner") << "the thread's transfers go on after";
+    EXPECT_EQ(out.Request(quick.Base() + "/", {}), "inner") << "the thread's transfers go on after";
 }
 
 // A site's next request goes on the connection its last one left open; one the server
@@ -718,7 +727,7 @@ TEST_F(HttpRequest, ASitesNextRequestGoesOnTheConnectionLeftOpen)
         LoopbackHttpServer server([&](const RecordedRequest&) { return row.reply; });
         for (int i = 0; i < 3; ++i) {
             Outputs out;
-            EXPECT_EQ(NativeHttpRequest(server.Base() + "/" + std::to_string(i), out.Wire({})), "page")
+            EXPECT_EQ(out.Request(server.Base() + "/" + std::to_string(i), {}), "page")
                 << row.name << ", request " << i;
             EXPECT_EQ(out.statusOrError, "200 OK") << row.name << ", request " << i;
         }

@@ -40,23 +40,17 @@ TEST(ScriptableHttpRequest, TheShareRequestGoesOutInTheTabledOrder)
 {
     LoopbackHttpServer server(Answer("{\"ok\":1}", {"Set-Cookie: a=1; path=/", "Set-Cookie: b=2"}));
     const std::string url = server.Base() + "/webapp/json?x=1";
-    Text cookies = "Cookie:wyctoken=1234567890";
-    Text newCookies, headers;
-    int status = 0;
-    const ByteBuffer body = ScriptableHttpRequest(
-        url, {.method = 1,
+    const HttpResult result = ScriptableHttpRequest(
+        url, {.method = HttpMethod::Post,
               .postText = "{\"a\":\"\xD6\xD0\"}",
-              .cookies = &cookies,
-              .newCookies = &newCookies,
+              .cookies = "Cookie:wyctoken=1234567890",
               .extraHeaders = "Content-Type:application/json;charset=utf-8\r\nUser-Agent:Mozilla/5.0 (Windows NT 10.0; "
-                              "WOW64; Trident/7.0; rv:11.0) like Gecko",
-              .responseHeaders = &headers,
-              .statusCode = &status});
-    EXPECT_EQ(AsString(body), "{\"ok\":1}");
-    EXPECT_EQ(status, 200);
-    EXPECT_EQ(headers.substr(0, 24), "Set-Cookie: a=1; path=/\r") << "header lines without the status line";
-    EXPECT_EQ(newCookies, "a=1; b=2; wyctoken=1234567890");
-    EXPECT_EQ(cookies, "a=1; b=2; wyctoken=1234567890") << "the merge leaves the list in the caller's variable";
+                              "WOW64; Trident/7.0; rv:11.0) like Gecko"});
+    EXPECT_EQ(AsString(*result.body), "{\"ok\":1}");
+    EXPECT_EQ(result.statusCode, 200);
+    EXPECT_EQ(result.headers->substr(0, 24), "Set-Cookie: a=1; path=/\r") << "header lines without the status line";
+    EXPECT_EQ(result.newCookies, "a=1; b=2; wyctoken=1234567890");
+    EXPECT_EQ(result.mergedCookies, "a=1; b=2; wyctoken=1234567890") << "the merge leaves the list in the result";
 
     const RecordedRequest request = server.Requests().at(0);
     EXPECT_EQ(request.requestLine, "POST /webapp/json?x=1 HTTP/1.1");
@@ -76,20 +70,18 @@ TEST(ScriptableHttpRequest, CookiesGivenOrNot)
 {
     LoopbackHttpServer server(Answer("", {"Set-Cookie: s=1"}));
     {
-        Text cookies; // given, empty
-        Text newCookies;
-        ScriptableHttpRequest(server.Base() + "/", {.cookies = &cookies, .newCookies = &newCookies});
+        // given, empty
+        const HttpResult result = ScriptableHttpRequest(server.Base() + "/", {.cookies = Text()});
         const RecordedRequest request = server.Requests().back();
         EXPECT_NE(std::find(request.headerLines.begin(), request.headerLines.end(), "Cookie:"),
                   request.headerLines.end())
             << "an empty Cookie header still goes out";
-        EXPECT_EQ(cookies, "s=1") << "and the merge runs";
+        EXPECT_EQ(result.mergedCookies, "s=1") << "and the merge runs";
     }
     {
-        Text newCookies;
-        ScriptableHttpRequest(server.Base() + "/", {.newCookies = &newCookies});
+        const HttpResult result = ScriptableHttpRequest(server.Base() + "/", {});
         EXPECT_EQ(server.Requests().back().Header("Cookie"), "");
-        EXPECT_EQ(newCookies, "s=1");
+        EXPECT_EQ(result.newCookies, "s=1");
     }
 }
 
@@ -118,7 +110,7 @@ TEST(ScriptableHttpRequest, HeaderBlockRules)
         ScriptableHttpRequest(server.Base() + "/", {.extraHeaders = row.extra, .addDefaultHeaders = row.defaults});
         EXPECT_EQ(OwnLines(server.Requests().back()), row.lines);
     }
-    EXPECT_EQ(BuildScriptableHeaders("", "http://h/", 0, true, false),
+    EXPECT_EQ(BuildScriptableHeaders("", "http://h/", HttpMethod::Get, true, false),
               "\r\nAccept: */*\r\nReferer: http://h/\r\nAccept-Language: zh-cn\r\nUser-Agent: Mozilla/4.0 (compatible; "
               "MSIE 9.0; Windows NT 6.1)")
         << "each default after a CR LF";
@@ -128,22 +120,24 @@ TEST(ScriptableHttpRequest, ProxiesAndCredentialTargets)
 {
     LoopbackHttpServer server(Answer("served"));
     test::TinyProxy guarded("reader", "s3cret");
-    int status = 0;
-    EXPECT_EQ(
-        AsString(ScriptableHttpRequest(
-            server.Base() + "/a", {.proxy = guarded.Address(), .proxyUserName = "reader", .proxyPassword = "s3cret"})),
-        "served");
+    EXPECT_EQ(AsString(*ScriptableHttpRequest(
+                            server.Base() + "/a",
+                            {.proxy = guarded.Address(), .proxyUserName = "reader", .proxyPassword = "s3cret"})
+                            .body),
+              "served");
     EXPECT_EQ(server.Requests().back().Header("Proxy-Authorization"), "");
     EXPECT_EQ(server.Requests().back().Header("Authorization"), "");
 
-    ScriptableHttpRequest(server.Base() + "/b", {.statusCode = &status, .proxy = guarded.Address()});
+    const int status = ScriptableHttpRequest(server.Base() + "/b", {.proxy = guarded.Address()}).statusCode;
     EXPECT_EQ(status, 407) << "a proxy without a user gets no credentials";
 
     test::TinyProxy open("", "");
-    EXPECT_EQ(AsString(ScriptableHttpRequest(
-                  server.Base() + "/c",
-                  {.proxy = open.Address(), .proxyUserName = "u", .proxyPassword = "p", .credentialTarget = 0})),
-              "served");
+    EXPECT_EQ(
+        AsString(*ScriptableHttpRequest(
+                      server.Base() + "/c",
+                      {.proxy = open.Address(), .proxyUserName = "u", .proxyPassword = "p", .credentialTarget = 0})
+                      .body),
+        "served");
     EXPECT_EQ(server.Requests().back().Header("Authorization"), "Basic dTpw") << "target 0: for the server";
     EXPECT_EQ(server.Requests().back().Header("Proxy-Authorization"), "");
 
@@ -153,18 +147,16 @@ TEST(ScriptableHttpRequest, ProxiesAndCredentialTargets)
 
 TEST(ScriptableHttpRequest, FailuresReturnWhatThereIs)
 {
-    int status = -5;
-    Text headers = "untouched";
-    EXPECT_TRUE(ScriptableHttpRequest("http://127.0.0.1:" + std::to_string(test::UnusedPort()) + "/",
-                                      {.responseHeaders = &headers, .statusCode = &status})
-                    .empty());
-    EXPECT_EQ(status, 0);
-    EXPECT_EQ(headers, "");
-    EXPECT_TRUE(ScriptableHttpRequest("not an address").empty());
+    const HttpResult refused =
+        ScriptableHttpRequest("http://127.0.0.1:" + std::to_string(test::UnusedPort()) + "/", {});
+    EXPECT_TRUE(refused.body->empty());
+    EXPECT_EQ(refused.statusCode, 0);
+    EXPECT_EQ(refused.headers, "");
+    EXPECT_TRUE(ScriptableHttpRequest("not an address").body->empty());
 
     LoopbackHttpServer stalled([](const RecordedRequest&) { return Reply{"", Reply::Then::StallForever}; });
     const auto started = std::chrono::steady_clock::now();
-    EXPECT_TRUE(ScriptableHttpRequest(stalled.Base() + "/", {.timeoutSeconds = 1}).empty());
+    EXPECT_TRUE(ScriptableHttpRequest(stalled.Base() + "/", {.timeoutSeconds = 1}).body->empty());
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
 }
 
@@ -183,7 +175,7 @@ TEST(ScriptableHttpRequest, AKeptRequestObjectServesSeveralCalls)
     LoopbackHttpServer server(Answer("again"));
     HttpRequestObject object;
     for (int i = 0; i < 3; ++i)
-        EXPECT_EQ(AsString(ScriptableHttpRequest(server.Base() + "/", {.requestObject = &object})), "again");
+        EXPECT_EQ(AsString(*ScriptableHttpRequest(server.Base() + "/", {.requestObject = &object}).body), "again");
     EXPECT_EQ(server.Requests().size(), 3u);
 }
 

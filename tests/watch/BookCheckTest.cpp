@@ -112,7 +112,7 @@ TEST(ReadBookPage, EveryCharsetGivesTheChapterBytesTheGbkPageGave)
 
         // The page as GBK program text, as it was read before, gives the same.
         BookPageResult before;
-        ReadChapter(NativeHttpRequest(server.Base() + "/1", {.handleEvents = false}), nullptr, before);
+        ReadChapter(NativeHttpRequest(server.Base() + "/1", {.handleEvents = false}).page, nullptr, before);
         EXPECT_EQ(read.chapter, before.chapter);
         EXPECT_EQ(read.time, before.time);
         EXPECT_EQ(read.bookName, before.bookName);
