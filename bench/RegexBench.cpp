@@ -34,7 +34,7 @@ void BM_RegexObjectBookPage(benchmark::State& state)
 {
     for (auto _ : state) {
         qw::RegexObject regex;
-        regex.Execute(kPattern, Page(), false, true, true, true);
+        regex.Execute(kPattern, Page(), {.quoteMarker = true});
         if (regex.SubMatchCount() == 2) {
             benchmark::DoNotOptimize(regex.SubMatchText(1, 1));
             benchmark::DoNotOptimize(regex.SubMatchText(1, 2));

@@ -308,19 +308,16 @@ void AppendReplacement(std::u16string& out, const std::u16string& replacement, c
 
 } // namespace
 
-bool RegexObject::Execute(TextView pattern, TextView subject, bool caseSensitive, bool multiline, bool global,
-                          bool quoteMarker)
+bool RegexObject::Execute(TextView pattern, TextView subject, const RegexFlags& flags)
 {
-    return ExecuteOnUtf16(pattern, DecodeToUtf16(subject.substr(0, subject.find('\0')), kCodePageGbk), caseSensitive,
-                          multiline, global, quoteMarker);
+    return ExecuteOnUtf16(pattern, DecodeToUtf16(subject.substr(0, subject.find('\0')), kCodePageGbk), flags);
 }
 
-bool RegexObject::ExecuteOnUtf16(TextView pattern, std::u16string subject, bool caseSensitive, bool multiline,
-                                 bool global, bool quoteMarker)
+bool RegexObject::ExecuteOnUtf16(TextView pattern, std::u16string subject, const RegexFlags& flags)
 {
     auto run = std::make_shared<RegexRun>();
-    run->pattern = quoteMarker ? ReplaceQuoteMarker(pattern) : Text(pattern);
-    run->ignoreCase = !caseSensitive;
+    run->pattern = flags.quoteMarker ? ReplaceQuoteMarker(pattern) : Text(pattern);
+    run->ignoreCase = !flags.caseSensitive;
     subject.resize(FirstNulUnit(subject));
     run->wideSubject = std::move(subject);
     m_run = run;
@@ -332,7 +329,8 @@ bool RegexObject::ExecuteOnUtf16(TextView pattern, std::u16string subject, bool 
     // Compiling to machine code pays off only on long subjects; a page head of a few
     // kilobytes is matched faster by the interpreter than the JIT could be set up.
     const bool useJit = run->wideSubject.size() >= kJitThreshold;
-    const CompiledPattern compiled = CompilePattern(widePattern, CompileOptions(run->ignoreCase, multiline), useJit);
+    const CompiledPattern compiled =
+        CompilePattern(widePattern, CompileOptions(run->ignoreCase, flags.multiline), useJit);
     if (!compiled.code) {
         // Offsets count in the pattern as the reader wrote it.
         std::size_t errorOffset = compiled.errorOffset;
@@ -343,7 +341,7 @@ bool RegexObject::ExecuteOnUtf16(TextView pattern, std::u16string subject, bool 
         run->error = "offset " + std::to_string(errorOffset) + ": " + compiled.error;
         return false;
     }
-    run->matches = FindMatches(compiled.code, run->wideSubject, global, compiled.jitted && useJit, m_budget);
+    run->matches = FindMatches(compiled.code, run->wideSubject, flags.global, compiled.jitted && useJit, m_budget);
     run->compiled = true;
     return run->matches.has_value();
 }

@@ -26,6 +26,15 @@ struct RegexBudget
     const std::atomic<bool>* cancel = nullptr; ///< a search under way stops when it reads true
 };
 
+/// How a pattern is run; the defaults are the object's own.
+struct RegexFlags
+{
+    bool caseSensitive = false;
+    bool multiline = true;    ///< ^ and $ at line breaks
+    bool global = true;       ///< every match; false keeps the first only
+    bool quoteMarker = false; ///< "#引号" in the pattern stands for a double quote
+};
+
 class RegexObject
 {
 public:
@@ -40,14 +49,11 @@ public:
     /// `Execute` replaces them, in the one object it runs on.
     RegexObject() = default;
 
-    /// True when the pattern ran, also when nothing matched. With `quoteMarker`, "#引号" in
-    /// the pattern stands for a double quote. With `global` false only the first match is kept.
-    bool Execute(TextView pattern, TextView subject, bool caseSensitive = false, bool multiline = true,
-                 bool global = true, bool quoteMarker = false);
+    /// True when the pattern ran, also when nothing matched.
+    bool Execute(TextView pattern, TextView subject, const RegexFlags& flags = {});
     /// The same over a subject already in UTF-16 (cut at its first NUL, as a GBK subject is):
     /// a page decoded once is searched as it is, and only what is read back becomes GBK.
-    bool ExecuteOnUtf16(TextView pattern, std::u16string subject, bool caseSensitive = false, bool multiline = true,
-                        bool global = true, bool quoteMarker = false);
+    bool ExecuteOnUtf16(TextView pattern, std::u16string subject, const RegexFlags& flags = {});
     /// The bound on the searches of the following `Execute` calls.
     void SetBudget(const RegexBudget& budget) { m_budget = budget; }
     /// The pattern compiled but the last search gave up: past its budget, cancelled, or at

@@ -150,7 +150,7 @@ bool ReadWithPattern(std::u16string page, TextView pattern, const SiteRule* rule
     RegexObject regex;
     regex.SetBudget({.time = kSearchBudget, .cancel = cancel});
     // Only the first match is used, so only the first is looked for.
-    regex.ExecuteOnUtf16(pattern, std::move(page), false, true, false, true);
+    regex.ExecuteOnUtf16(pattern, std::move(page), {.global = false, .quoteMarker = true});
     if (rule && !regex.ErrorText().empty()) {
         result.reason = "规则 " + ShownUtf8(AnsiToUtf8(rule->host)) + ": " + regex.ErrorText();
         return false;

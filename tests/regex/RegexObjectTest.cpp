@@ -35,7 +35,12 @@ void PrintTo(const Outcome& o, std::ostream* out)
 Outcome RunAndRead(RegexObject& regex, const Text& pattern, const Text& subject, bool caseSensitive, bool multiline,
                    bool global, bool quoteMarker)
 {
-    Outcome outcome{regex.Execute(pattern, subject, caseSensitive, multiline, global, quoteMarker), {}, {}};
+    Outcome outcome{
+        regex.Execute(
+            pattern, subject,
+            {.caseSensitive = caseSensitive, .multiline = multiline, .global = global, .quoteMarker = quoteMarker}),
+        {},
+        {}};
     for (int m = 1; m <= regex.MatchCount(); ++m)
         outcome.matches.push_back(regex.MatchText(m));
     for (int g = 1; g <= regex.SubMatchCount(); ++g)
@@ -175,7 +180,7 @@ TEST(RegexObject, FailedExecuteForgetsTheEarlierMatches)
 TEST(RegexObject, PatternTextShowsTheQuoteReplacement)
 {
     RegexObject regex;
-    regex.Execute("id=" + kQuote, "", false, true, true, true);
+    regex.Execute("id=" + kQuote, "", {.quoteMarker = true});
     EXPECT_EQ(regex.PatternText(), "id=\"");
 }
 
@@ -201,7 +206,7 @@ TEST(RegexObject, Replace)
     for (const Case& row : cases) {
         SCOPED_TRACE(row.name);
         RegexObject regex;
-        ASSERT_TRUE(regex.Execute(row.pattern, "foo bor", false, true, row.global));
+        ASSERT_TRUE(regex.Execute(row.pattern, "foo bor", {.global = row.global}));
         EXPECT_EQ(regex.Replace(row.replacement), row.expected);
     }
 }
@@ -368,14 +373,14 @@ TEST(RegexObject, BookPagePatternOverPageFixtures)
                           "<a target=\"_blank\">第七百九十九章</a><i>&#183;</i><em class=\"time\">昨天</em>\r\n"
                           "</body></html>");
     RegexObject regex;
-    ASSERT_TRUE(regex.Execute(pattern, page, false, true, true, true));
+    ASSERT_TRUE(regex.Execute(pattern, page, {.quoteMarker = true}));
     ASSERT_EQ(regex.SubMatchCount(), 2);
     EXPECT_EQ(regex.MatchCount(), 2);
     EXPECT_EQ(regex.SubMatchText(1, 1), Gbk("第八百章 终局"));
     EXPECT_EQ(regex.SubMatchText(1, 2), "2026-12-15 20:00");
 
     RegexObject none;
-    ASSERT_TRUE(none.Execute(pattern, Gbk("<html>改版了</html>"), false, true, true, true));
+    ASSERT_TRUE(none.Execute(pattern, Gbk("<html>改版了</html>"), {.quoteMarker = true}));
     EXPECT_EQ(none.SubMatchCount(), 0);
 }
 

@@ -1,0 +1,105 @@
+#include "watch/BookRow.h"
+
+#include "storage/ProfileText.h"
+#include "text/CodePage.h"
+#include "watch/HostPace.h"
+
+#include <set>
+#include <utility>
+
+namespace qw {
+namespace {
+
+// The comparison store knows a book by its title (letter case of ASCII letters aside): a
+// later line of the same title would share the first one's confirmed chapter.
+void MarkDuplicates(std::vector<BookRow>& rows, std::uint64_t& lastId)
+{
+    std::set<Text> titles;
+    for (BookRow& row : rows) {
+        const bool duplicate = !row.line.title.empty() && !titles.insert(FoldProfileName(row.line.title)).second;
+        if (duplicate && !row.duplicate) {
+            row.chapter.clear();
+            row.time.clear();
+            row.failure.clear();
+            row.lastGood = {};
+        }
+        if (!duplicate && row.duplicate)
+            row.id = ++lastId; // watched from now on: read at once, as a new line is
+        row.duplicate = duplicate;
+    }
+}
+
+} // namespace
+
+std::vector<BookRow> RowsForLines(std::vector<BookRow> old, std::vector<WatchedBook> lines, std::uint64_t& lastId)
+{
+    std::vector<bool> taken(old.size(), false);
+    std::vector<BookRow> rows;
+    rows.reserve(lines.size());
+    for (WatchedBook& line : lines) {
+        std::size_t match = 0;
+        while (match < old.size() && (taken[match] || !(old[match].line == line)))
+            ++match;
+        if (match < old.size()) {
+            taken[match] = true;
+            rows.push_back(std::move(old[match]));
+            continue;
+        }
+        BookRow row;
+        row.id = ++lastId;
+        row.host = HostKey(line.address);
+        row.line = std::move(line);
+        rows.push_back(std::move(row));
+    }
+    MarkDuplicates(rows, lastId);
+    return rows;
+}
+
+void RecordCheck(BookRow& row, const BookPageResult& result, const QDateTime& checkedUtc,
+                 const std::optional<QDateTime>& hostPausedUntil)
+{
+    if (result.found) {
+        row.chapter = result.chapter;
+        row.time = result.time;
+        row.lastGood = checkedUtc;
+        row.failure.clear();
+        row.layer = result.layer;
+        return;
+    }
+    row.failure = result.reason;
+    if (hostPausedUntil)
+        row.failure +=
+            "（暂停访问该站点到 " + hostPausedUntil->toString(QStringLiteral("HH:mm:ss")).toStdString() + "）";
+}
+
+Text RowNote(const BookRow& row)
+{
+    if (row.duplicate)
+        return Utf8ToAnsi("书名重复");
+    if (row.failure.empty())
+        return {};
+    const std::string good =
+        row.lastGood.isValid()
+            ? std::string("上次成功检查：") +
+                  row.lastGood.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")).toStdString()
+            : std::string("还没有成功检查过");
+    return Utf8ToAnsi("最近一次检查失败：" + row.failure + "\n" + good);
+}
+
+Text RowTip(const BookRow& row)
+{
+    if (!row.failure.empty() || row.duplicate || row.layer.empty())
+        return {};
+    return Utf8ToAnsi("读取：" + ReadingLayerName(row.layer));
+}
+
+void ShowBookRow(BookTable& table, int index, const BookRow& row)
+{
+    table.SetCellText(index, BookTable::ChapterColumn, row.chapter);
+    table.SetCellText(index, BookTable::TimeColumn, row.time);
+    table.MarkRowFailed(index, RowNote(row));
+    if (const Text tip = RowTip(row); !tip.empty())
+        table.SetRowTip(index, tip);
+}
+
+} // namespace qw
