@@ -38,12 +38,12 @@ std::string Page(const std::string& chapter, const std::string& time)
            "</a><i>&#183;</i><em class=\"time\">" + time + "</em></p></div>";
 }
 
-TEST(CheckBook, PageFixtures)
+TEST(ReadChapter, PageFixtures)
 {
     struct Case
     {
         const char* name;
-        std::string page;
+        std::string page; ///< GBK, as the request hands it over
         Text chapter;
         Text time;
     };
@@ -55,23 +55,32 @@ TEST(CheckBook, PageFixtures)
         {"empty link text: no chapter", Page("", "today"), "", ""},
         {"no match", "<html>" + Gbk("改版了") + "</html>", "", ""},
         {"entities and tags kept as written", Page("<b>A&amp;B</b>", " 5 min "), "<b>A&amp;B</b>", " 5 min "},
-        {"utf-8 page converted", "<meta charset=\"utf-8\">" + Page("第二章", "昨天"), Gbk("第二章"), Gbk("昨天")},
     };
     for (const Case& row : cases) {
         SCOPED_TRACE(row.name);
-        LoopbackHttpServer server(
-            [&](const RecordedRequest&) { return Reply{LoopbackHttpServer::Response("200 OK", {}, row.page)}; });
-        test::MemoryBookTable table;
-        table.AppendRow();
-        CheckBook(table, 0, server.Base() + "/info/1");
-        EXPECT_EQ(table.CellText(0, BookTable::ChapterColumn), row.chapter);
-        EXPECT_EQ(table.CellText(0, BookTable::TimeColumn), row.time);
-        ASSERT_EQ(server.Requests().size(), 1u);
-        EXPECT_EQ(server.Requests()[0].Header("User-Agent"),
-                  "Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) "
-                  "Chrome/93.0.4557.4 Safari/537.36");
-        EXPECT_EQ(server.Requests()[0].Header("Cookie"), "");
+        BookPageResult result;
+        ReadChapter(row.page, nullptr, result);
+        EXPECT_EQ(result.found, !row.chapter.empty());
+        EXPECT_EQ(result.chapter, row.chapter);
+        EXPECT_EQ(result.time, row.time);
     }
+}
+
+TEST(CheckBook, TheSitesPageFillsTheRow)
+{
+    const std::string page = "<meta charset=\"utf-8\">" + Page("第二章", "昨天");
+    LoopbackHttpServer server(
+        [&](const RecordedRequest&) { return Reply{LoopbackHttpServer::Response("200 OK", {}, page)}; });
+    test::MemoryBookTable table;
+    table.AppendRow();
+    CheckBook(table, 0, server.Base() + "/info/1");
+    EXPECT_EQ(table.CellText(0, BookTable::ChapterColumn), Gbk("第二章")) << "the utf-8 page converted";
+    EXPECT_EQ(table.CellText(0, BookTable::TimeColumn), Gbk("昨天"));
+    ASSERT_EQ(server.Requests().size(), 1u);
+    EXPECT_EQ(server.Requests()[0].Header("User-Agent"),
+              "Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) "
+              "Chrome/93.0.4557.4 Safari/537.36");
+    EXPECT_EQ(server.Requests()[0].Header("Cookie"), "");
 }
 
 TEST(ReadBookPage, EveryCharsetGivesTheChapterBytesTheGbkPageGave)

@@ -61,6 +61,8 @@ class ScriptedSites
 {
 public:
     std::chrono::milliseconds delay = 20ms;
+    /// The clock the answers' times are read from; set before the first request.
+    std::function<BootClock::time_point()> clock = [] { return BootClock::now(); };
 
     void Answer(const Text& address, BookPageResult result)
     {
@@ -89,7 +91,7 @@ public:
                 std::this_thread::sleep_for(1ms);
             std::lock_guard lock(m_mutex);
             --m_inFlight[host];
-            m_times.push_back(std::chrono::steady_clock::now());
+            m_times.push_back(clock());
             return result;
         };
     }
@@ -99,8 +101,8 @@ public:
         std::lock_guard lock(m_mutex);
         return m_requests;
     }
-    /// When each answer was given, in order.
-    std::vector<std::chrono::steady_clock::time_point> AnswerTimes() const
+    /// When each answer was given, in order, on `clock`.
+    std::vector<BootClock::time_point> AnswerTimes() const
     {
         std::lock_guard lock(m_mutex);
         return m_times;
@@ -120,7 +122,7 @@ private:
     mutable std::mutex m_mutex;
     std::map<Text, BookPageResult> m_answers;
     std::vector<Text> m_requests;
-    std::vector<std::chrono::steady_clock::time_point> m_times;
+    std::vector<BootClock::time_point> m_times;
     std::map<std::string, int> m_inFlight;
     int m_mostPerHost = 0;
     int m_mostHosts = 0;
@@ -141,17 +143,82 @@ std::vector<WatchedBook> Books(int hosts, int perHost)
     return books;
 }
 
-TEST(FetchEngine, OneRequestPerHostInListOrderAndAtMostFourHostsAtOnce)
+} // namespace
+
+// The fixture's name is the suite's, so it lives in a namespace of its own, where it hides
+// the engine's class.
+namespace engine_test {
+namespace {
+
+/// An engine on a clock of the test's own: time moves only when the test says so, so a
+/// pause ends when the test advances past it, never by waiting. The verbs wait only for the
+/// workers' results to reach the rows.
+class FetchEngine : public testing::Test
 {
+protected:
+    /// The engine, reading through `sites`.
+    qw::FetchEngine& WatchSites(FetchEngineOptions options = {})
+    {
+        options.reader = sites.Reader();
+        return Watch(std::move(options));
+    }
+    /// The engine, reading with `options.reader`, real pages when it is empty.
+    qw::FetchEngine& Watch(FetchEngineOptions options = {})
+    {
+        options.clock = [this] { return m_now.load(); };
+        m_engine = std::make_unique<qw::FetchEngine>(table, std::move(options));
+        return *m_engine;
+    }
+    /// The engine's clock moves on by `time`, as if the program had waited that long, and
+    /// the engine looks at it: whatever fell due meanwhile starts now.
+    void Advance(std::chrono::milliseconds time)
+    {
+        m_now = m_now.load() + time;
+        m_engine->Resumed();
+    }
+    /// A round at once on every host; true once it has ended and every result is in the rows.
+    [[nodiscard]] bool RunRound()
+    {
+        m_engine->CheckNow();
+        return FinishRounds();
+    }
+    /// True once no round runs and nothing is in flight: every result is in the rows.
+    [[nodiscard]] bool FinishRounds()
+    {
+        return WaitUntil([&] { return !m_engine->Busy(); });
+    }
+    /// True once `count` more results than before `before` have reached the rows.
+    [[nodiscard]] bool ResultsShown(int before, int count)
+    {
+        return WaitUntil([&] { return table.marksSet >= before + count; });
+    }
+    /// Ends the engine now, with whatever is under way.
+    void Close() { m_engine.reset(); }
+    BootClock::time_point Now() const { return m_now.load(); }
+
     ScriptedSites sites;
+    MemoryBookTable table;
+
+private:
+    std::atomic<BootClock::time_point> m_now{BootClock::now()};
+    std::unique_ptr<qw::FetchEngine> m_engine;
+
+    void SetUp() override
+    {
+        sites.clock = [this] { return m_now.load(); };
+    }
+};
+
+TEST_F(FetchEngine, OneRequestPerHostInListOrderAndAtMostFourHostsAtOnce)
+{
     const std::vector<WatchedBook> books = Books(6, 4);
     for (const WatchedBook& book : books)
         sites.Answer(book.address, Found("chapter of " + book.title));
-    MemoryBookTable table;
-    FetchEngine engine(table, {.reader = sites.Reader()});
+    qw::FetchEngine& engine = WatchSites();
     engine.SetBooks(books);
     ASSERT_EQ(table.RowCount(), 24) << "the rows exist before any page is read";
-    ASSERT_TRUE(WaitUntil([&] { return engine.TimesIdle() == 1; }));
+    ASSERT_TRUE(FinishRounds());
+    EXPECT_EQ(engine.TimesIdle(), 1);
 
     EXPECT_EQ(sites.MostPerHost(), 1);
     EXPECT_EQ(sites.MostHosts(), 4);
@@ -169,29 +236,25 @@ TEST(FetchEngine, OneRequestPerHostInListOrderAndAtMostFourHostsAtOnce)
     }
 }
 
-TEST(FetchEngine, TheReadersSettingLetsMoreRequestsGoToOneHost)
+TEST_F(FetchEngine, TheReadersSettingLetsMoreRequestsGoToOneHost)
 {
-    ScriptedSites sites;
     sites.delay = 50ms;
-    MemoryBookTable table;
-    FetchEngine engine(table, {.requestsPerHost = 2, .reader = sites.Reader()});
+    qw::FetchEngine& engine = WatchSites({.requestsPerHost = 2});
     for (const WatchedBook& book : Books(1, 6))
         sites.Answer(book.address, Found("x"));
     engine.SetBooks(Books(1, 6));
-    ASSERT_TRUE(WaitUntil([&] { return engine.TimesIdle() == 1; }));
+    ASSERT_TRUE(FinishRounds());
     EXPECT_EQ(sites.MostPerHost(), 2);
 }
 
-TEST(FetchEngine, AFailedCheckKeepsTheLastGoodChapterAndMarksTheRow)
+TEST_F(FetchEngine, AFailedCheckKeepsTheLastGoodChapterAndMarksTheRow)
 {
-    ScriptedSites sites;
     const std::vector<WatchedBook> books = {{"a", Address(0, 0)}, {"b", Address(1, 0)}};
     sites.Answer(books[0].address, Found(test::Gbk("第一章"), "09:00"));
     sites.Answer(books[1].address, Found("b1"));
-    MemoryBookTable table;
-    FetchEngine engine(table, {.firstPause = 0ms, .reader = sites.Reader()});
+    qw::FetchEngine& engine = WatchSites({.firstPause = 0ms});
     engine.SetBooks(books);
-    ASSERT_TRUE(WaitUntil([&] { return engine.TimesIdle() == 1; }));
+    ASSERT_TRUE(FinishRounds());
 
     struct Case
     {
@@ -205,13 +268,10 @@ TEST(FetchEngine, AFailedCheckKeepsTheLastGoodChapterAndMarksTheRow)
         {"HTTP status", Failed("HTTP 503 Service Unavailable", 503), "HTTP 503 Service Unavailable"},
         {"no chapter on the page", Failed("页面上没有找到章节", 200), "页面上没有找到章节"},
     };
-    int rounds = 1;
     for (const Case& row : cases) {
         SCOPED_TRACE(row.name);
         sites.Answer(books[0].address, row.result);
-        engine.CheckNow();
-        ASSERT_TRUE(WaitUntil([&] { return engine.TimesIdle() == rounds + 1; }));
-        ++rounds;
+        ASSERT_TRUE(RunRound());
         EXPECT_EQ(table.CellText(0, BookTable::ChapterColumn), test::Gbk("第一章"));
         EXPECT_EQ(table.CellText(0, BookTable::TimeColumn), "09:00");
         const std::string note = AnsiToUtf8(table.notes[0]);
@@ -221,20 +281,17 @@ TEST(FetchEngine, AFailedCheckKeepsTheLastGoodChapterAndMarksTheRow)
     }
 
     sites.Answer(books[0].address, Found(test::Gbk("第二章"), "10:00"));
-    engine.CheckNow();
-    ASSERT_TRUE(WaitUntil([&] { return engine.TimesIdle() == rounds + 1; }));
+    ASSERT_TRUE(RunRound());
     EXPECT_EQ(table.CellText(0, BookTable::ChapterColumn), test::Gbk("第二章"));
     EXPECT_EQ(table.notes[0], "") << "a good check clears the mark";
 }
 
-TEST(FetchEngine, AnUnreachableHostIsPausedAndThenGoesOnWithTheSameRound)
+TEST_F(FetchEngine, AnUnreachableHostIsPausedAndThenGoesOnWithTheSameRound)
 {
-    ScriptedSites sites;
     const std::vector<WatchedBook> books = Books(2, 3); // host 0 refuses, host 1 answers
     for (int book = 0; book < 3; ++book)
         sites.Answer(Address(1, book), Found("ok"));
-    MemoryBookTable table;
-    FetchEngine engine(table, {.firstPause = 300ms, .reader = sites.Reader()});
+    qw::FetchEngine& engine = WatchSites({.firstPause = 300ms});
     engine.SetBooks(books);
     auto asked = [&](int host) {
         std::vector<Text> requests;
@@ -251,39 +308,41 @@ TEST(FetchEngine, AnUnreachableHostIsPausedAndThenGoesOnWithTheSameRound)
         EXPECT_EQ(table.CellText(row, BookTable::ChapterColumn), "ok");
 
     sites.Answer(Address(0, 1), Found("back"));
+    Advance(300ms);
     ASSERT_TRUE(WaitUntil([&] { return table.CellText(2, BookTable::ChapterColumn) == "back"; }));
     ASSERT_GE(asked(0).size(), 2u);
     EXPECT_EQ(asked(0)[1], Address(0, 1)) << "after the pause the round goes on with another book";
     EXPECT_TRUE(engine.Busy()) << "the refused books are still to be read in this round";
 }
 
-TEST(FetchEngine, RetryAfterHoldsTheHostUntilThen)
+TEST_F(FetchEngine, RetryAfterHoldsTheHostUntilThen)
 {
-    ScriptedSites sites;
     sites.delay = 1ms;
     BookPageResult busy = Failed("HTTP 429 Too Many Requests", 429);
     busy.retryAfter = 1s;
     sites.Answer(Address(0, 0), busy);
-    MemoryBookTable table;
-    FetchEngine engine(table, {.firstPause = 1ms, .reader = sites.Reader()});
+    qw::FetchEngine& engine = WatchSites({.firstPause = 1ms});
+    const int shown = table.marksSet;
     engine.SetBooks({{"a", Address(0, 0)}});
-    ASSERT_TRUE(WaitUntil([&] { return sites.Requests().size() == 1; }));
+    ASSERT_TRUE(ResultsShown(shown, 2)) << "the row, then its failure";
+    ASSERT_EQ(sites.Requests().size(), 1u);
     sites.Answer(Address(0, 0), Found("x"));
+    Advance(999ms);
+    EXPECT_FALSE(WaitUntil([&] { return sites.Requests().size() > 1; }, 300ms)) << "not before the wait is over";
+    Advance(1ms);
     ASSERT_TRUE(WaitUntil([&] { return table.CellText(0, BookTable::ChapterColumn) == "x"; }, 5s));
     const auto times = sites.AnswerTimes();
     ASSERT_EQ(times.size(), 2u) << "read again in the same round once the wait was over";
-    EXPECT_GE(times[1] - times[0], 1s - 20ms);
+    EXPECT_GE(times[1] - times[0], 1s);
 }
 
-TEST(FetchEngine, TheRowsFollowANewListKeepingTheCellsOfUnchangedLines)
+TEST_F(FetchEngine, TheRowsFollowANewListKeepingTheCellsOfUnchangedLines)
 {
-    ScriptedSites sites;
     for (int book = 0; book < 4; ++book)
         sites.Answer(Address(book, 0), Found("c" + std::to_string(book)));
-    MemoryBookTable table;
-    FetchEngine engine(table, {.reader = sites.Reader()});
+    qw::FetchEngine& engine = WatchSites();
     engine.SetBooks({{"a", Address(0, 0)}, {"b", Address(1, 0)}, {"c", Address(2, 0)}});
-    ASSERT_TRUE(WaitUntil([&] { return engine.TimesIdle() == 1; }));
+    ASSERT_TRUE(FinishRounds());
     ASSERT_EQ(sites.Requests().size(), 3u);
 
     // b removed, d added before a, c unchanged.
@@ -294,35 +353,33 @@ TEST(FetchEngine, TheRowsFollowANewListKeepingTheCellsOfUnchangedLines)
     EXPECT_EQ(table.CellText(2, BookTable::ChapterColumn), "c2");
     EXPECT_EQ(table.CellText(0, BookTable::NumberColumn), "1");
     EXPECT_EQ(table.CellText(2, BookTable::NumberColumn), "3");
-    ASSERT_TRUE(WaitUntil([&] { return engine.TimesIdle() == 2; }));
+    ASSERT_TRUE(FinishRounds());
+    EXPECT_EQ(engine.TimesIdle(), 2);
     EXPECT_EQ(table.CellText(0, BookTable::ChapterColumn), "c3");
     const std::vector<Text> requests = sites.Requests();
     ASSERT_EQ(requests.size(), 4u) << "only the new book is checked";
     EXPECT_EQ(requests.back(), Address(3, 0));
 }
 
-TEST(FetchEngine, ResultsOfABookRemovedWhileItsPageIsReadAreDropped)
+TEST_F(FetchEngine, ResultsOfABookRemovedWhileItsPageIsReadAreDropped)
 {
-    ScriptedSites sites;
     sites.delay = 200ms;
     sites.Answer(Address(0, 0), Found("old book"));
     sites.Answer(Address(1, 0), Found("kept"));
-    MemoryBookTable table;
-    FetchEngine engine(table, {.reader = sites.Reader()});
+    qw::FetchEngine& engine = WatchSites();
     engine.SetBooks({{"a", Address(0, 0)}, {"b", Address(1, 0)}});
     engine.SetBooks({{"b", Address(1, 0)}});
-    ASSERT_TRUE(WaitUntil([&] { return engine.TimesIdle() >= 1 && !engine.Busy(); }));
+    ASSERT_TRUE(FinishRounds());
+    EXPECT_GE(engine.TimesIdle(), 1);
     ASSERT_EQ(table.RowCount(), 1);
     EXPECT_EQ(table.CellText(0, BookTable::ChapterColumn), "kept");
 }
 
-TEST(FetchEngine, RoundsComeAtTheJitteredPeriodAndNeverOverlap)
+TEST_F(FetchEngine, RoundsComeAtTheJitteredPeriodAndNeverOverlap)
 {
-    ScriptedSites sites;
     sites.delay = 150ms; // a round takes longer than the period
     sites.Answer(Address(0, 0), Found("x"));
-    MemoryBookTable table;
-    FetchEngine engine(table, {.reader = sites.Reader()});
+    qw::FetchEngine& engine = WatchSites();
     engine.SetBooks({{"a", Address(0, 0)}});
 
     std::set<int> nextRounds;
@@ -337,57 +394,56 @@ TEST(FetchEngine, RoundsComeAtTheJitteredPeriodAndNeverOverlap)
     engine.SetRecheckPeriod(0);
     EXPECT_EQ(engine.NextRoundIn(), -1);
 
-    // Due every 50 ms, each round 150 ms long: the next starts as soon as the last has
-    // ended, and never beside it.
+    // Due every 50 ms, each round 150 ms long: each time the next round falls due while the
+    // last still runs, it starts as soon as the last has ended, and never beside it.
     engine.SetRecheckPeriod(50);
-    WaitUntil([] { return false; }, 1s);
+    for (std::size_t round = 2; round <= 4; ++round) {
+        Advance(60ms);
+        ASSERT_TRUE(WaitUntil([&] { return sites.Requests().size() == round; })) << "round " << round;
+    }
+    ASSERT_TRUE(FinishRounds());
     EXPECT_GE(sites.Requests().size(), 4u);
     EXPECT_EQ(sites.MostPerHost(), 1);
 }
 
-TEST(FetchEngine, CheckNowWhileARoundRunsQueuesOneMore)
+TEST_F(FetchEngine, CheckNowWhileARoundRunsQueuesOneMore)
 {
-    ScriptedSites sites;
     sites.delay = 100ms;
     sites.Answer(Address(0, 0), Found("x"));
-    MemoryBookTable table;
-    FetchEngine engine(table, {.reader = sites.Reader()});
+    qw::FetchEngine& engine = WatchSites();
     engine.SetBooks({{"a", Address(0, 0)}});
     EXPECT_TRUE(engine.Busy());
     engine.CheckNow();
     engine.CheckNow();
-    ASSERT_TRUE(WaitUntil([&] { return !engine.Busy(); }));
+    ASSERT_TRUE(FinishRounds());
     EXPECT_EQ(sites.Requests().size(), 2u) << "the check asked for ran after the first; asking twice made one";
     EXPECT_EQ(engine.TimesIdle(), 1);
 }
 
-TEST(FetchEngine, NewHostsAfterAOneHostRoundAreReadAtOnce)
+TEST_F(FetchEngine, NewHostsAfterAOneHostRoundAreReadAtOnce)
 {
-    ScriptedSites sites;
-    MemoryBookTable table;
     for (int host = 0; host < 4; ++host)
         sites.Answer(Address(host, 0), Found("x"));
-    FetchEngine engine(table, {.reader = sites.Reader()});
+    qw::FetchEngine& engine = WatchSites();
     engine.SetBooks({{"a", Address(0, 0)}});
-    ASSERT_TRUE(WaitUntil([&] { return engine.TimesIdle() == 1; }));
+    ASSERT_TRUE(FinishRounds());
     ASSERT_EQ(sites.MostHosts(), 1);
     sites.delay = 300ms;
     engine.SetBooks({{"a", Address(0, 0)}, {"b", Address(1, 0)}, {"c", Address(2, 0)}, {"d", Address(3, 0)}});
-    ASSERT_TRUE(WaitUntil([&] { return engine.TimesIdle() == 2; }));
+    ASSERT_TRUE(FinishRounds());
+    EXPECT_EQ(engine.TimesIdle(), 2);
     EXPECT_EQ(sites.MostHosts(), 3) << "three slow pages at once, not one after the other";
 }
 
-TEST(FetchEngine, ATitleListedTwiceIsMarkedAndNotRead)
+TEST_F(FetchEngine, ATitleListedTwiceIsMarkedAndNotRead)
 {
-    ScriptedSites sites;
     for (int book = 0; book < 4; ++book)
         sites.Answer(Address(book, 0), Found("c" + std::to_string(book)));
-    MemoryBookTable table;
-    FetchEngine engine(table, {.reader = sites.Reader()});
+    qw::FetchEngine& engine = WatchSites();
     const std::vector<WatchedBook> books = {
         {"Same", Address(0, 0)}, {"other", Address(1, 0)}, {"Same", Address(2, 0)}, {"SAME", Address(3, 0)}};
     engine.SetBooks(books);
-    ASSERT_TRUE(WaitUntil([&] { return engine.TimesIdle() == 1; }));
+    ASSERT_TRUE(FinishRounds());
     EXPECT_EQ(table.CellText(0, BookTable::ChapterColumn), "c0");
     for (int row : {2, 3}) {
         EXPECT_EQ(AnsiToUtf8(table.notes[row]), "书名重复") << row;
@@ -402,14 +458,11 @@ TEST(FetchEngine, ATitleListedTwiceIsMarkedAndNotRead)
     EXPECT_EQ(AnsiToUtf8(table.notes[2]), "书名重复");
 }
 
-TEST(FetchEngine, ARoundThatFellDueAsleepStartsOnWakingAndTheNetworkReturningEndsConnectionPauses)
+TEST_F(FetchEngine, ARoundThatFellDueAsleepStartsOnWakingAndTheNetworkReturningEndsConnectionPauses)
 {
-    ScriptedSites sites;
     sites.delay = 1ms;
     sites.Answer(Address(0, 0), Found("x"));
-    BootClock::time_point now = BootClock::now();
-    MemoryBookTable table;
-    FetchEngine engine(table, {.reader = sites.Reader(), .clock = [&] { return now; }});
+    qw::FetchEngine& engine = WatchSites();
     engine.SetBooks({{"a", Address(0, 0)}, {"b", Address(1, 0)}}); // b refuses
     engine.SetRecheckPeriod(30 * 60 * 1000);
     ASSERT_TRUE(
@@ -418,15 +471,15 @@ TEST(FetchEngine, ARoundThatFellDueAsleepStartsOnWakingAndTheNetworkReturningEnd
     EXPECT_LE(engine.NextRoundIn(), 33 * 60000);
 
     const std::size_t before = sites.Requests().size();
-    now += std::chrono::hours(3); // the machine slept
-    engine.Resumed();
+    const int shown = table.marksSet;
+    Advance(std::chrono::hours(3)); // the machine slept
     ASSERT_TRUE(WaitUntil([&] { return sites.AnswerTimes().size() == before + 2; }, 2s)) << "on waking, at once";
     const std::vector<Text> requests = sites.Requests();
     EXPECT_NE(std::find(requests.begin() + static_cast<std::ptrdiff_t>(before), requests.end(), Address(0, 0)),
               requests.end());
 
     // b was refused again and is paused; the network comes back: b is asked again at once.
-    WaitUntil([] { return false; }, 100ms);
+    ASSERT_TRUE(ResultsShown(shown, 2)) << "both results are in";
     sites.Answer(Address(1, 0), Found("y"));
     engine.NetworkReturned();
     ASSERT_TRUE(WaitUntil([&] { return table.CellText(1, BookTable::ChapterColumn) == "y"; }, 2s));
@@ -438,7 +491,7 @@ std::string Page(const std::string& chapter)
     return "<a href=\"/c\" target=\"_blank\">" + chapter + "</a><i>&#183;</i><em class=\"time\">t</em>";
 }
 
-TEST(FetchEngine, ReadsRealPagesOffThisThreadAndStopsAHostThatNeverAnswersAtOnce)
+TEST_F(FetchEngine, ReadsRealPagesOffThisThreadAndStopsAHostThatNeverAnswersAtOnce)
 {
     std::mutex mutex;
     std::string chapter = "one";
@@ -447,28 +500,27 @@ TEST(FetchEngine, ReadsRealPagesOffThisThreadAndStopsAHostThatNeverAnswersAtOnce
         return Reply{LoopbackHttpServer::Response("200 OK", {}, Page(chapter))};
     });
     test::DeadPort silent;
-    MemoryBookTable table;
-    auto engine = std::make_unique<FetchEngine>(table);
-    engine->SetBooks({{"silent", "http://127.0.0.1:" + std::to_string(silent.Port()) + "/info/1"},
-                      {"live", site.Base() + "/info/2"}});
+    qw::FetchEngine& engine = Watch();
+    engine.SetBooks({{"silent", "http://127.0.0.1:" + std::to_string(silent.Port()) + "/info/1"},
+                     {"live", site.Base() + "/info/2"}});
     ASSERT_TRUE(WaitUntil([&] { return table.CellText(1, BookTable::ChapterColumn) == "one"; }))
         << "a host that never answers holds back only its own books";
     {
         std::lock_guard lock(mutex);
         chapter = "two";
     }
-    engine->CheckNow();
+    engine.CheckNow();
     ASSERT_TRUE(WaitUntil([&] { return table.CellText(1, BookTable::ChapterColumn) == "two"; }))
         << "the live host's next round comes while the silent host's page still hangs";
 
     QElapsedTimer clock;
     clock.start();
-    engine.reset();
+    Close();
     std::printf("engine stopped with a transfer under way in %lld ms\n", static_cast<long long>(clock.elapsed()));
     EXPECT_LT(clock.elapsed(), 1000);
 }
 
-TEST(FetchEngine, ADeadBookBeforeLiveOnesHoldsNothingBack)
+TEST_F(FetchEngine, ADeadBookBeforeLiveOnesHoldsNothingBack)
 {
     std::mutex mutex;
     std::string chapter = "one";
@@ -478,10 +530,9 @@ TEST(FetchEngine, ADeadBookBeforeLiveOnesHoldsNothingBack)
         std::lock_guard lock(mutex);
         return Reply{LoopbackHttpServer::Response("200 OK", {}, Page(chapter))};
     });
-    MemoryBookTable table;
-    FetchEngine engine(table);
+    qw::FetchEngine& engine = Watch();
     engine.SetBooks({{"removed", site.Base() + "/dead"}, {"b", site.Base() + "/b"}, {"c", site.Base() + "/c"}});
-    ASSERT_TRUE(WaitUntil([&] { return engine.TimesIdle() == 1; }));
+    ASSERT_TRUE(FinishRounds());
     for (int round = 0; round < 3; ++round) {
         SCOPED_TRACE(round);
         EXPECT_EQ(table.CellText(1, BookTable::ChapterColumn), chapter);
@@ -492,38 +543,38 @@ TEST(FetchEngine, ADeadBookBeforeLiveOnesHoldsNothingBack)
             std::lock_guard lock(mutex);
             chapter += "+";
         }
-        engine.CheckNow();
-        ASSERT_TRUE(WaitUntil([&] { return engine.TimesIdle() == round + 2; }));
+        ASSERT_TRUE(RunRound());
     }
+    EXPECT_EQ(engine.TimesIdle(), 4);
     EXPECT_EQ(site.Requests().size(), 12u) << "every book in every round";
+    Close();
 }
 
-TEST(FetchEngine, ATricklingHostCostsItsBookOneFailureAndHoldsNoOtherHost)
+TEST_F(FetchEngine, ATricklingHostCostsItsBookOneFailureAndHoldsNoOtherHost)
 {
     LoopbackHttpServer trickling([](const RecordedRequest&) {
         return Reply{"HTTP/1.1 200 OK\r\nContent-Length: 100000\r\n\r\n<html>", Reply::Then::Trickle, 0, 200};
     });
     LoopbackHttpServer live(
         [](const RecordedRequest&) { return Reply{LoopbackHttpServer::Response("200 OK", {}, Page("fresh"))}; });
-    MemoryBookTable table;
-    FetchEngine engine(table, {.reader = [](const Text& address, const SiteRule* rule, const std::atomic<bool>& stop) {
-                           return ReadBookPage(
-                               address, {.handleEvents = false,
-                                         .cancel = &stop,
-                                         .rule = rule,
-                                         .limits = {.overall = 3s, .lowestBytesPerSecond = 64, .speedWindow = 500ms}});
-                       }});
+    qw::FetchEngine& engine =
+        Watch({.reader = [](const Text& address, const SiteRule* rule, const std::atomic<bool>& stop) {
+            return ReadBookPage(address, {.handleEvents = false,
+                                          .cancel = &stop,
+                                          .rule = rule,
+                                          .limits = {.overall = 3s, .lowestBytesPerSecond = 64, .speedWindow = 500ms}});
+        }});
     engine.SetBooks({{"slow", trickling.Base() + "/1"}, {"live", live.Base() + "/2"}});
     ASSERT_TRUE(WaitUntil([&] { return table.CellText(1, BookTable::ChapterColumn) == "fresh"; }, 1s));
     ASSERT_TRUE(WaitUntil([&] { return engine.TimesIdle() == 1; }, 5s)) << "the round ends";
     EXPECT_NE(AnsiToUtf8(table.notes[0]).find("传输过慢"), std::string::npos) << AnsiToUtf8(table.notes[0]);
     engine.CheckNow();
     ASSERT_TRUE(WaitUntil([&] { return live.Requests().size() == 2; }, 1s)) << "and the next one comes";
+    Close();
 }
 
-TEST(FetchEngine, FollowsTheWatchListFileWrittenInPlaceOrReplaced)
+TEST_F(FetchEngine, FollowsTheWatchListFileWrittenInPlaceOrReplaced)
 {
-    ScriptedSites sites;
     sites.delay = 1ms;
     for (int book = 0; book < 3; ++book)
         sites.Answer(Address(book, 0), Found("c" + std::to_string(book)));
@@ -533,8 +584,7 @@ TEST(FetchEngine, FollowsTheWatchListFileWrittenInPlaceOrReplaced)
     {
         std::ofstream(path, std::ios::binary | std::ios::trunc) << line(0);
     }
-    MemoryBookTable table;
-    FetchEngine engine(table, {.reader = sites.Reader()});
+    qw::FetchEngine& engine = WatchSites();
     engine.SetBooks(ReadWatchList());
     engine.FollowWatchList();
     ASSERT_TRUE(WaitUntil([&] { return table.CellText(0, BookTable::ChapterColumn) == "c0"; }));
@@ -573,4 +623,5 @@ TEST(FetchEngine, FollowsTheWatchListFileWrittenInPlaceOrReplaced)
 }
 
 } // namespace
+} // namespace engine_test
 } // namespace qw

@@ -14,6 +14,7 @@ public:
     std::vector<std::array<Text, 4>> rows;
     std::vector<Text> notes; ///< of MarkRowFailed, one per row
     std::vector<Text> tips;  ///< of SetRowTip, one per row
+    int marksSet = 0;        ///< calls of MarkRowFailed: one each time a row's state is shown
 
     void DeleteAllRows() override
     {
@@ -30,6 +31,7 @@ public:
     }
     void MarkRowFailed(int row, TextView note) override
     {
+        ++marksSet;
         if (row >= 0 && row < RowCount())
             notes[static_cast<std::size_t>(row)] = Text(note);
     }
