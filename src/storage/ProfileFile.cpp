@@ -108,6 +108,36 @@ std::optional<SectionSpan> FindSection(const std::vector<TextView>& lines, TextV
     return std::nullopt;
 }
 
+// The one walk over a profile text that readers share. As the Windows lookup does, the
+// first section of a name and the first key of a name within it count: `onSection` gets
+// each section that counts (its name as written and folded), `onEntry` each key line that
+// counts in it (the key decoded and folded, the value as written). Folded names are looked
+// up in constant time, so a file of many sections or keys reads in time linear in its size.
+template <typename OnSection, typename OnEntry> void WalkProfile(TextView content, OnSection onSection, OnEntry onEntry)
+{
+    std::unordered_set<Text> sections;
+    std::unordered_set<Text> keys; // of the current section
+    bool counts = false;           // false before any section and in repeated ones
+    for (const TextView line : SplitLines(content).lines) {
+        if (const auto name = SectionName(line)) {
+            const auto [folded, first] = sections.insert(FoldProfileName(*name));
+            counts = first;
+            if (counts) {
+                keys.clear();
+                onSection(*name, *folded);
+            }
+            continue;
+        }
+        if (!counts)
+            continue;
+        if (auto entry = ParseKeyLine(line)) {
+            const auto [folded, first] = keys.insert(FoldProfileName(entry->key));
+            if (first)
+                onEntry(std::move(entry->key), *folded, entry->rawValue);
+        }
+    }
+}
+
 } // namespace
 
 // Every section and key of the file, found by their folded names. As the Windows lookup
@@ -130,27 +160,14 @@ std::optional<Text> ProfileSection::Value(TextView key) const
 std::vector<ProfileSection> ParseProfileSections(TextView content)
 {
     std::vector<ProfileSection> sections;
-    // Folded names, looked up in constant time: a file of many sections or keys reads in
-    // time linear in its size.
-    std::unordered_set<Text> seen;
-    std::unordered_set<Text> keys;     // of the current section
-    ProfileSection* current = nullptr; // null before any section and in repeated ones
-    for (const TextView line : SplitLines(content).lines) {
-        if (const auto name = SectionName(line)) {
-            current = nullptr;
-            if (seen.insert(FoldProfileName(*name)).second) {
-                current = &sections.emplace_back(ProfileSection{Text(*name), {}});
-                keys.clear();
-            }
-            continue;
-        }
-        if (!current)
-            continue;
-        if (const auto entry = ParseKeyLine(line)) {
-            if (keys.insert(FoldProfileName(entry->key)).second)
-                current->entries.push_back({entry->key, TextFromBytes(DecodeProfileField(entry->rawValue))});
-        }
-    }
+    WalkProfile(
+        content,
+        [&](TextView name, const Text&) {
+            sections.push_back(ProfileSection{Text(name), {}});
+        },
+        [&](Text key, const Text&, TextView rawValue) {
+            sections.back().entries.push_back({std::move(key), TextFromBytes(DecodeProfileField(rawValue))});
+        });
     return sections;
 }
 
@@ -160,18 +177,12 @@ std::shared_ptr<const ProfileFile::Snapshot> ParseSnapshot(TextView content, con
 {
     auto snapshot = std::make_shared<ProfileFile::Snapshot>();
     snapshot->stamp = stamp;
-    std::unordered_map<Text, Text>* keys = nullptr; // null before any section and in repeated ones
-    for (const TextView line : SplitLines(content).lines) {
-        if (const auto name = SectionName(line)) {
-            const auto [it, inserted] = snapshot->sections.try_emplace(FoldProfileName(*name));
-            keys = inserted ? &it->second : nullptr;
-            continue;
-        }
-        if (!keys)
-            continue;
-        if (const auto entry = ParseKeyLine(line))
-            keys->try_emplace(FoldProfileName(entry->key), TextFromBytes(DecodeProfileField(entry->rawValue)));
-    }
+    std::unordered_map<Text, Text>* keys = nullptr;
+    WalkProfile(
+        content, [&](TextView, const Text& folded) { keys = &snapshot->sections[folded]; },
+        [&](Text, const Text& folded, TextView rawValue) {
+            keys->emplace(folded, TextFromBytes(DecodeProfileField(rawValue)));
+        });
     return snapshot;
 }
 
