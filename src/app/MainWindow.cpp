@@ -57,6 +57,18 @@ MainWindow::MainWindow(ShellOpener& opener, TunePlayer& player, Prompt* prompt, 
     connect(m_bookList, &QTreeWidget::itemActivated, this,
             [this](QTreeWidgetItem* item) { OpenBookOfRow(m_bookList->indexOfTopLevelItem(item)); });
 
+    SetUpWatch(player, prompt, updateUi, notifier);
+    BuildSettingsMenu();
+    setAcceptDrops(true);
+    FollowTray();
+
+    auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    connect(escape, &QShortcut::activated, this, &QWidget::close);
+}
+
+// The comparison of the rows with the confirmed chapters, what it tells, and its record.
+void MainWindow::SetUpWatch(TunePlayer& player, Prompt* prompt, UpdateUi* updateUi, Notifier* notifier)
+{
     m_checkTimer = new CheckTimer(this);
     if (!prompt) {
         m_ownPrompt = std::make_unique<WindowPrompt>(*this);
@@ -84,14 +96,17 @@ MainWindow::MainWindow(ShellOpener& opener, TunePlayer& player, Prompt* prompt, 
         box.exec();
     };
     connect(m_checkTimer, &CheckTimer::Tick, this, [this] { m_changeWatch->OnCheckTimer(); });
+}
 
+// The list's popup menu and what its items do.
+void MainWindow::BuildSettingsMenu()
+{
     // Never shown on a menu bar; it only serves as the list's popup.
     m_settingsMenu = new QMenu(QStringLiteral("设置"), this);
     m_addBookItem = m_settingsMenu->addAction(QStringLiteral("添加小说"));
     connect(m_addBookItem, &QAction::triggered, this, &MainWindow::OnAddBookSelected);
     m_addAddressItem = m_settingsMenu->addAction(QStringLiteral("添加网址…"));
     connect(m_addAddressItem, &QAction::triggered, this, [this] { OpenAddAddress(); });
-    setAcceptDrops(true);
     m_checkNowItem = m_settingsMenu->addAction(QStringLiteral("立即检查"));
     connect(m_checkNowItem, &QAction::triggered, this, [this] {
         if (m_fetchEngine)
@@ -124,10 +139,6 @@ MainWindow::MainWindow(ShellOpener& opener, TunePlayer& player, Prompt* prompt, 
         m_hideToTrayItem->setEnabled(m_tray != nullptr);
         m_hideToTrayItem->setChecked(HideToTrayOnClose());
     });
-    FollowTray();
-
-    auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
-    connect(escape, &QShortcut::activated, this, &QWidget::close);
 }
 
 MainWindow::~MainWindow()

@@ -84,6 +84,8 @@ protected:
     void dropEvent(QDropEvent* event) override;
 
 private:
+    void SetUpWatch(TunePlayer& player, Prompt* prompt, UpdateUi* updateUi, Notifier* notifier);
+    void BuildSettingsMenu();
     void OnBookListRightClick();
     void OnAddBookSelected();
     void ShowSettingsMenu(QPoint where);

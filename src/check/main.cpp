@@ -17,7 +17,10 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string>
+#include <variant>
+#include <vector>
 
 namespace {
 
@@ -61,82 +64,123 @@ std::string TerminalSafeJson(const QByteArray& json)
     return out;
 }
 
-} // namespace
-
-int main(int argc, char* argv[])
+struct CommandLine
 {
-    qw::DropRelativeXdgPaths();
     bool json = false;
     const char* rulesFile = nullptr;
     const char* address = nullptr;
+};
+
+// The command line, or the exit status when the program ends at once.
+std::variant<CommandLine, int> ReadCommandLine(int argc, char* argv[])
+{
+    CommandLine line;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--json") == 0) {
-            json = true;
+            line.json = true;
         } else if (std::strcmp(argv[i], "--rules") == 0) {
             if (++i == argc)
                 return Usage("--rules needs a file");
-            rulesFile = argv[i];
+            line.rulesFile = argv[i];
         } else if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
             std::fputs(kUsage, stdout);
             return 0;
         } else if (argv[i][0] == '-' && argv[i][1] != '\0') {
             return Usage((std::string("unknown option ") + argv[i]).c_str());
-        } else if (address) {
+        } else if (line.address) {
             return Usage("one address at a time");
         } else {
-            address = argv[i];
+            line.address = argv[i];
         }
     }
-    if (!address)
+    if (!line.address)
         return Usage("no address");
+    return line;
+}
 
-    qw::SiteRules rules;
-    if (rulesFile) {
-        std::ifstream in(rulesFile, std::ios::binary);
-        if (!in)
-            return Usage((std::string("cannot read ") + rulesFile).c_str());
-        const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        if (static_cast<long long>(text.size()) > qw::kMaxSiteRulesBytes)
-            return Usage((std::string(rulesFile) + " is over 1 MiB; the program would not read it").c_str());
-        std::vector<std::string> broken;
-        rules = qw::SiteRules::Parse(text, &broken);
-        for (const std::string& why : broken)
-            std::fprintf(stderr, "quillwatch-check: section ignored: %s\n", why.c_str());
-    } else {
-        rules = qw::LoadSiteRules();
-    }
+// The rules of the file named, or the reader's own; the exit status when the file cannot be used.
+std::variant<qw::SiteRules, int> ReadRules(const char* rulesFile)
+{
+    if (!rulesFile)
+        return qw::LoadSiteRules();
+    std::ifstream in(rulesFile, std::ios::binary);
+    if (!in)
+        return Usage((std::string("cannot read ") + rulesFile).c_str());
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (static_cast<long long>(text.size()) > qw::kMaxSiteRulesBytes)
+        return Usage((std::string(rulesFile) + " is over 1 MiB; the program would not read it").c_str());
+    std::vector<std::string> broken;
+    qw::SiteRules rules = qw::SiteRules::Parse(text, &broken);
+    for (const std::string& why : broken)
+        std::fprintf(stderr, "quillwatch-check: section ignored: %s\n", why.c_str());
+    return rules;
+}
 
+// What one check found, as it is printed (UTF-8).
+struct Report
+{
+    std::string address;
+    std::string host;
+    std::string rule; ///< the layer that read the page; when none did, the rule that was tried
+    qw::BookPageResult result;
+};
+
+Report Check(const char* address, const qw::SiteRules& rules)
+{
     const qw::Text page = qw::Utf8ToAnsi(address); // the program's texts are GBK
     const qw::SiteRule* rule = rules.ForAddress(page);
-    const qw::BookPageResult result = qw::ReadBookPage(page, {.handleEvents = false, .rule = rule});
-    const std::optional<qw::HttpAddress> parsed = qw::CrackHttpAddress(page);
-    const std::string host = parsed ? qw::AnsiToUtf8(parsed->host) + ":" + std::to_string(parsed->port) : "";
-    // The layer that read the page; when none did, the rule that was tried.
-    const std::string ruleName = result.found ? result.layer
-                                 : rule       ? qw::AnsiToUtf8(rule->host)
-                                              : std::string(qw::kBuiltInLayer);
+    Report report{address, {}, {}, qw::ReadBookPage(page, {.handleEvents = false, .rule = rule})};
+    if (const std::optional<qw::HttpAddress> parsed = qw::CrackHttpAddress(page))
+        report.host = qw::AnsiToUtf8(parsed->host) + ":" + std::to_string(parsed->port);
+    report.rule = report.result.found ? report.result.layer
+                  : rule              ? qw::AnsiToUtf8(rule->host)
+                                      : std::string(qw::kBuiltInLayer);
+    return report;
+}
 
-    if (json) {
-        QJsonObject out{
-            {QStringLiteral("address"), Utf8(address)},        {QStringLiteral("host"), Utf8(host)},
-            {QStringLiteral("rule"), Utf8(ruleName)},          {QStringLiteral("status"), result.httpStatus},
-            {QStringLiteral("charset"), Utf8(result.charset)}, {QStringLiteral("found"), result.found}};
-        if (result.found) {
-            out.insert(QStringLiteral("chapter"), Utf8(qw::AnsiToUtf8(result.chapter)));
-            out.insert(QStringLiteral("time"), Utf8(qw::AnsiToUtf8(result.time)));
-        } else {
-            out.insert(QStringLiteral("failure"), Utf8(result.reason));
-        }
-        std::fputs(TerminalSafeJson(QJsonDocument(out).toJson(QJsonDocument::Compact).append('\n')).c_str(), stdout);
+void PrintJson(const Report& report)
+{
+    const qw::BookPageResult& result = report.result;
+    QJsonObject out{{QStringLiteral("address"), Utf8(report.address)}, {QStringLiteral("host"), Utf8(report.host)},
+                    {QStringLiteral("rule"), Utf8(report.rule)},       {QStringLiteral("status"), result.httpStatus},
+                    {QStringLiteral("charset"), Utf8(result.charset)}, {QStringLiteral("found"), result.found}};
+    if (result.found) {
+        out.insert(QStringLiteral("chapter"), Utf8(qw::AnsiToUtf8(result.chapter)));
+        out.insert(QStringLiteral("time"), Utf8(qw::AnsiToUtf8(result.time)));
     } else {
-        std::printf("host: %s\nrule: %s\nstatus: %s\ncharset: %s\n", Shown(host).c_str(), Shown(ruleName).c_str(),
-                    result.httpStatus ? std::to_string(result.httpStatus).c_str() : "none",
-                    Shown(result.charset).c_str());
-        if (result.found)
-            std::printf("chapter: %s\ntime: %s\n", Shown(qw::AnsiToUtf8(result.chapter)).c_str(),
-                        Shown(qw::AnsiToUtf8(result.time)).c_str());
-        else
-            std::printf("failure: %s\n", Shown(result.reason).c_str());
+        out.insert(QStringLiteral("failure"), Utf8(result.reason));
     }
-    return result.found ? 0 : 1;
+    std::fputs(TerminalSafeJson(QJsonDocument(out).toJson(QJsonDocument::Compact).append('\n')).c_str(), stdout);
+}
+
+void PrintText(const Report& report)
+{
+    const qw::BookPageResult& result = report.result;
+    std::printf("host: %s\nrule: %s\nstatus: %s\ncharset: %s\n", Shown(report.host).c_str(), Shown(report.rule).c_str(),
+                result.httpStatus ? std::to_string(result.httpStatus).c_str() : "none", Shown(result.charset).c_str());
+    if (result.found)
+        std::printf("chapter: %s\ntime: %s\n", Shown(qw::AnsiToUtf8(result.chapter)).c_str(),
+                    Shown(qw::AnsiToUtf8(result.time)).c_str());
+    else
+        std::printf("failure: %s\n", Shown(result.reason).c_str());
+}
+
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    qw::DropRelativeXdgPaths();
+    const std::variant<CommandLine, int> line = ReadCommandLine(argc, argv);
+    if (const int* status = std::get_if<int>(&line))
+        return *status;
+    const CommandLine& command = std::get<CommandLine>(line);
+    const std::variant<qw::SiteRules, int> rules = ReadRules(command.rulesFile);
+    if (const int* status = std::get_if<int>(&rules))
+        return *status;
+    const Report report = Check(command.address, std::get<qw::SiteRules>(rules));
+    if (command.json)
+        PrintJson(report);
+    else
+        PrintText(report);
+    return report.result.found ? 0 : 1;
 }

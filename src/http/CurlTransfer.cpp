@@ -269,20 +269,86 @@ bool ApplyMethod(CURL* easy, HttpMethod method, const std::string& body)
     return Ok(curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L));
 }
 
+namespace {
+
+// Watches a transfer's progress for the limits that end it early: silence in both
+// directions, the overall limit and the lowest speed.
+class ProgressWatch
+{
+public:
+    ProgressWatch(Clock::time_point started, int timeoutMs, const TransferLimits& limits)
+        : m_started(started), m_lastActivity(started), m_silence(timeoutMs), m_limits(limits)
+    {
+    }
+
+    // How the transfer stands at `now`, given what has gone each way; None to go on.
+    Stop Check(Clock::time_point now, curl_off_t up, curl_off_t down, std::size_t headerBytes)
+    {
+        if (up != m_lastUp || down != m_lastDown || headerBytes != m_lastHeaderBytes) {
+            m_lastUp = up;
+            m_lastDown = down;
+            m_lastHeaderBytes = headerBytes;
+            m_lastActivity = now;
+        }
+        if (now - m_lastActivity > m_silence)
+            return Stop::Stalled;
+        if (m_limits.overall.count() > 0 && now - m_started > m_limits.overall)
+            return Stop::OverLimit;
+        return CheckSpeed(now, headerBytes + static_cast<std::size_t>(std::max<curl_off_t>(down, 0)));
+    }
+
+private:
+    // The speed window starts with the response's first byte: a server may think before it
+    // answers, which only the silence limit bounds.
+    Stop CheckSpeed(Clock::time_point now, std::size_t received)
+    {
+        if (!m_windowStart && received > 0) {
+            m_windowStart = now;
+            m_windowBase = received;
+        }
+        if (!m_windowStart || m_limits.lowestBytesPerSecond == 0 || m_limits.speedWindow.count() == 0 ||
+            now - *m_windowStart < m_limits.speedWindow)
+            return Stop::None;
+        const auto windowMs = static_cast<std::size_t>(m_limits.speedWindow.count());
+        if ((received - m_windowBase) * 1000 < m_limits.lowestBytesPerSecond * windowMs)
+            return Stop::TooSlow;
+        m_windowStart = now;
+        m_windowBase = received;
+        return Stop::None;
+    }
+
+    Clock::time_point m_started;
+    Clock::time_point m_lastActivity;
+    std::chrono::milliseconds m_silence;
+    const TransferLimits& m_limits;
+    curl_off_t m_lastUp = -1;
+    curl_off_t m_lastDown = -1;
+    std::size_t m_lastHeaderBytes = 0;
+    std::optional<Clock::time_point> m_windowStart;
+    std::size_t m_windowBase = 0;
+};
+
+// The result of the multi handle's finished transfer.
+CURLcode FinishedResult(CURLM* multi)
+{
+    CURLcode result = CURLE_OK;
+    int queued = 0;
+    while (CURLMsg* message = curl_multi_info_read(multi, &queued)) {
+        if (message->msg == CURLMSG_DONE)
+            result = message->data.result;
+    }
+    return result;
+}
+
+} // namespace
+
 CURLcode RunTransfer(CURL* easy, Transfer& transfer, int timeoutMs, bool handleEvents, Stop& stop,
                      const std::atomic<bool>* cancel, const TransferLimits& limits)
 {
     const MultiLease multi;
     if (!multi.get() || curl_multi_add_handle(multi.get(), easy) != CURLM_OK)
         return CURLE_OUT_OF_MEMORY;
-    const auto started = Clock::now();
-    auto lastActivity = started;
-    curl_off_t lastUp = -1, lastDown = -1;
-    std::size_t lastHeaderBytes = 0;
-    // The speed window starts with the response's first byte: a server may think before it
-    // answers, which only the silence limit bounds.
-    std::optional<Clock::time_point> windowStart;
-    std::size_t windowBase = 0;
+    ProgressWatch progress(Clock::now(), timeoutMs, limits);
     CURLcode result = CURLE_OK;
     for (int running = 1;;) {
         if (curl_multi_perform(multi.get(), &running) != CURLM_OK) {
@@ -290,53 +356,21 @@ CURLcode RunTransfer(CURL* easy, Transfer& transfer, int timeoutMs, bool handleE
             break;
         }
         if (running == 0) {
-            int queued = 0;
-            while (CURLMsg* message = curl_multi_info_read(multi.get(), &queued)) {
-                if (message->msg == CURLMSG_DONE)
-                    result = message->data.result;
-            }
+            result = FinishedResult(multi.get());
             break;
         }
         // Short waits, so the window's events are handled within a frame or two of arriving.
         curl_multi_poll(multi.get(), nullptr, 0, kPollMs, nullptr);
-
-        const auto now = Clock::now();
-        curl_off_t up = 0, down = 0;
-        curl_easy_getinfo(easy, CURLINFO_SIZE_UPLOAD_T, &up);
-        curl_easy_getinfo(easy, CURLINFO_SIZE_DOWNLOAD_T, &down);
-        if (up != lastUp || down != lastDown || transfer.headerBytes != lastHeaderBytes) {
-            lastUp = up;
-            lastDown = down;
-            lastHeaderBytes = transfer.headerBytes;
-            lastActivity = now;
-        }
         if (TransfersAborted() || (cancel && cancel->load())) {
             stop = Stop::Aborted;
             break;
         }
-        if (now - lastActivity > std::chrono::milliseconds(timeoutMs)) {
-            stop = Stop::Stalled;
+        curl_off_t up = 0, down = 0;
+        curl_easy_getinfo(easy, CURLINFO_SIZE_UPLOAD_T, &up);
+        curl_easy_getinfo(easy, CURLINFO_SIZE_DOWNLOAD_T, &down);
+        stop = progress.Check(Clock::now(), up, down, transfer.headerBytes);
+        if (stop != Stop::None)
             break;
-        }
-        if (limits.overall.count() > 0 && now - started > limits.overall) {
-            stop = Stop::OverLimit;
-            break;
-        }
-        const std::size_t received = transfer.headerBytes + static_cast<std::size_t>(std::max<curl_off_t>(down, 0));
-        if (!windowStart && received > 0) {
-            windowStart = now;
-            windowBase = received;
-        }
-        if (windowStart && limits.lowestBytesPerSecond > 0 && limits.speedWindow.count() > 0 &&
-            now - *windowStart >= limits.speedWindow) {
-            const auto windowMs = static_cast<std::size_t>(limits.speedWindow.count());
-            if ((received - windowBase) * 1000 < limits.lowestBytesPerSecond * windowMs) {
-                stop = Stop::TooSlow;
-                break;
-            }
-            windowStart = now;
-            windowBase = received;
-        }
         if (handleEvents)
             ProcessPendingEvents(); // the hook itself keeps to one round per frame
     }
