@@ -2,8 +2,8 @@
 // What one request hands back, as one value: how it ended, the response as far as it came,
 // and the page made from it. Both request routines return it; each says which parts it
 // fills. A part the request never got to stays absent, so a caller can tell "no response"
-// from "an empty one". Also the verbs a request may use and the numbered failures of the
-// native routine with their texts.
+// from "an empty one". Also the verbs a request may use, how a caller's header block is
+// made into the one sent, and the numbered failures of the native routine with their texts.
 
 #include "http/TransferFault.h"
 #include "text/Text.h"
@@ -20,6 +20,13 @@ enum class HttpMethod { Get = 0, Post = 1, Head = 2, Put = 3, Options = 4, Delet
 HttpMethod MethodOfNumber(int number);
 /// The verb's name on the request line.
 const char* MethodVerb(HttpMethod method);
+
+/// How a routine makes the caller's header block into the one it sends.
+struct HeaderBlockRules
+{
+    bool addDefaults = true; ///< the routine's default lines the block lacks are added
+    bool normalize = true;   ///< header names take their usual letter case
+};
 
 /// Why a request of the native routine returned no page, by the step it stopped at. The
 /// numbers are part of the texts the reader sees.

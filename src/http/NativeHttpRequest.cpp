@@ -191,8 +191,8 @@ std::optional<Failure> Request::ApplyCookiesAndRedirects(CURL* easy)
 std::optional<Failure> Request::ApplyHeaderBlock(CURL* easy)
 {
     const NativeHttpOptions& o = m_options;
-    const Text block =
-        BuildRequestHeaders(o.extraHeaders, o.method, o.cookies, o.addDefaultHeaders, o.normalizeHeaders);
+    const Text block = BuildRequestHeaders(o.extraHeaders, o.method, o.cookies,
+                                           {.addDefaults = o.addDefaultHeaders, .normalize = o.normalizeHeaders});
     // libcurl builds the request head in a buffer of 1 MiB and gives up on a longer one
     // before anything is sent; such a block cannot be added, whatever comes of the rest.
     constexpr std::size_t kMaxHeaderBlock = (1u << 20) - (64u << 10);
@@ -337,15 +337,14 @@ CookieFeature CookieFeatureOption(TextView cookies)
     return cookies.empty() ? CookieFeature::Off : CookieFeature::On;
 }
 
-Text BuildRequestHeaders(TextView extraHeaders, HttpMethod method, TextView cookies, bool addDefaultHeaders,
-                         bool normalizeHeaders)
+Text BuildRequestHeaders(TextView extraHeaders, HttpMethod method, TextView cookies, const HeaderBlockRules& rules)
 {
     Text block;
     if (!extraHeaders.empty()) {
         block = Text(extraHeaders);
         block += "\r\n";
     }
-    if (addDefaultHeaders) {
+    if (rules.addDefaults) {
         for (const DefaultHeader& header : kDefaultHeaders) {
             if (NeedsDefaultHeader(block, header, method)) {
                 block += header.line;
@@ -353,7 +352,7 @@ Text BuildRequestHeaders(TextView extraHeaders, HttpMethod method, TextView cook
             }
         }
     }
-    if (normalizeHeaders)
+    if (rules.normalize)
         block = NormalizeHeaderNames(block);
     if (block.find("Connection") != Text::npos && FindHeaderValue(block, "Connection") == "keep-alive")
         block = ReplaceText(block, "Connection: keep-alive\r\n", ""); // one at the very end stays

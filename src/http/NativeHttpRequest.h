@@ -76,8 +76,7 @@ int TimeoutMilliseconds(int timeoutSeconds);
 /// The cookie feature the cookie list selects: off for "", else on.
 CookieFeature CookieFeatureOption(TextView cookies);
 /// The header block sent with the request; libcurl adds only the Host line before it.
-Text BuildRequestHeaders(TextView extraHeaders, HttpMethod method, TextView cookies, bool addDefaultHeaders,
-                         bool normalizeHeaders);
+Text BuildRequestHeaders(TextView extraHeaders, HttpMethod method, TextView cookies, const HeaderBlockRules& rules);
 /// The status text of a raw header block: from its 10th byte to the first CR LF after it.
 Text StatusTextOf(TextView responseHeaders);
 

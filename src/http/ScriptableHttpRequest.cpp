@@ -151,11 +151,10 @@ void ReportResponse(CURL* easy, const Transfer& transfer, const ScriptableHttpOp
 
 } // namespace
 
-Text BuildScriptableHeaders(TextView extraHeaders, TextView url, HttpMethod method, bool addDefaultHeaders,
-                            bool normalizeHeaders)
+Text BuildScriptableHeaders(TextView extraHeaders, TextView url, HttpMethod method, const HeaderBlockRules& rules)
 {
     Text block(extraHeaders);
-    if (addDefaultHeaders) {
+    if (rules.addDefaults) {
         for (const DefaultHeader& header : kDefaultHeaders) {
             if (!NeedsDefaultHeader(block, header, method))
                 continue;
@@ -165,7 +164,7 @@ Text BuildScriptableHeaders(TextView extraHeaders, TextView url, HttpMethod meth
                 block += url;
         }
     }
-    return normalizeHeaders ? NormalizeHeaderNames(block) : block;
+    return rules.normalize ? NormalizeHeaderNames(block) : block;
 }
 
 int ScriptableTimeoutMilliseconds(int timeoutSeconds)
@@ -191,7 +190,8 @@ HttpResult ScriptableHttpRequest(TextView url, const ScriptableHttpOptions& o)
     std::optional<std::string> certificates;
     ApplyConnection(easy, url, o, certificates);
     const CurlHeaderList proxyHeaders = ApplyProxyCredentials(easy, o);
-    const Text block = BuildScriptableHeaders(o.extraHeaders, url, method, o.addDefaultHeaders, o.normalizeHeaders);
+    const Text block = BuildScriptableHeaders(o.extraHeaders, url, method,
+                                              {.addDefaults = o.addDefaultHeaders, .normalize = o.normalizeHeaders});
     // The list's own "Cookie:" is taken out; the list goes on without it, merged or not.
     std::optional<Text> cookies = o.cookies;
     if (cookies && !cookies->empty() && ContainsNoCase(*cookies, "Cookie:"))

@@ -45,7 +45,6 @@ int ScriptableTimeoutMilliseconds(int timeoutSeconds);
 
 /// The header block before it is set line by line: the caller's block, the defaults the
 /// block lacks each appended after a CR LF, normalised when asked.
-Text BuildScriptableHeaders(TextView extraHeaders, TextView url, HttpMethod method, bool addDefaultHeaders,
-                            bool normalizeHeaders);
+Text BuildScriptableHeaders(TextView extraHeaders, TextView url, HttpMethod method, const HeaderBlockRules& rules);
 
 } // namespace qw

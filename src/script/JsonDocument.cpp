@@ -3,8 +3,8 @@
 #include "script/JsonHelperScript.h"
 #include "script/JsonText.h"
 #include "script/ScriptHost.h"
-#include "text/QtText.h"
 #include "text/CodePage.h"
+#include "text/QtText.h"
 #include "text/TextMarkers.h"
 
 #include <QJSEngine>
@@ -94,9 +94,8 @@ ScriptHost& JsonDocument::Host()
     if (!m_host->prepared) {
         m_host->prepared = true;
         m_host->Evaluate(QString::fromUtf16(kJsonHelperScript));
-        m_host->Evaluate(
-            ToQString("var " + m_documentName +
-                         " = {}, str_Code = String.fromCharCode(9216), str_reg = new RegExp(str_Code, 'g')"));
+        m_host->Evaluate(ToQString("var " + m_documentName +
+                                   " = {}, str_Code = String.fromCharCode(9216), str_reg = new RegExp(str_Code, 'g')"));
     }
     return *m_host;
 }
@@ -282,12 +281,12 @@ JsonDocument JsonDocument::SubDocument(TextView path)
     return document;
 }
 
-bool JsonDocument::Append(TextView value, TextView path, bool raw, bool prepend)
+bool JsonDocument::Append(TextView value, TextView path, const JsonAppendWay& way)
 {
     const Text p = Resolved(path);
-    const Text v = raw ? Text(value) : QuotedLiteral(value);
+    const Text v = way.asJson ? Text(value) : QuotedLiteral(value);
     return EvalOk("if (Object.prototype.toString.call(" + p + ") != '[object Array]') { " + p + " = new Array() } " +
-                  p + (prepend ? ".unshift(" : ".push(") + v + ")");
+                  p + (way.atFront ? ".unshift(" : ".push(") + v + ")");
 }
 
 JsonDocument JsonDocument::ItemDocument(int index, TextView path)

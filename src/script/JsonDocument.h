@@ -19,6 +19,13 @@ namespace qw {
 
 class ScriptHost;
 
+/// How JsonDocument::Append adds its value.
+struct JsonAppendWay
+{
+    bool asJson = false;  ///< the value is JSON text, not a string
+    bool atFront = false; ///< before the first item instead of after the last
+};
+
 class JsonDocument
 {
 public:
@@ -52,7 +59,8 @@ public:
     int MemberNames(std::vector<Text>& names, TextView path = {});
     int Count(TextView path = {});
     JsonDocument SubDocument(TextView path = {});
-    bool Append(TextView value, TextView path = {}, bool raw = false, bool prepend = false);
+    /// Adds `value` to the array at `path`, making it an array first when it is none.
+    bool Append(TextView value, TextView path = {}, const JsonAppendWay& way = {});
     JsonDocument ItemDocument(int index, TextView path = {});
     Text ItemText(int index, TextView path = {}, bool asJson = false);
     bool SetItem(int index, TextView path, TextView value, bool raw = false);

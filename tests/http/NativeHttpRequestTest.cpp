@@ -202,12 +202,13 @@ TEST_F(HttpRequest, RequestHeaderBlockRules)
     };
     for (const Case& row : cases) {
         SCOPED_TRACE(row.name);
-        EXPECT_EQ(BuildRequestHeaders(row.extra, HttpMethod::Get, "", row.defaults, row.normalize), row.expected);
+        EXPECT_EQ(BuildRequestHeaders(row.extra, HttpMethod::Get, "",
+                                      {.addDefaults = row.defaults, .normalize = row.normalize}),
+                  row.expected);
     }
-    EXPECT_NE(BuildRequestHeaders("", HttpMethod::Post, "", true, true)
-                  .find("Content-Type: application/x-www-form-urlencoded"),
+    EXPECT_NE(BuildRequestHeaders("", HttpMethod::Post, "", {}).find("Content-Type: application/x-www-form-urlencoded"),
               Text::npos);
-    EXPECT_EQ(BuildRequestHeaders("", HttpMethod::Get, "", true, true).find("Content-Type"), Text::npos);
+    EXPECT_EQ(BuildRequestHeaders("", HttpMethod::Get, "", {}).find("Content-Type"), Text::npos);
 }
 
 TEST_F(HttpRequest, SmallRulesTables)

@@ -110,7 +110,7 @@ TEST(ScriptableHttpRequest, HeaderBlockRules)
         ScriptableHttpRequest(server.Base() + "/", {.extraHeaders = row.extra, .addDefaultHeaders = row.defaults});
         EXPECT_EQ(OwnLines(server.Requests().back()), row.lines);
     }
-    EXPECT_EQ(BuildScriptableHeaders("", "http://h/", HttpMethod::Get, true, false),
+    EXPECT_EQ(BuildScriptableHeaders("", "http://h/", HttpMethod::Get, {.normalize = false}),
               "\r\nAccept: */*\r\nReferer: http://h/\r\nAccept-Language: zh-cn\r\nUser-Agent: Mozilla/4.0 (compatible; "
               "MSIE 9.0; Windows NT 6.1)")
         << "each default after a CR LF";

@@ -122,10 +122,10 @@ TEST(JsonDocument, ArraysAndItems)
     EXPECT_EQ(document.ItemText(0, "list", true), R"({"t":"x"})");
     EXPECT_EQ(document.ItemDocument(0, "list").GetText("t"), "x");
     EXPECT_TRUE(document.Append("it's", "list"));
-    EXPECT_TRUE(document.Append("first", "list", false, true));
+    EXPECT_TRUE(document.Append("first", "list", {.atFront = true}));
     EXPECT_EQ(document.ItemText(0, "list"), "first");
     EXPECT_EQ(document.ItemText(4, "list"), "it's");
-    EXPECT_TRUE(document.Append("5", "fresh", true)) << "not an array yet: one is made";
+    EXPECT_TRUE(document.Append("5", "fresh", {.asJson = true})) << "not an array yet: one is made";
     EXPECT_EQ(document.GetJson("fresh"), "[5]");
     EXPECT_TRUE(document.SetItem(0, "fresh", "six"));
     EXPECT_EQ(document.GetJson("fresh"), R"(["six"])");
