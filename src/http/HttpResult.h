@@ -64,7 +64,8 @@ struct HttpResult
     std::optional<Text> headers;
     /// The value of the response's "Location: " line, when it has one.
     std::optional<Text> redirectLocation;
-    /// The cookies the response set, once its headers were read.
+    /// The cookies the response set, once its headers were read; after a merge, the merged
+    /// list, as the merge leaves both lists.
     std::optional<Text> newCookies;
     /// The caller's cookie list merged with those the response set, when they were merged.
     std::optional<Text> mergedCookies;

@@ -108,40 +108,29 @@ std::optional<SectionSpan> FindSection(const std::vector<TextView>& lines, TextV
     return std::nullopt;
 }
 
-// The one walk over a profile text that readers share. As the Windows lookup does, the
-// first section of a name and the first key of a name within it count: `onSection` gets
-// each section that counts (its name as written and folded), `onEntry` each key line that
-// counts in it (the key decoded and folded, the value as written). Folded names are looked
-// up in constant time, so a file of many sections or keys reads in time linear in its size.
-template <typename OnSection, typename OnEntry> void WalkProfile(TextView content, OnSection onSection, OnEntry onEntry)
+// The one walk over a profile text that every reader shares: which lines are sections and
+// which are keys, and the names folded for lookup. The sink says whether a section counts
+// (`Section` returns false for a repeated one, whose lines are then skipped) and keeps the
+// first of each key name (`Entry`), as the Windows lookup does. Names are handed over, not
+// copied: the walk costs no more than a reader's own loop would.
+template <typename Sink> void WalkProfile(TextView content, Sink& sink)
 {
-    std::unordered_set<Text> sections;
-    std::unordered_set<Text> keys; // of the current section
-    bool counts = false;           // false before any section and in repeated ones
+    bool counts = false; // false before any section and in repeated ones
     for (const TextView line : SplitLines(content).lines) {
         if (const auto name = SectionName(line)) {
-            const auto [folded, first] = sections.insert(FoldProfileName(*name));
-            counts = first;
-            if (counts) {
-                keys.clear();
-                onSection(*name, *folded);
-            }
+            counts = sink.Section(*name, FoldProfileName(*name));
             continue;
         }
         if (!counts)
             continue;
-        if (auto entry = ParseKeyLine(line)) {
-            const auto [folded, first] = keys.insert(FoldProfileName(entry->key));
-            if (first)
-                onEntry(std::move(entry->key), *folded, entry->rawValue);
-        }
+        if (auto entry = ParseKeyLine(line))
+            sink.Entry(*entry, FoldProfileName(entry->key));
     }
 }
 
 } // namespace
 
-// Every section and key of the file, found by their folded names. As the Windows lookup
-// does, the first section of a name and the first key of a name within it win.
+// Every section and key of the file, found by their folded names.
 struct ProfileFile::Snapshot
 {
     FileSystem::Stamp stamp;
@@ -159,30 +148,57 @@ std::optional<Text> ProfileSection::Value(TextView key) const
 
 std::vector<ProfileSection> ParseProfileSections(TextView content)
 {
-    std::vector<ProfileSection> sections;
-    WalkProfile(
-        content,
-        [&](TextView name, const Text&) {
+    // Folded names, looked up in constant time: a file of many sections or keys reads in
+    // time linear in its size.
+    struct Sink
+    {
+        std::vector<ProfileSection> sections;
+        std::unordered_set<Text> seen;
+        std::unordered_set<Text> keys; // of the current section
+
+        bool Section(TextView name, Text&& folded)
+        {
+            if (!seen.insert(std::move(folded)).second)
+                return false;
             sections.push_back(ProfileSection{Text(name), {}});
-        },
-        [&](Text key, const Text&, TextView rawValue) {
-            sections.back().entries.push_back({std::move(key), TextFromBytes(DecodeProfileField(rawValue))});
-        });
-    return sections;
+            keys.clear();
+            return true;
+        }
+        void Entry(KeyLine& line, Text&& folded)
+        {
+            if (keys.insert(std::move(folded)).second)
+                sections.back().entries.push_back(
+                    {std::move(line.key), TextFromBytes(DecodeProfileField(line.rawValue))});
+        }
+    } sink;
+    WalkProfile(content, sink);
+    return std::move(sink.sections);
 }
 
 namespace {
 
 std::shared_ptr<const ProfileFile::Snapshot> ParseSnapshot(TextView content, const FileSystem::Stamp& stamp)
 {
+    struct Sink
+    {
+        ProfileFile::Snapshot& snapshot;
+        std::unordered_map<Text, Text>* keys = nullptr;
+
+        bool Section(TextView, Text&& folded)
+        {
+            const auto [it, first] = snapshot.sections.try_emplace(std::move(folded));
+            keys = first ? &it->second : nullptr;
+            return first;
+        }
+        void Entry(const KeyLine& line, Text&& folded)
+        {
+            keys->try_emplace(std::move(folded), TextFromBytes(DecodeProfileField(line.rawValue)));
+        }
+    };
     auto snapshot = std::make_shared<ProfileFile::Snapshot>();
     snapshot->stamp = stamp;
-    std::unordered_map<Text, Text>* keys = nullptr;
-    WalkProfile(
-        content, [&](TextView, const Text& folded) { keys = &snapshot->sections[folded]; },
-        [&](Text, const Text& folded, TextView rawValue) {
-            keys->emplace(folded, TextFromBytes(DecodeProfileField(rawValue)));
-        });
+    Sink sink{*snapshot};
+    WalkProfile(content, sink);
     return snapshot;
 }
 
