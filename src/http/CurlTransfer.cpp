@@ -302,12 +302,13 @@ private:
     // answers, which only the silence limit bounds.
     Stop CheckSpeed(Clock::time_point now, std::size_t received)
     {
-        if (!m_windowStart && received > 0) {
+        if (!m_windowOpen && received > 0) {
+            m_windowOpen = true;
             m_windowStart = now;
             m_windowBase = received;
         }
-        if (!m_windowStart || m_limits.lowestBytesPerSecond == 0 || m_limits.speedWindow.count() == 0 ||
-            now - *m_windowStart < m_limits.speedWindow)
+        if (!m_windowOpen || m_limits.lowestBytesPerSecond == 0 || m_limits.speedWindow.count() == 0 ||
+            now - m_windowStart < m_limits.speedWindow)
             return Stop::None;
         const auto windowMs = static_cast<std::size_t>(m_limits.speedWindow.count());
         if ((received - m_windowBase) * 1000 < m_limits.lowestBytesPerSecond * windowMs)
@@ -324,7 +325,8 @@ private:
     curl_off_t m_lastUp = -1;
     curl_off_t m_lastDown = -1;
     std::size_t m_lastHeaderBytes = 0;
-    std::optional<Clock::time_point> m_windowStart;
+    bool m_windowOpen = false; ///< the response's first byte has come
+    Clock::time_point m_windowStart{};
     std::size_t m_windowBase = 0;
 };
 
