@@ -105,12 +105,12 @@ BookPageResult ReadBookPage(TextView address, const BookPageOptions& options)
     const auto ms =
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count();
     // The status of the response, also when its body then broke off.
-    result.httpStatus = response.headers ? response.statusCode : 0;
+    result.httpStatus = response.statusCode;
     result.reason = response.reason;
     result.charset = response.charset;
     const bool transferFailed = !result.reason.empty();
     // An error page ("500 ...") may show other books' chapters in the site's own markup.
-    if (transferFailed || response.failure || result.httpStatus < 200 || result.httpStatus > 299) {
+    if (transferFailed || result.httpStatus < 200 || result.httpStatus > 299) {
         const Text status = response.StatusOrError().value_or(Text());
         if (!transferFailed && result.httpStatus != 0) {
             result.reason = "HTTP " + ShownUtf8(AnsiToUtf8(response.StatusText()));

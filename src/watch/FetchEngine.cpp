@@ -1,6 +1,5 @@
 #include "watch/FetchEngine.h"
 
-#include "text/CodePage.h"
 #include "watch/BookRow.h"
 #include "watch/HostSchedule.h"
 #include "watch/ResultHandOff.h"

@@ -14,11 +14,6 @@ ResultHandOff::ResultHandOff(Deliver deliver)
     QObject::connect(m_notifier.get(), &QSocketNotifier::activated, &m_context, [this] { Drain(); });
 }
 
-ResultHandOff::~ResultHandOff()
-{
-    m_notifier.reset();
-}
-
 void ResultHandOff::Post(FinishedCheck check)
 {
     {

@@ -33,7 +33,6 @@ public:
 
     /// `deliver` runs on the constructing thread, from its event loop.
     explicit ResultHandOff(Deliver deliver);
-    ~ResultHandOff();
     ResultHandOff(const ResultHandOff&) = delete;
     ResultHandOff& operator=(const ResultHandOff&) = delete;
 
@@ -48,7 +47,7 @@ private:
     std::deque<FinishedCheck> m_queue;
     FileDescriptor m_wake;
     QObject m_context;
-    std::unique_ptr<QSocketNotifier> m_notifier;
+    std::unique_ptr<QSocketNotifier> m_notifier; // last: gone first, before the descriptor it watches
 };
 
 } // namespace qw
