@@ -16,7 +16,8 @@ struct MetaAttribute
     Text value; ///< as written, quotes taken off
 };
 
-/// The attributes of each <meta> tag of `head`, in page order.
+/// The attributes of each <meta> tag of `head`, in page order, at most 32 to a tag. The walk
+/// is linear in `head`: a tag that never closes ends the walk, as it would end the page.
 std::vector<std::vector<MetaAttribute>> ReadMetaTags(std::string_view head);
 
 /// The value of the first attribute named `name` (lower case); null when there is none.

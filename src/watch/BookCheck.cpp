@@ -62,14 +62,18 @@ QString Logged(TextView gbk)
 
 std::optional<std::chrono::seconds> RetryAfterDelay(TextView value, std::chrono::system_clock::time_point now)
 {
+    // A wait is honoured up to a day; it is cut to that before anything converts it, as
+    // seconds near the 64-bit limit overflow in any finer unit.
+    constexpr long long kLongestSeconds = 24 * 60 * 60;
     if (value.empty())
         return std::nullopt;
     if (std::all_of(value.begin(), value.end(), [](char c) { return c >= '0' && c <= '9'; })) {
         long long seconds = 0;
         const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), seconds);
         if (error == std::errc::result_out_of_range)
-            return std::chrono::seconds(std::chrono::hours(24 * 365));
-        return error == std::errc() ? std::optional(std::chrono::seconds(seconds)) : std::nullopt;
+            return std::chrono::seconds(kLongestSeconds);
+        return error == std::errc() ? std::optional(std::chrono::seconds(std::min(seconds, kLongestSeconds)))
+                                    : std::nullopt;
     }
     // An HTTP date ends in "GMT", which the mail date format it otherwise is spells "+0000".
     QString text = QString::fromLatin1(value.data(), static_cast<qsizetype>(value.size()));
@@ -79,7 +83,7 @@ std::optional<std::chrono::seconds> RetryAfterDelay(TextView value, std::chrono:
     if (!date.isValid())
         return std::nullopt;
     const auto nowSeconds = std::chrono::duration_cast<std::chrono::seconds>(now.time_since_epoch()).count();
-    return std::chrono::seconds(std::max<long long>(0, date.toSecsSinceEpoch() - nowSeconds));
+    return std::chrono::seconds(std::clamp<long long>(date.toSecsSinceEpoch() - nowSeconds, 0, kLongestSeconds));
 }
 
 FailureScope ScopeOfFailure(TransferFault fault, int httpStatus, bool askedToWait)
@@ -194,15 +198,15 @@ std::size_t FindFolded(std::u16string_view text, std::string_view ascii)
 }
 
 // The part of the page the novel tags and the title are read from, in GBK: up to the end
-// of its head, and of its title should that come later; the whole page when it has no head
-// end, as the tags are then looked for everywhere. Both look only at the first mebibyte.
+// of its head, and of its title should that come later; the first 256 KiB when it has no
+// head end. Both look only at the first mebibyte.
 Text HeadText(std::u16string_view page)
 {
     constexpr std::size_t npos = std::u16string_view::npos;
-    const std::u16string_view first = page.substr(0, std::min<std::size_t>(page.size(), 1u << 20));
+    const std::u16string_view first = page.substr(0, std::min(page.size(), kHeadSearch));
     const std::size_t headEnd = FindFolded(first, "</head");
     if (headEnd == npos)
-        return EncodeFromUtf16(page, kCodePageGbk);
+        return EncodeFromUtf16(page.substr(0, kTagsWithoutHead), kCodePageGbk);
     std::size_t end = headEnd + 6;
     const std::size_t open = FindFolded(first, "<title");
     const std::size_t start = open == npos ? npos : first.find(u'>', open);
@@ -210,6 +214,16 @@ Text HeadText(std::u16string_view page)
     if (close != npos)
         end = std::max(end, start + close + 7);
     return EncodeFromUtf16(page.substr(0, end), kCodePageGbk);
+}
+
+// True, with the reason, when the read was called off.
+bool Cancelled(const std::atomic<bool>* cancel, BookPageResult& result)
+{
+    if (!cancel || !cancel->load(std::memory_order_relaxed))
+        return false;
+    result.found = false;
+    result.reason = "已取消";
+    return true;
 }
 
 void Found(BookPageResult& result, std::string layer)
@@ -242,19 +256,31 @@ Text PageTitleName(TextView page)
 
 void ReadChapter(TextView page, const SiteRule* rule, BookPageResult& result, const std::atomic<bool>* cancel)
 {
+    if (Cancelled(cancel, result))
+        return;
     ReadChapter(DecodeToUtf16(page.substr(0, page.find('\0')), kCodePageGbk), rule, result, cancel);
 }
 
 void ReadChapter(std::u16string page, const SiteRule* rule, BookPageResult& result, const std::atomic<bool>* cancel)
 {
+    // Each step is linear in the page or bounded by the search budget; the cancel flag is
+    // looked at between them, so closing waits for one step at most.
+    if (Cancelled(cancel, result))
+        return;
     // What follows a NUL unit counts for neither reader: the conversion of the head and the
     // pattern search both stop there.
     const Text head = HeadText(page);
+    if (Cancelled(cancel, result))
+        return;
     const NovelTags tags = ReadNovelTags(head);
     result.bookName = !tags.bookName.empty() ? TrimSpaces(ShownText(tags.bookName)) : PageTitleName(head);
+    if (Cancelled(cancel, result))
+        return;
     if (rule && ReadWithPattern(page, rule->pattern, rule, result, cancel))
         return Found(result, AnsiToUtf8(rule->host));
     const std::string ruleReason = result.reason;
+    if (Cancelled(cancel, result))
+        return;
     if (Text chapter = ShownText(tags.latestChapterName); !TrimSpaces(chapter).empty()) {
         result.chapter = std::move(chapter);
         result.time = ShownText(tags.updateTime);

@@ -101,8 +101,8 @@ void ReadChapter(TextView page, const SiteRule* rule, BookPageResult& result,
 void ReadChapter(std::u16string page, const SiteRule* rule, BookPageResult& result,
                  const std::atomic<bool>* cancel = nullptr);
 
-/// The value of a Retry-After header (delay seconds or an HTTP date) as a wait from `now`;
-/// absent when it is neither.
+/// The value of a Retry-After header (delay seconds or an HTTP date) as a wait from `now`,
+/// at most a day; absent when it is neither.
 std::optional<std::chrono::seconds> RetryAfterDelay(TextView value, std::chrono::system_clock::time_point now);
 
 /// The name a page's title gives a book: the title up to its first "_", "-", "|" or "—".

@@ -18,6 +18,8 @@ void MarkDuplicates(std::vector<BookRow>& rows, std::uint64_t& lastId)
     for (BookRow& row : rows) {
         const bool duplicate = !row.line.title.empty() && !titles.insert(FoldProfileName(row.line.title)).second;
         if (duplicate && !row.duplicate) {
+            // A new id: a page still being read for the line it was is no longer its own.
+            row.id = ++lastId;
             row.chapter.clear();
             row.time.clear();
             row.failure.clear();
@@ -58,6 +60,8 @@ std::vector<BookRow> RowsForLines(std::vector<BookRow> old, std::vector<WatchedB
 void RecordCheck(BookRow& row, const BookPageResult& result, const QDateTime& checkedUtc,
                  const std::optional<QDateTime>& hostPausedUntil)
 {
+    if (row.duplicate)
+        return; // never read, so it never shows what a page said
     if (result.found) {
         row.chapter = result.chapter;
         row.time = result.time;
@@ -67,9 +71,12 @@ void RecordCheck(BookRow& row, const BookPageResult& result, const QDateTime& ch
         return;
     }
     row.failure = result.reason;
-    if (hostPausedUntil)
-        row.failure +=
-            "（暂停访问该站点到 " + hostPausedUntil->toString(QStringLiteral("HH:mm:ss")).toStdString() + "）";
+    if (hostPausedUntil) {
+        // A pause into another day (a Retry-After of hours) says which day.
+        const bool today = hostPausedUntil->date() == checkedUtc.toLocalTime().date();
+        const QString format = today ? QStringLiteral("HH:mm:ss") : QStringLiteral("yyyy-MM-dd HH:mm:ss");
+        row.failure += "（暂停访问该站点到 " + hostPausedUntil->toString(format).toStdString() + "）";
+    }
 }
 
 Text RowNote(const BookRow& row)

@@ -33,10 +33,11 @@ struct BookRow
 
 /// The rows for `lines`, in their order: each line takes the state of the first row not yet
 /// taken that has the same line, else is a new row with the next id after `lastId`. Later
-/// lines of a title (ASCII letter case aside) are duplicates with empty cells.
+/// lines of a title (ASCII letter case aside) are duplicates with empty cells; a row that
+/// becomes one takes a new id, so a result for the line it was finds no row.
 std::vector<BookRow> RowsForLines(std::vector<BookRow> old, std::vector<WatchedBook> lines, std::uint64_t& lastId);
 
-/// Puts a check's result into the row. A good one replaces the cells and clears the
+/// Puts a check's result into the row; a duplicate row takes none. A good one replaces the cells and clears the
 /// failure; a failed one keeps the cells and notes why, with the time its host is paused
 /// until (local time) when it is.
 void RecordCheck(BookRow& row, const BookPageResult& result, const QDateTime& checkedUtc,

@@ -7,6 +7,7 @@
 #include "storage/ProgramPaths.h"
 
 #include <algorithm>
+#include <set>
 
 namespace qw {
 namespace {
@@ -70,15 +71,7 @@ bool ChangeWatch::HasBookChanged(TextView title, TextView current, const Paths& 
     if (title.empty() || current.empty())
         return false;
     ProfileFile& store = Store(paths.store);
-    Text stored = store.ReadRefreshed(kSection, title).value_or(Text());
-    if (stored.empty() && firstSights) {
-        // A title listed twice (under the store's lookup rules): its first row's sight counts as stored.
-        const auto earlier =
-            std::find_if(firstSights->rbegin(), firstSights->rend(),
-                         [title](const ProfileEntry& entry) { return SameProfileName(entry.key, title); });
-        if (earlier != firstSights->rend())
-            stored = earlier->value;
-    }
+    const Text stored = store.ReadRefreshed(kSection, title).value_or(Text());
     if (stored.empty()) {
         // First sight: remembered without an alert.
         if (firstSights)
@@ -101,9 +94,13 @@ void ChangeWatch::OnCheckTimer()
     // The store is checked against the disk once per tick, not once per book.
     Store(paths.store).Refresh();
     std::vector<ProfileEntry> firstSights;
+    // Only the first row of a title is watched: a later one would share its confirmed chapter.
+    std::set<Text> titles;
     for (int row = 0; row < rows; ++row) {
-        if (!HasBookChanged(m_list.CellText(row, BookTable::TitleColumn),
-                            m_list.CellText(row, BookTable::ChapterColumn), paths, &firstSights))
+        const Text rowTitle = m_list.CellText(row, BookTable::TitleColumn);
+        if (!titles.insert(FoldProfileName(rowTitle)).second)
+            continue;
+        if (!HasBookChanged(rowTitle, m_list.CellText(row, BookTable::ChapterColumn), paths, &firstSights))
             continue;
         // Everything seen so far is on disk before a box may keep the tick waiting.
         WriteFirstSights(paths, firstSights);

@@ -29,16 +29,26 @@ void HostPace::RecordFailure(const std::string& host, const std::string& reason,
         pause *= 2;
     pause = std::min(pause, m_longestPause);
     // A site's own wish is honoured up to a day, so a silly date cannot stop the watch for good.
-    const auto asked = std::min<std::chrono::milliseconds>(askedWait, std::chrono::hours(24));
-    state.until = now + std::max(pause, asked);
+    const auto asked = std::clamp<std::chrono::milliseconds>(askedWait, {}, std::chrono::hours(24));
+    // Several requests may be under way when a host fails: a later, milder failure (a 503
+    // after a 429 that asked for an hour) lengthens a pause but never cuts it short.
+    state.ownUntil = std::max(state.ownUntil, now + pause);
+    if (asked.count() > 0)
+        state.askedUntil = std::max(state.askedUntil, now + asked);
 }
 
 void HostPace::EndConnectionPauses(Clock::time_point now)
 {
     for (auto& [host, state] : m_hosts) {
-        if (state.failures > 0 && state.connectionOnly && state.until > now)
-            state.until = now;
+        if (state.failures > 0 && state.connectionOnly && state.ownUntil > now)
+            state.ownUntil = now;
     }
+}
+
+void HostPace::EndOwnPauses(Clock::time_point now)
+{
+    for (auto& [host, state] : m_hosts)
+        state.ownUntil = std::min(state.ownUntil, now);
 }
 
 bool HostPace::Paused(const std::string& host, Clock::time_point now) const
@@ -49,7 +59,7 @@ bool HostPace::Paused(const std::string& host, Clock::time_point now) const
 HostPace::Clock::time_point HostPace::PausedUntil(const std::string& host) const
 {
     const auto found = m_hosts.find(host);
-    return found == m_hosts.end() ? Clock::time_point{} : found->second.until;
+    return found == m_hosts.end() ? Clock::time_point{} : std::max(found->second.ownUntil, found->second.askedUntil);
 }
 
 std::string HostPace::LastFailure(const std::string& host) const

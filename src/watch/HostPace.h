@@ -2,6 +2,7 @@
 // How politely the program treats each site: a host that failed is left alone for a while
 // that doubles with each failure in a row (up to a cap), a host that asked to be left alone
 // (Retry-After) is left alone until then (up to a day), and a good answer ends the doubling.
+// A pause in force is never shortened by a later failure.
 // Pure bookkeeping on the clock the caller reads, so it can be tested without waiting.
 
 #include "text/Text.h"
@@ -34,6 +35,9 @@ public:
     /// The network is back: hosts paused only because they could not be reached may be
     /// asked again from `now`. A host that asked for a wait keeps it.
     void EndConnectionPauses(Clock::time_point now);
+    /// The reader asked for a check now: the pauses the program set itself after failures
+    /// end at `now`; a wait a host asked for (Retry-After) stays. The doubling goes on.
+    void EndOwnPauses(Clock::time_point now);
 
     bool Paused(const std::string& host, Clock::time_point now) const;
     /// When the host may be asked again; the clock's epoch when it is not paused.
@@ -46,7 +50,8 @@ private:
     struct State
     {
         int failures = 0;
-        Clock::time_point until{};
+        Clock::time_point ownUntil{};   ///< the program's own pause after failures
+        Clock::time_point askedUntil{}; ///< the wait the host asked for
         std::string reason;
         bool connectionOnly = true; ///< every failure of the streak was one of reaching the host
     };

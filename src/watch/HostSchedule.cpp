@@ -71,11 +71,14 @@ void HostSchedule::SetPeriod(std::chrono::milliseconds period, TimePoint now)
 
 void HostSchedule::SetLeastInterval(const std::string& host, std::chrono::milliseconds interval)
 {
-    m_hosts[host].leastInterval = interval;
+    Host& known = m_hosts[host];
+    known.leastInterval = interval;
+    known.rulesKnown = true;
 }
 
 void HostSchedule::CheckNow(TimePoint now)
 {
+    m_pace.EndOwnPauses(now);
     for (auto& [name, host] : m_hosts) {
         if (host.books.empty())
             continue;
@@ -186,7 +189,7 @@ std::optional<HostSchedule::TimePoint> HostSchedule::NextWake(TimePoint now) con
             continue;
         if (!host.roundActive && host.nextRoundDue)
             consider(std::max(*host.nextRoundDue, now));
-        if (host.roundActive && !host.queue.empty() && host.inFlight < m_options.requestsPerHost) {
+        if (host.roundActive && !host.queue.empty() && host.inFlight < RequestsAtOnce(host)) {
             if (const auto ready = ReadyAt(name, host); ready && *ready > now)
                 consider(*ready);
         }
@@ -234,12 +237,19 @@ void HostSchedule::EndRoundIfDone(Host& host, TimePoint now)
 
 bool HostSchedule::MayStart(const std::string& name, const Host& host, TimePoint now, int activeHosts) const
 {
-    if (host.queue.empty() || host.inFlight >= m_options.requestsPerHost)
+    if (host.queue.empty() || host.inFlight >= RequestsAtOnce(host))
         return false;
     if (host.inFlight == 0 && activeHosts >= m_options.hostsAtOnce)
         return false;
     const auto ready = ReadyAt(name, host);
     return !ready || *ready <= now;
+}
+
+int HostSchedule::RequestsAtOnce(const Host& host) const
+{
+    // A host's least interval comes with the result of its first page: until then one
+    // request at a time, so a site that asks for a pause between pages never gets several.
+    return host.rulesKnown ? m_options.requestsPerHost : 1;
 }
 
 std::optional<HostSchedule::TimePoint> HostSchedule::ReadyAt(const std::string& name, const Host& host) const

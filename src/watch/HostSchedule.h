@@ -72,10 +72,12 @@ public:
     /// zero turns re-checks off. Rounds under way keep going; the next ones follow this.
     void SetPeriod(std::chrono::milliseconds period, TimePoint now);
     /// The least time between the starts of two requests to `host` (and, one request at a
-    /// time, between the end of one and the start of the next).
+    /// time, between the end of one and the start of the next). Until it is first set, the
+    /// host has one request in flight at most.
     void SetLeastInterval(const std::string& host, std::chrono::milliseconds interval);
 
     /// A round at once on every idle host, and one after the current on every busy host.
+    /// The pauses the program set after failures end; a wait a host asked for stays.
     void CheckNow(TimePoint now);
     /// The requests to start now; each counts as in flight until Finished.
     std::vector<Book> Next(TimePoint now);
@@ -109,6 +111,7 @@ private:
         std::optional<TimePoint> lastStart;
         std::optional<TimePoint> lastEnd;
         std::chrono::milliseconds leastInterval{0};
+        bool rulesKnown = false;                      ///< the least interval was set
         std::optional<std::uint64_t> lastBookFailure; ///< the book of the host's latest result, when it failed
         std::set<std::uint64_t> retried;              ///< put back this round after a host failure
         int order = 0;                                ///< of its first book in the list
@@ -119,6 +122,7 @@ private:
     void EndRoundIfDone(Host& host, TimePoint now);
     bool MayStart(const std::string& name, const Host& host, TimePoint now, int activeHosts) const;
     std::optional<TimePoint> ReadyAt(const std::string& name, const Host& host) const;
+    int RequestsAtOnce(const Host& host) const;
     std::chrono::milliseconds JitteredPeriod();
 
     ScheduleOptions m_options;

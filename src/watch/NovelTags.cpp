@@ -66,13 +66,15 @@ Text DecodeEntities(TextView gbk)
         out.append(gbk.substr(at, amp == TextView::npos ? TextView::npos : amp - at));
         if (amp == TextView::npos)
             break;
-        const std::size_t semicolon = gbk.find(';', amp);
+        // A reference is short: the ";" is looked for only as far as the longest could reach,
+        // so a text of "&" is read once, not once for each "&".
+        const std::size_t semicolon = gbk.substr(amp, 13).find(';');
         at = amp + 1;
-        if (semicolon == TextView::npos || semicolon - amp > 12) {
+        if (semicolon == TextView::npos) {
             out += '&';
             continue;
         }
-        const TextView name = gbk.substr(amp + 1, semicolon - amp - 1);
+        const TextView name = gbk.substr(amp + 1, semicolon - 1);
         std::optional<char32_t> code;
         if (name.size() > 1 && name[0] == '#') {
             const bool hex = name[1] == 'x' || name[1] == 'X';
@@ -92,18 +94,18 @@ Text DecodeEntities(TextView gbk)
         }
         // A no-break space is a blank to the reader, and GBK has none of its own.
         out += *code == 0xA0 ? Text(" ") : Utf8ToAnsi(Utf8Of(*code));
-        at = semicolon + 1;
+        at = amp + semicolon + 1;
     }
     return out;
 }
 
 NovelTags ReadNovelTags(TextView page)
 {
-    const std::size_t headEnd =
-        FoldedAscii(page.substr(0, std::min<std::size_t>(page.size(), 1u << 20))).find("</head");
+    const std::size_t headEnd = FoldedAscii(page.substr(0, std::min(page.size(), kHeadSearch))).find("</head");
     NovelTags tags;
     Text misspeltChapter;
-    for (const std::vector<MetaAttribute>& tag : ReadMetaTags(page.substr(0, headEnd))) {
+    const TextView head = page.substr(0, headEnd == Text::npos ? kTagsWithoutHead : headEnd);
+    for (const std::vector<MetaAttribute>& tag : ReadMetaTags(head)) {
         const Text* property = MetaValue(tag, "property");
         if (!property)
             property = MetaValue(tag, "name");

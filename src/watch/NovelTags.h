@@ -7,6 +7,8 @@
 
 #include "text/Text.h"
 
+#include <cstddef>
+
 namespace qw {
 
 struct NovelTags
@@ -19,8 +21,12 @@ struct NovelTags
     Text status;
 };
 
+/// How far "</head>" is looked for, and how much of a page without it is read for tags.
+inline constexpr std::size_t kHeadSearch = std::size_t{1} << 20;
+inline constexpr std::size_t kTagsWithoutHead = std::size_t{256} << 10;
+
 /// The og:novel tags of a page (GBK text), read from its meta tags before "</head>" (the
-/// whole page when it has none). The first tag of each name counts.
+/// first 256 KiB when it has none). The first tag of each name with a value counts.
 NovelTags ReadNovelTags(TextView page);
 
 /// An attribute value's text with its character references decoded: numeric ones and the

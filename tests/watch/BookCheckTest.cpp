@@ -261,7 +261,7 @@ TEST(ReadChapter, WhatIsReadIsCappedCleanAndNeverEmpty)
     std::atomic<bool> cancel{true};
     BookPageResult cancelled;
     ReadChapter(slowPage, &slowRule, cancelled, &cancel);
-    EXPECT_EQ(cancelled.reason, "规则太慢") << "the worker's cancel flag stops the search";
+    EXPECT_EQ(cancelled.reason, "已取消") << "the worker's cancel flag stops the read before the search";
 }
 
 // Collects what is logged while it lives.
@@ -396,7 +396,11 @@ TEST(RetryAfter, SecondsAndDates)
         {"0", 0s},
         {"Wed, 16 Dec 2026 10:05:00 GMT", 300s},
         {"Wed, 16 Dec 2026 09:00:00 GMT", 0s},
-        {"99999999999999999999999", std::chrono::seconds(std::chrono::hours(24 * 365))},
+        {"86400", 24h},
+        {"86401", 24h},
+        {"9223372036854775807", 24h},
+        {"99999999999999999999999", 24h},
+        {"Fri, 31 Dec 9999 23:59:59 GMT", 24h},
         {"-5", std::nullopt},
         {"soon", std::nullopt},
         {"", std::nullopt},

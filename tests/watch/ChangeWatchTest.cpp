@@ -138,33 +138,44 @@ TEST_F(ChangeWatchTest, RowsThatMustNeverAlert)
     EXPECT_EQ(Stored(""), std::nullopt);
 }
 
-TEST_F(ChangeWatchTest, TwoRowsWithOneTitleTakeTurns)
+TEST_F(ChangeWatchTest, OnlyTheFirstRowOfATitleIsCompared)
 {
-    Store("T", "c0");
-    AddBook("T", "c1");
-    AddBook("t", "c2"); // ASCII case does not make another key
-    prompt.answers = {Prompt::kOk, Prompt::kOk, Prompt::kOk};
-    watch.OnCheckTimer();
-    ASSERT_EQ(prompt.asked.size(), 2u);
-    EXPECT_EQ(prompt.asked[0].text, AlertText("T"));
-    EXPECT_EQ(prompt.asked[1].text, AlertText("t"));
-    EXPECT_EQ(Stored("T"), "c2");
-    watch.OnCheckTimer();
-    ASSERT_EQ(prompt.asked.size(), 4u) << "confirming one makes the other alert again, in the same tick too";
-    EXPECT_EQ(prompt.asked[2].text, AlertText("T"));
-    EXPECT_EQ(prompt.asked[3].text, AlertText("t"));
-    EXPECT_EQ(Stored("T"), "c1") << "the fourth box timed out";
-}
-
-TEST_F(ChangeWatchTest, ATitleListedTwiceIsComparedWithItsFirstRowWithinItsFirstTick)
-{
-    AddBook("Twice", "first row");
-    AddBook("twice", "second row");
-    AddBook("twice", "first row");
-    watch.OnCheckTimer();
-    ASSERT_EQ(prompt.asked.size(), 1u) << "only the row that differs from the first sight alerts";
-    EXPECT_EQ(prompt.asked[0].text, AlertText("twice"));
-    EXPECT_EQ(Stored("TWICE"), "first row");
+    // A later row of a title (ASCII case aside) is a duplicate the watch does not read: were
+    // it compared, two rows with two chapters would alert in turn every tick.
+    struct Case
+    {
+        const char* name;
+        std::optional<Text> stored;
+        std::vector<std::pair<Text, Text>> rows;
+        std::vector<Text> alerts; ///< over two ticks, every box answered OK
+        Text storedAfter;
+    };
+    const Case cases[] = {
+        {"a changed first row alerts once", Text("c0"), {{"T", "c1"}, {"t", "c2"}}, {"T"}, "c1"},
+        {"an unchanged first row keeps a later one quiet", Text("c1"), {{"T", "c1"}, {"t", "c2"}}, {}, "c1"},
+        {"a first sight comes from the first row", std::nullopt, {{"Twice", "one"}, {"twice", "two"}}, {}, "one"},
+    };
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.name);
+        std::filesystem::remove(StorePath());
+        table.DeleteAllRows();
+        prompt.asked.clear();
+        if (row.stored)
+            Store(row.rows.front().first, *row.stored);
+        for (const auto& [title, chapter] : row.rows)
+            AddBook(title, chapter);
+        prompt.answers = {Prompt::kOk, Prompt::kOk, Prompt::kOk};
+        watch.OnCheckTimer();
+        watch.OnCheckTimer();
+        std::vector<Text> alerts;
+        for (const auto& asked : prompt.asked)
+            alerts.push_back(asked.text);
+        std::vector<Text> expected;
+        for (const Text& title : row.alerts)
+            expected.push_back(AlertText(title));
+        EXPECT_EQ(alerts, expected);
+        EXPECT_EQ(Stored(row.rows.front().first), row.storedAfter);
+    }
 }
 
 TEST_F(ChangeWatchTest, TheTuneIsWrittenOnceAndNeverReplaced)

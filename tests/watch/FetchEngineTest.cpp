@@ -69,16 +69,25 @@ public:
         std::lock_guard lock(m_mutex);
         m_answers[address] = std::move(result);
     }
+    /// The page at `address` takes `time` to answer instead of `delay`.
+    void Slow(const Text& address, std::chrono::milliseconds time)
+    {
+        std::lock_guard lock(m_mutex);
+        m_delays[address] = time;
+    }
 
     PageReader Reader()
     {
         return [this](const Text& address, const SiteRule*, const std::atomic<bool>& cancel) {
             const std::string host = HostKey(address);
             BookPageResult result = Failed("连接被拒绝");
+            std::chrono::milliseconds wait = delay;
             {
                 std::lock_guard lock(m_mutex);
                 if (const auto answer = m_answers.find(address); answer != m_answers.end())
                     result = answer->second;
+                if (const auto slow = m_delays.find(address); slow != m_delays.end())
+                    wait = slow->second;
                 m_requests.push_back(address);
                 const int perHost = ++m_inFlight[host];
                 m_mostPerHost = std::max(m_mostPerHost, perHost);
@@ -87,7 +96,7 @@ public:
                     hosts += count > 0 ? 1 : 0;
                 m_mostHosts = std::max(m_mostHosts, hosts);
             }
-            for (auto waited = 0ms; waited < delay && !cancel; waited += 1ms)
+            for (auto waited = 0ms; waited < wait && !cancel; waited += 1ms)
                 std::this_thread::sleep_for(1ms);
             std::lock_guard lock(m_mutex);
             --m_inFlight[host];
@@ -121,6 +130,7 @@ public:
 private:
     mutable std::mutex m_mutex;
     std::map<Text, BookPageResult> m_answers;
+    std::map<Text, std::chrono::milliseconds> m_delays;
     std::vector<Text> m_requests;
     std::vector<BootClock::time_point> m_times;
     std::map<std::string, int> m_inFlight;
@@ -361,18 +371,44 @@ TEST_F(FetchEngine, TheRowsFollowANewListKeepingTheCellsOfUnchangedLines)
     EXPECT_EQ(requests.back(), Address(3, 0));
 }
 
-TEST_F(FetchEngine, ResultsOfABookRemovedWhileItsPageIsReadAreDropped)
+TEST_F(FetchEngine, AResultArrivingAfterItsLineChangedIsDropped)
 {
-    sites.delay = 200ms;
-    sites.Answer(Address(0, 0), Found("old book"));
-    sites.Answer(Address(1, 0), Found("kept"));
-    qw::FetchEngine& engine = WatchSites();
-    engine.SetBooks({{"a", Address(0, 0)}, {"b", Address(1, 0)}});
-    engine.SetBooks({{"b", Address(1, 0)}});
-    ASSERT_TRUE(FinishRounds());
-    EXPECT_GE(engine.TimesIdle(), 1);
-    ASSERT_EQ(table.RowCount(), 1);
-    EXPECT_EQ(table.CellText(0, BookTable::ChapterColumn), "kept");
+    // The first list's page of "a" is slow; the second list is set while it is read, and
+    // everything else answers at once, so the late page comes last and would be seen.
+    struct Case
+    {
+        const char* name;
+        std::vector<WatchedBook> second;
+        std::vector<std::pair<Text, std::string>> rows; ///< chapter and note (UTF-8) after all is read
+    };
+    const Case cases[] = {
+        {"the book was removed", {{"b", Address(1, 0)}}, {{"kept", ""}}},
+        {"its address changed", {{"a", Address(2, 0)}, {"b", Address(1, 0)}}, {{"new", ""}, {"kept", ""}}},
+        {"the same title was put above it",
+         {{"a", Address(2, 0)}, {"a", Address(0, 0)}, {"b", Address(1, 0)}},
+         {{"new", ""}, {"", "书名重复"}, {"kept", ""}}},
+    };
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.name);
+        sites.delay = 1ms;
+        sites.Answer(Address(0, 0), Found("late"));
+        sites.Slow(Address(0, 0), 300ms);
+        sites.Answer(Address(1, 0), Found("kept"));
+        sites.Answer(Address(2, 0), Found("new"));
+        qw::FetchEngine& engine = WatchSites();
+        const std::size_t before = sites.Requests().size();
+        engine.SetBooks({{"a", Address(0, 0)}});
+        ASSERT_TRUE(WaitUntil([&] { return sites.Requests().size() > before; }));
+        sites.Slow(Address(0, 0), 1ms); // a read of it from now on is quick
+        engine.SetBooks(row.second);
+        ASSERT_TRUE(FinishRounds());
+        ASSERT_EQ(table.RowCount(), std::ssize(row.rows));
+        for (int index = 0; index < table.RowCount(); ++index) {
+            EXPECT_EQ(table.CellText(index, BookTable::ChapterColumn), row.rows[index].first) << index;
+            EXPECT_EQ(AnsiToUtf8(table.notes[index]), row.rows[index].second) << index;
+        }
+        Close();
+    }
 }
 
 TEST_F(FetchEngine, RoundsComeAtTheJitteredPeriodAndNeverOverlap)

@@ -118,6 +118,7 @@ inline FlakyDayFigures SimulateFlakyDay(const FlakyDayOptions& options)
             const Finish done = finishes.top();
             finishes.pop();
             hostsBusy -= --inFlight[done.book.host] == 0 ? 1 : 0;
+            schedule.SetLeastInterval(done.book.host, milliseconds(0)); // as the engine does with each result
             schedule.Finished(done.book.id, outcome(), now);
         }
     }

@@ -24,8 +24,9 @@ TEST(HostPace, PausesDoubleAfterEachFailureUpToTheCapAndAnAnswerEndsTheDoubling)
     pace.RecordAnswer("a:80");
     EXPECT_TRUE(pace.Paused("a:80", now)) << "an answer to a request already under way keeps the pause";
     EXPECT_EQ(pace.FailuresInARow("a:80"), 0);
-    pace.RecordFailure("a:80", "连接被拒绝", now);
-    EXPECT_EQ(pace.PausedUntil("a:80") - now, 1min) << "the doubling starts again after a good answer";
+    const auto later = now + 240min;
+    pace.RecordFailure("a:80", "连接被拒绝", later);
+    EXPECT_EQ(pace.PausedUntil("a:80") - later, 1min) << "the doubling starts again after a good answer";
 }
 
 TEST(HostPace, AWaitTheSiteAsksForHoldsTheHostUpToADay)
@@ -52,6 +53,49 @@ TEST(HostPace, AWaitTheSiteAsksForHoldsTheHostUpToADay)
         pace.RecordFailure("h:443", "HTTP 503", now, row.asked);
         EXPECT_EQ(pace.PausedUntil("h:443") - now, row.paused);
     }
+}
+
+TEST(HostPace, ALaterFailureNeverShortensAPauseInForce)
+{
+    struct Case
+    {
+        const char* name;
+        std::chrono::milliseconds firstAsked;
+        std::chrono::milliseconds laterAsked;
+        std::chrono::milliseconds paused; ///< from the first failure
+    };
+    const Case cases[] = {
+        {"a 503 without Retry-After after a 429 asking an hour", 1h, 0ms, 1h},
+        {"a shorter wait after a longer one", 1h, 10min, 1h},
+        {"a longer wait after a shorter one", 10min, 2h, 2h},
+        {"a doubled pause outlasting an earlier one", 0ms, 0ms, 2min},
+    };
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.name);
+        HostPace pace(1min, 4h);
+        const auto now = HostPace::Clock::now();
+        pace.RecordFailure("h:80", "HTTP 429", now, row.firstAsked);
+        pace.RecordFailure("h:80", "HTTP 503", now, row.laterAsked);
+        EXPECT_EQ(pace.PausedUntil("h:80") - now, row.paused);
+    }
+}
+
+TEST(HostPace, TheReaderEndsTheProgramsOwnPausesButNotAWaitTheSiteAskedFor)
+{
+    HostPace pace(1min, 4h);
+    const auto now = HostPace::Clock::now();
+    for (int i = 0; i < 3; ++i)
+        pace.RecordFailure("own:80", "超时", now);
+    pace.RecordFailure("asked:80", "HTTP 429", now, 3h);
+    pace.RecordFailure("both:80", "HTTP 503", now);
+    pace.RecordFailure("both:80", "HTTP 429", now, 10min);
+    pace.EndOwnPauses(now + 1s);
+    EXPECT_FALSE(pace.Paused("own:80", now + 1s));
+    EXPECT_EQ(pace.FailuresInARow("own:80"), 3) << "the doubling goes on from where it was";
+    EXPECT_EQ(pace.PausedUntil("asked:80") - now, 3h);
+    EXPECT_EQ(pace.PausedUntil("both:80") - now, 10min);
+    pace.RecordFailure("own:80", "超时", now + 1s);
+    EXPECT_EQ(pace.PausedUntil("own:80") - (now + 1s), 8min);
 }
 
 TEST(HostPace, TheNetworkComingBackEndsOnlyPausesForWantOfAConnection)

@@ -359,6 +359,19 @@ TEST(HostSchedule, TheLeastIntervalSeparatesTheStartsOfRequests)
     EXPECT_EQ(single.Take(), Names{"a2"});
 }
 
+TEST(HostSchedule, AHostHasOneRequestInFlightUntilItsRulesAreKnown)
+{
+    Schedule schedule({.requestsPerHost = 3});
+    schedule.Watch({"a1", "a2", "a3", "a4", "b1", "b2"});
+    EXPECT_EQ(schedule.Take(), (Names{"a1", "b1"})) << "the first page of each host goes alone";
+    schedule.Advance(1s);
+    schedule.Answer("a1");
+    EXPECT_EQ(schedule.Take(), Names{"a2"}) << "an answer without the host's rules frees one place";
+    schedule->SetLeastInterval("a", 0ms);
+    EXPECT_EQ(schedule.Take(), (Names{"a3", "a4"})) << "with the rules known, the reader's three";
+    EXPECT_EQ(schedule.Take(), Names{});
+}
+
 TEST(HostSchedule, FourHostsAtOnceAndTheHostThatWaitedLongestGoesNext)
 {
     Schedule schedule;

@@ -1,6 +1,7 @@
 #include "watch/NovelTags.h"
 
 #include "GbkLiteral.h"
+#include "http/MetaTags.h"
 #include "watch/BookCheck.h"
 
 #include <gtest/gtest.h>
@@ -40,9 +41,85 @@ TEST(NovelTags, EveryFormSitesWrite)
         {"an empty tag", "<meta property=\"og:novel:latest_chapter_name\" content=\"  \">", ""},
         {"not in the head", "</head><body><meta property=\"og:novel:latest_chapter_name\" content=\"x\">", ""},
         {"metadata is no meta", "<metadata property=\"og:novel:latest_chapter_name\" content=\"x\">", ""},
+        {"the first of a tag given twice",
+         "<meta property=\"og:novel:latest_chapter_name\" content=\"first\">"
+         "<meta property=\"og:novel:latest_chapter_name\" content=\"second\">",
+         "first"},
+        {"a > inside quotes is the value's", "<meta content=\"a>b\" property=\"og:novel:latest_chapter_name\">", "a>b"},
+        {"an unclosed quote runs to the end",
+         "<meta property=\"og:novel:latest_chapter_name\" content=\"x><meta property=og:novel:latest_chapter_name "
+         "content=y>",
+         "x><meta property=og:novel:latest_chapter_name content=y>"},
     };
     for (const Case& row : cases)
         EXPECT_EQ(ReadNovelTags(Gbk(row.head)).latestChapterName, row.chapter) << row.name;
+}
+
+TEST(MetaTags, ATagThatNeverClosesIsReadOnceWithAFewAttributes)
+{
+    // Every "<meta" after an unclosed one is an attribute name of it, as the tokenizer reads
+    // it: read once per tag, that was two million attributes for 12 KB.
+    std::string page;
+    for (int i = 0; i < 2000; ++i)
+        page += "<meta ";
+    const auto tags = ReadMetaTags(page);
+    ASSERT_EQ(tags.size(), 1u);
+    EXPECT_EQ(tags[0].size(), 32u);
+    EXPECT_EQ(tags[0][0].name, "<meta");
+
+    // Closed tags after a full one are read as before.
+    std::string many = "<meta";
+    for (int i = 0; i < 40; ++i)
+        many += " a" + std::to_string(i) + "=1";
+    many += "><meta charset=gbk>";
+    const auto read = ReadMetaTags(many);
+    ASSERT_EQ(read.size(), 2u);
+    EXPECT_EQ(read[0].size(), 32u);
+    EXPECT_EQ(read[0][31].name, "a31");
+    ASSERT_NE(MetaValue(read[1], "charset"), nullptr);
+    EXPECT_EQ(*MetaValue(read[1], "charset"), "gbk");
+}
+
+TEST(NovelTags, APageWithoutAHeadEndIsReadForTagsInItsFirst256KiB)
+{
+    const std::string tag = "<meta property=\"og:novel:latest_chapter_name\" content=\"x\">";
+    struct Case
+    {
+        const char* name;
+        std::size_t before; ///< bytes of text before the tag
+        const char* after;
+        Text chapter;
+    };
+    const Case cases[] = {
+        {"near the start", 1000, "", "x"},
+        {"just inside", kTagsWithoutHead - tag.size(), "", "x"},
+        {"past 256 KiB", kTagsWithoutHead, "", ""},
+        {"past 256 KiB, with a head end later", kTagsWithoutHead, "</head>", "x"},
+    };
+    for (const Case& row : cases)
+        EXPECT_EQ(ReadNovelTags(std::string(row.before, 'a') + tag + row.after).latestChapterName, row.chapter)
+            << row.name;
+}
+
+TEST(NovelTags, DecodeEntities)
+{
+    struct Case
+    {
+        const char* text;
+        const char* decoded;
+    };
+    const Case cases[] = {
+        {"a&amp;b", "a&b"},
+        {"&&amp;", "&&"},
+        {"&#x000000041;", "A"},               // ";" twelve bytes after the "&"
+        {"&#x0000000041;", "&#x0000000041;"}, // thirteen: too long for a reference
+        {"&amp", "&amp"},
+        {"&;", "&;"},
+        {"&#0;", "&#0;"},
+        {"x&", "x&"},
+    };
+    for (const Case& row : cases)
+        EXPECT_EQ(DecodeEntities(row.text), row.decoded) << row.text;
 }
 
 TEST(NovelTags, TheOtherFacts)

@@ -1,6 +1,8 @@
 #include "watch/SiteRules.h"
 
+#include "FakeFileSystem.h"
 #include "FileBytes.h"
+#include "ForwardingFileSystem.h"
 #include "GbkLiteral.h"
 #include "LoopbackHttpServer.h"
 #include "MemoryBookTable.h"
@@ -14,6 +16,7 @@
 #include "watch/BookCheck.h"
 #include "watch/ChangeWatch.h"
 #include "watch/FetchEngine.h"
+#include "watch/SiteRulesCache.h"
 
 #include <gtest/gtest.h>
 
@@ -287,6 +290,35 @@ TEST_F(Rules, ReadingLayersRuleThenTagsThenTheBuiltInPattern)
         EXPECT_EQ(result.layer, row.layer);
         EXPECT_EQ(AnsiToUtf8(result.chapter), row.chapter);
     }
+}
+
+TEST(SiteRulesCache, AnEditSavedWhileTheFileIsReadIsNotMissed)
+{
+    // The reader saves a new pattern just as the worker reads the old file.
+    class EditedDuringTheRead : public test::ForwardingFileSystem
+    {
+    public:
+        using ForwardingFileSystem::ForwardingFileSystem;
+        ReadResult ReadFile(const std::string& path) const override
+        {
+            ReadResult read = Target().ReadFile(path);
+            if (edits-- > 0)
+                Target().ReplaceFile(path, "[a.test]\r\n章节规则=new(.*)\r\n");
+            return read;
+        }
+        mutable int edits = 1;
+    };
+    test::FakeFileSystem disk;
+    const std::string path = NativePath(SiteRulesFile());
+    disk.files[path] = "[a.test]\r\n章节规则=old(.*)\r\n";
+    EditedDuringTheRead files(disk);
+    SiteRulesCache cache(files);
+    const auto pattern = [&] {
+        const SiteRule* rule = cache.Current()->ForAddress("http://a.test/book/1");
+        return rule ? rule->pattern : Text("(none)");
+    };
+    EXPECT_EQ(pattern(), "new(.*)");
+    EXPECT_EQ(pattern(), "new(.*)") << "and it stays read";
 }
 
 TEST(BookCheck, ARulesPatternRunsWithTheBookChecksOptions)
