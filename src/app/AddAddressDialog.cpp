@@ -146,6 +146,16 @@ bool AddAddressDialog::Add()
     case AddBookResult::AddressListed:
         m_message->setText(QStringLiteral("网址已在列表中"));
         return false;
+    case AddBookResult::NameUnfit:
+        m_message->setText(QStringLiteral("书名不能含有“--”或换行，也不能以“-”结尾：请修改书名"));
+        return false;
+    case AddBookResult::AddressUnfit:
+        m_message->setText(QStringLiteral("网址不能含有“--”或空白，小说列表无法保存这样的网址"));
+        return false;
+    case AddBookResult::ListNotText:
+        m_message->setText(
+            QStringLiteral("小说列表含有零字节或无法识别的字符，为免丢失内容未作修改：请先用编辑器检查它"));
+        return false;
     case AddBookResult::NotWritten:
         break;
     }

@@ -116,4 +116,19 @@ std::optional<HttpAddress> CrackHttpAddress(TextView url)
     return address;
 }
 
+Text WithoutUserInfo(TextView address)
+{
+    const std::size_t scheme = address.find("://");
+    if (scheme == TextView::npos)
+        return Text(address);
+    const std::size_t start = scheme + 3;
+    // The authority ends where the path, the query or the fragment begins; a backslash
+    // counts as a slash, as browsers read http addresses.
+    const TextView authority = address.substr(start, address.find_first_of("/\\?#", start) - start);
+    const std::size_t at = authority.rfind('@');
+    if (at == TextView::npos)
+        return Text(address);
+    return Text(address.substr(0, start)) + Text(address.substr(start + at + 1));
+}
+
 } // namespace qw

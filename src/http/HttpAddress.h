@@ -23,4 +23,8 @@ struct HttpAddress
 /// Absent for anything but a well-formed http or https address with a host.
 std::optional<HttpAddress> CrackHttpAddress(TextView url);
 
+/// The address without its user information ("name:password@"), for where others may read
+/// it: the history, the feed, a command's arguments. Anything else stays as written.
+Text WithoutUserInfo(TextView address);
+
 } // namespace qw

@@ -51,7 +51,8 @@ public:
     /// Missing tells an absent file from one that exists but cannot be read.
     virtual ReadResult ReadFile(const std::string& path) const = 0;
     /// Replaces the whole file: readers see the old content or the new, never a mix, also
-    /// after a crash.
+    /// after a crash. The file keeps its permissions; a symbolic link keeps pointing at the
+    /// file, which is what is replaced.
     virtual bool ReplaceFile(const std::string& path, std::string_view bytes) = 0;
     /// Blocks until no other process holds the lock of `folder`; null when it cannot be taken.
     virtual std::unique_ptr<Lock> LockFolder(const std::string& folder) = 0;

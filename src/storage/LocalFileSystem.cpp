@@ -126,10 +126,29 @@ void RemoveStaleTemporaries(const std::string& path)
     }
 }
 
+// Where a replace must write: a symbolic link is followed to the file it names (which may
+// not exist yet), so the rename replaces the reader's file and the link stays. A loop of
+// links, or one too deep, is written over as the path itself.
+std::string ReplacedFile(const std::string& path)
+{
+    std::filesystem::path target(path);
+    for (int depth = 0; depth < 40; ++depth) {
+        std::error_code error;
+        if (!std::filesystem::is_symlink(std::filesystem::symlink_status(target, error)))
+            return target.string();
+        const std::filesystem::path next = std::filesystem::read_symlink(target, error);
+        if (error)
+            return path;
+        target = next.is_absolute() ? next : target.parent_path() / next;
+    }
+    return path;
+}
+
 } // namespace
 
-bool LocalFileSystem::ReplaceFile(const std::string& path, std::string_view bytes)
+bool LocalFileSystem::ReplaceFile(const std::string& linkOrFile, std::string_view bytes)
 {
+    const std::string path = ReplacedFile(linkOrFile);
     RemoveStaleTemporaries(path);
     static std::atomic<unsigned> counter{0};
     const std::string temporary =

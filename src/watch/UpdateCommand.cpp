@@ -34,7 +34,9 @@ std::string Utf8Of(TextView gbk)
     return utf8;
 }
 
-/// The first lines of `bytes`, each fit for a log line.
+/// The first lines of `bytes` as one log line: controls made visible, and the line breaks
+/// between them written as "\n", so that no line of a program's output can pass for a log
+/// line of the program's own.
 std::string FirstLines(std::string_view bytes)
 {
     std::string lines;
@@ -45,7 +47,7 @@ std::string FirstLines(std::string_view bytes)
         if (!line.empty() && line.back() == '\r')
             line.remove_suffix(1);
         if (!lines.empty())
-            lines += '\n';
+            lines += "\\n";
         lines += ShownUtf8(EscapedControls(line), kMaxShownChars);
     }
     return lines;

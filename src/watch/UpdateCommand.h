@@ -36,7 +36,7 @@ struct CommandOutcome
     enum class Ending { Exited, Signalled, TimedOut, NotStarted };
     Ending ending = Ending::NotStarted;
     int code = 0;           ///< the exit status, the signal, or the errno of a failed start
-    std::string errorLines; ///< the first lines of its error output, controls made visible
+    std::string errorLines; ///< the first lines of its error output, controls and line breaks made visible
 };
 
 /// The run of `program` for `change`: title, chapter, site time and address as arguments

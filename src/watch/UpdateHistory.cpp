@@ -10,6 +10,8 @@
 #include <QJsonParseError>
 #include <QJsonValue>
 
+#include <algorithm>
+
 namespace qw {
 namespace {
 
@@ -62,44 +64,90 @@ std::optional<HistoryEntry> EntryOf(std::string_view line)
 
 } // namespace
 
+std::vector<HistoryLine> HistoryLines(std::string_view bytes)
+{
+    std::vector<HistoryLine> lines;
+    while (!bytes.empty()) {
+        const std::size_t end = bytes.find('\n');
+        const std::string_view line = bytes.substr(0, end);
+        bytes.remove_prefix(end == std::string_view::npos ? bytes.size() : end + 1);
+        std::string_view json = line;
+        if (!json.empty() && json.back() == '\r')
+            json.remove_suffix(1);
+        lines.push_back({std::string(line), EntryOf(json)});
+    }
+    return lines;
+}
+
 std::vector<HistoryEntry> ParseHistory(std::string_view bytes)
 {
     std::vector<HistoryEntry> entries;
     int number = 0;
-    while (!bytes.empty()) {
-        const std::size_t end = bytes.find('\n');
-        std::string_view line = bytes.substr(0, end);
-        bytes.remove_prefix(end == std::string_view::npos ? bytes.size() : end + 1);
+    for (HistoryLine& line : HistoryLines(bytes)) {
         ++number;
-        if (!line.empty() && line.back() == '\r')
-            line.remove_suffix(1);
-        if (line.find_first_not_of(" \t") == std::string_view::npos)
-            continue;
-        if (std::optional<HistoryEntry> entry = EntryOf(line))
-            entries.push_back(std::move(*entry));
-        else
+        if (line.entry)
+            entries.push_back(std::move(*line.entry));
+        else if (line.bytes.find_first_not_of(" \t\r") != std::string::npos)
             qCWarning(lcStore) << "skipped line" << number << "of the history: not an entry";
     }
     return entries;
 }
 
+std::string HistoryLineText(const HistoryEntry& entry)
+{
+    const QJsonObject object{
+        {QLatin1String("found"), IsoText(entry.found)},
+        {QLatin1String("title"), entry.title},
+        {QLatin1String("chapter"), entry.chapter},
+        {QLatin1String("time"), entry.time},
+        {QLatin1String("address"), entry.address},
+        {QLatin1String("confirmed"), entry.confirmed ? QJsonValue(IsoText(*entry.confirmed)) : QJsonValue()},
+    };
+    return QJsonDocument(object).toJson(QJsonDocument::Compact).toStdString();
+}
+
 std::string HistoryText(const std::vector<HistoryEntry>& entries)
 {
     std::string text;
-    for (const HistoryEntry& entry : entries) {
-        const QJsonObject object{
-            {QLatin1String("found"), IsoText(entry.found)},
-            {QLatin1String("title"), entry.title},
-            {QLatin1String("chapter"), entry.chapter},
-            {QLatin1String("time"), entry.time},
-            {QLatin1String("address"), entry.address},
-            {QLatin1String("confirmed"), entry.confirmed ? QJsonValue(IsoText(*entry.confirmed)) : QJsonValue()},
-        };
-        text += QJsonDocument(object).toJson(QJsonDocument::Compact).toStdString();
-        text += '\n';
+    for (const HistoryEntry& entry : entries)
+        text += HistoryLineText(entry) + '\n';
+    return text;
+}
+
+namespace {
+
+std::string LinesText(const std::vector<HistoryLine>& lines)
+{
+    std::string text;
+    for (const HistoryLine& line : lines)
+        text += line.bytes + '\n';
+    return text;
+}
+
+std::vector<HistoryEntry> EntriesOf(const std::vector<HistoryLine>& lines)
+{
+    std::vector<HistoryEntry> entries;
+    for (const HistoryLine& line : lines) {
+        if (line.entry)
+            entries.push_back(*line.entry);
+    }
+    return entries;
+}
+
+// A file that holds text but not one entry is not a history this program can read (a newer
+// version's, or another file under this name): it is never replaced.
+bool NothingReads(const std::vector<HistoryLine>& lines)
+{
+    bool text = false;
+    for (const HistoryLine& line : lines) {
+        if (line.entry)
+            return false;
+        text = text || line.bytes.find_first_not_of(" \t\r") != std::string::npos;
     }
     return text;
 }
+
+} // namespace
 
 Text HistoryFile()
 {
@@ -123,24 +171,38 @@ UpdateHistory::Added UpdateHistory::Add(const HistoryEntry& entry,
     const auto lock = m_files.LockFolder(NativeParentFolder(m_path));
     // Read under the lock: a second copy of the program may have added its own.
     const FileSystem::ReadResult file = m_files.ReadFile(m_path);
-    added.entries =
-        file.status == FileSystem::ReadResult::Status::Ok ? ParseHistory(file.bytes) : std::vector<HistoryEntry>();
-    for (auto earlier = added.entries.rbegin(); earlier != added.entries.rend(); ++earlier) {
-        if (earlier->title != entry.title)
+    std::vector<HistoryLine> lines =
+        file.status == FileSystem::ReadResult::Status::Ok ? HistoryLines(file.bytes) : std::vector<HistoryLine>();
+    for (auto earlier = lines.rbegin(); earlier != lines.rend(); ++earlier) {
+        if (!earlier->entry || earlier->entry->title != entry.title)
             continue;
-        if (earlier->chapter == entry.chapter && !earlier->confirmed)
+        if (earlier->entry->chapter == entry.chapter && !earlier->entry->confirmed) {
+            added.entries = EntriesOf(lines);
             return added; // found again after a restart, still waiting for OK
+        }
         break;
     }
     added.isNew = true;
-    added.entries.push_back(entry);
-    if (added.entries.size() > kKeptEntries)
-        added.entries.erase(added.entries.begin(), added.entries.end() - kKeptEntries);
+    const bool unreadable = file.status == FileSystem::ReadResult::Status::Failed || NothingReads(lines);
+    lines.push_back({HistoryLineText(entry), entry});
+    // The oldest entries go; a line that is no entry stays where it is, byte for byte.
+    std::size_t entries = std::count_if(lines.begin(), lines.end(), [](const HistoryLine& l) { return l.entry; });
+    for (auto line = lines.begin(); line != lines.end() && entries > kKeptEntries;) {
+        if (line->entry) {
+            line = lines.erase(line);
+            --entries;
+        } else {
+            ++line;
+        }
+    }
+    added.entries = EntriesOf(lines);
     // An unreadable file is never replaced: that would lose what it holds.
-    added.written = lock && file.status != FileSystem::ReadResult::Status::Failed &&
-                    m_files.ReplaceFile(m_path, HistoryText(added.entries));
-    if (!added.written)
+    added.written = lock && !unreadable && m_files.ReplaceFile(m_path, LinesText(lines));
+    if (!added.written) {
         qCWarning(lcStore) << "the history could not be written";
+        return added;
+    }
+    // What is made from the history (the feed) follows only what the history holds.
     if (whileLocked)
         whileLocked(added.entries);
     return added;
@@ -154,12 +216,14 @@ bool UpdateHistory::Confirm(const QString& title, const QString& chapter, const 
     const FileSystem::ReadResult file = m_files.ReadFile(m_path);
     if (file.status != FileSystem::ReadResult::Status::Ok)
         return false;
-    std::vector<HistoryEntry> entries = ParseHistory(file.bytes);
-    for (auto entry = entries.rbegin(); entry != entries.rend(); ++entry) {
-        if (entry->title != title || entry->chapter != chapter || entry->confirmed)
+    std::vector<HistoryLine> lines = HistoryLines(file.bytes);
+    for (auto line = lines.rbegin(); line != lines.rend(); ++line) {
+        std::optional<HistoryEntry>& entry = line->entry;
+        if (!entry || entry->title != title || entry->chapter != chapter || entry->confirmed)
             continue;
         entry->confirmed = when;
-        if (m_files.ReplaceFile(m_path, HistoryText(entries)))
+        line->bytes = HistoryLineText(*entry);
+        if (m_files.ReplaceFile(m_path, LinesText(lines)))
             return true;
         qCWarning(lcStore) << "the history could not be written";
         return false;

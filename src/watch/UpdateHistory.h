@@ -2,8 +2,9 @@
 // The history of new chapters: one JSON object per line in "更新记录.jsonl" in the data
 // folder, oldest first, the last 1,000 kept. A line is added when the watch first finds a
 // change and gets its confirmation time when the reader presses OK. The file is written the
-// way the comparison store is (whole, synced, renamed, under the folder lock), and a line
-// that cannot be read is skipped without costing the others.
+// way the comparison store is (whole, synced, renamed, under the folder lock). A line that
+// cannot be read (damaged, a note of the reader's, a newer version's) is skipped when read
+// and kept in its place, byte for byte, when the file is written.
 
 #include "storage/FileSystem.h"
 #include "text/Text.h"
@@ -31,10 +32,22 @@ struct HistoryEntry
     bool operator==(const HistoryEntry&) const = default;
 };
 
+/// One line of a history file: its bytes without the line feed, and the entry they hold.
+struct HistoryLine
+{
+    std::string bytes;
+    std::optional<HistoryEntry> entry; ///< absent for a line that is no entry (blank, damaged, another's)
+};
+
+/// Every line of a history file's text, in order.
+std::vector<HistoryLine> HistoryLines(std::string_view bytes);
+
 /// The entries of a history file's text, oldest first. Lines that are not a history entry
 /// are skipped, each with a log line naming its number.
 std::vector<HistoryEntry> ParseHistory(std::string_view bytes);
 
+/// An entry's line, without its line feed.
+std::string HistoryLineText(const HistoryEntry& entry);
 /// One line per entry, each ending with a line feed.
 std::string HistoryText(const std::vector<HistoryEntry>& entries);
 
@@ -60,8 +73,9 @@ public:
     };
     /// Adds `entry` as the newest, dropping the oldest beyond kKeptEntries. A change the
     /// reader has not confirmed yet is found again at every start: it is not added twice.
-    /// When it is added, `whileLocked` runs on the new history before the folder lock goes,
-    /// so that what is made from it (the feed) follows the history in every running copy.
+    /// When it is added and written, `whileLocked` runs on the new history before the folder
+    /// lock goes, so that what is made from it (the feed) follows the history in every
+    /// running copy. A file with text but no readable entry is never replaced.
     Added Add(const HistoryEntry& entry, const std::function<void(const std::vector<HistoryEntry>&)>& whileLocked = {});
 
     /// Sets the confirmation time of the newest unconfirmed entry of `title` showing

@@ -1,5 +1,6 @@
 #include "watch/UpdateRecord.h"
 
+#include "http/HttpAddress.h"
 #include "storage/NativePath.h"
 #include "storage/StoreLog.h"
 #include "text/QtText.h"
@@ -20,8 +21,12 @@ UpdateRecord::UpdateRecord(UpdateCommand* command, FileSystem& files, Clock now)
 {
 }
 
-void UpdateRecord::ChangeFound(const FoundChapter& change)
+void UpdateRecord::ChangeFound(const FoundChapter& found)
 {
+    // The history and the feed may be read by others, and a command's arguments by every
+    // local user: a password in the book's address reaches none of them.
+    FoundChapter change = found;
+    change.address = WithoutUserInfo(found.address);
     const QDateTime now = m_now();
     UpdateHistory history(NativePath(HistoryFile()), m_files);
     const UpdateHistory::Added added =

@@ -111,11 +111,23 @@ void LoadWatchList(BookTable& list, const BookCheck& check, FileSystem& files)
 
 AddBookResult AddToWatchList(TextView title, TextView address, FileSystem& files)
 {
+    // The title is what stands before the first "--", the address what follows the last.
+    if (title.find("--") != TextView::npos || title.ends_with('-') || title.find_first_of("\r\n") != TextView::npos)
+        return AddBookResult::NameUnfit;
+    if (address.find("--") != TextView::npos || address.find_first_of(" \t\r\n") != TextView::npos)
+        return AddBookResult::AddressUnfit;
     const std::string path = NativePath(WatchListFile());
+    // Read, changed and replaced under the lock the store and the history take, so that a
+    // second running copy adding a book at the same moment cannot lose this one.
+    const auto lock = files.LockFolder(NativeParentFolder(path));
+    if (!lock)
+        return AddBookResult::NotWritten;
     const FileSystem::ReadResult file = files.ReadFile(path);
     if (file.status != FileSystem::ReadResult::Status::Ok && file.status != FileSystem::ReadResult::Status::Missing)
         return AddBookResult::NotWritten;
-    const Text bytes = TextFromBytes(file.bytes);
+    const Text& bytes = file.bytes;
+    if (bytes.find('\0') != Text::npos || !(ReadsAsUtf8(bytes) || IsValidGbk(bytes)))
+        return AddBookResult::ListNotText;
     const Text wantedTitle = FoldProfileName(title);
     for (const WatchedBook& book : ParseWatchList(ProgramText(bytes))) {
         if (!book.title.empty() && FoldProfileName(book.title) == wantedTitle)

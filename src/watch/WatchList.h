@@ -48,12 +48,27 @@ std::optional<std::vector<WatchedBook>> ReReadWatchList(FileSystem& files = Loca
 /// The books of a list's text.
 std::vector<WatchedBook> ParseWatchList(TextView text);
 
-enum class AddBookResult { Added, NameListed, AddressListed, NotWritten };
+enum class AddBookResult {
+    Added,
+    NameListed,
+    AddressListed,
+    /// The name holds "--", ends in "-" or holds a line break: the line would read back
+    /// with another title.
+    NameUnfit,
+    /// The address holds "--" or a blank: the line would read back with another address.
+    AddressUnfit,
+    /// The file holds a zero byte or bytes that are not text in its encoding: rewriting it
+    /// could lose what the reader wrote.
+    ListNotText,
+    NotWritten
+};
 
 /// Appends "title--address" (GBK) to the watch list's file in the file's own encoding (a
 /// UTF-8 list stays UTF-8, a GBK one GBK) and line ends (CR LF unless the file has bare LF
-/// only). A title already listed (ASCII letter case aside, as the comparison store keys
-/// compare) or an address already listed is refused; the file is then left as it was.
+/// only), under the data folder's lock, through a symbolic link to its target. A title
+/// already listed (ASCII letter case aside, as the comparison store keys compare), an
+/// address already listed, a line that would not read back as written, or a file that is
+/// not text is refused; the file is then left as it was.
 AddBookResult AddToWatchList(TextView title, TextView address, FileSystem& files = LocalFiles());
 
 } // namespace qw

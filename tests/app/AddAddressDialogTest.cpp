@@ -128,6 +128,32 @@ TEST_F(AddAddress, ANameOrAnAddressAlreadyListedIsRefused)
     EXPECT_EQ(test::ReadAll(ListPath()), kList) << "the list is left as it was";
 }
 
+TEST_F(AddAddress, ALineThatWouldNotReadBackOrAListThatIsNotTextAddsNothingAndSaysWhy)
+{
+    struct Case
+    {
+        const char* name;
+        QString title;
+        std::string list;
+        QString says;
+    };
+    const Case cases[] = {
+        {"a name read from a page with -- in it", QStringLiteral("旧书--外传"), kList, QStringLiteral("书名不能含有")},
+        {"a list with a zero byte", QStringLiteral("全新"), kList + std::string("\0", 1) + Gbk("丙--http://x/3"),
+         QStringLiteral("零字节")},
+    };
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.name);
+        std::ofstream(ListPath(), std::ios::binary | std::ios::trunc) << row.list;
+        AddAddressDialog dialog(nullptr, QString::fromStdString(address));
+        ReadIn(dialog);
+        dialog.NameField()->setText(row.title);
+        EXPECT_FALSE(dialog.Add());
+        EXPECT_TRUE(dialog.Message().contains(row.says)) << dialog.Message().toStdString();
+        EXPECT_EQ(test::ReadAll(ListPath()), row.list) << "the list is left as it was";
+    }
+}
+
 TEST_F(AddAddress, APageThatCannotBeReadIsAddedOnlyAfterAWarning)
 {
     const std::string dead = "http://127.0.0.1:" + std::to_string(test::UnusedPort()) + "/book/4";

@@ -263,6 +263,28 @@ TEST_F(HttpRequest, AddressCracking)
     }
 }
 
+TEST(HttpAddress, WithoutUserInfo)
+{
+    struct Case
+    {
+        const char* address;
+        const char* shared;
+    };
+    const Case cases[] = {
+        {"http://reader:secret@novels.test/book/1", "http://novels.test/book/1"},
+        {"https://reader@novels.test:8443/b?x=1", "https://novels.test:8443/b?x=1"},
+        {"http://a:b@c@novels.test/", "http://novels.test/"},
+        {"http://novels.test/book/a@b", "http://novels.test/book/a@b"},
+        {"http://novels.test?who=a@b", "http://novels.test?who=a@b"},
+        {"http://novels.test#a@b", "http://novels.test#a@b"},
+        {"http://evil.test\\@novels.test/", "http://evil.test\\@novels.test/"},
+        {"http://novels.test", "http://novels.test"},
+        {"not an address @ all", "not an address @ all"},
+    };
+    for (const Case& row : cases)
+        EXPECT_EQ(WithoutUserInfo(row.address), row.shared) << row.address;
+}
+
 TEST_F(HttpRequest, BadAddressesAndRefusedPortsLeaveOutputsAlone)
 {
     struct Case

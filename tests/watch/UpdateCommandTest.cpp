@@ -76,7 +76,7 @@ TEST_F(UpdateCommandTest, TheTextsArriveAsTheyAreWithoutAShell)
     const CommandOutcome outcome = outcomes.At(0).second;
     EXPECT_EQ(outcome.ending, CommandOutcome::Ending::Exited);
     EXPECT_EQ(outcome.code, 3);
-    EXPECT_EQ(outcome.errorLines, "first error line\nsecond \\x1b[2J line") << "controls made visible";
+    EXPECT_EQ(outcome.errorLines, "first error line\\nsecond \\x1b[2J line") << "controls and line breaks made visible";
 }
 
 TEST_F(UpdateCommandTest, AMissingProgramIsToldAndTheNextRuns)

@@ -104,15 +104,66 @@ TEST(UpdateHistory, ADamagedLineIsSkippedAndNeverCostsTheOthers)
         EXPECT_EQ(entries[1].title, QStringLiteral("乙")) << row.name;
     }
 
-    // And the next write keeps both good entries.
+    // And the next write keeps both good entries, and every other line in its place.
     test::FakeFileSystem files;
-    files.files[kPath] = good1 + "garbage\n" + good2;
+    const std::string others =
+        "# a note of mine\r\n" + std::string(R"({"found":"2027-01-01T00:00:00Z","v":2})") + "\n\n";
+    files.files[kPath] = good1 + others + good2;
     UpdateHistory history(kPath, files);
     ASSERT_TRUE(history.Add(Entry(QStringLiteral("丙"), QStringLiteral("三"))).written);
     const std::vector<HistoryEntry> after = history.Read();
     ASSERT_EQ(after.size(), 3u);
     EXPECT_EQ(after[0].title, QStringLiteral("甲"));
     EXPECT_EQ(after[1].title, QStringLiteral("乙"));
+    const std::string third = HistoryText({Entry(QStringLiteral("丙"), QStringLiteral("三"))});
+    EXPECT_EQ(files.files[kPath], good1 + others + good2 + third);
+    ASSERT_TRUE(history.Confirm(QStringLiteral("甲"), QStringLiteral("一"), At(9)));
+    EXPECT_TRUE(files.files[kPath].ends_with(others + good2 + third)) << "a confirmation too";
+}
+
+TEST(UpdateHistory, AFileWhereNoLineReadsIsNeverReplacedNorIsTheFeedWritten)
+{
+    struct Case
+    {
+        const char* name;
+        std::string before;
+        bool written;
+    };
+    const Case cases[] = {
+        {"a newer version's lines", "{\"v\":2,\"when\":1}\n{\"v\":2,\"when\":2}\n", false},
+        {"a file of another kind", "hello\n", false},
+        {"blank lines only", "\n \n", true},
+        {"empty", "", true},
+    };
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.name);
+        test::FakeFileSystem files;
+        files.files[kPath] = row.before;
+        UpdateHistory history(kPath, files);
+        bool feedWritten = false;
+        const auto added =
+            history.Add(Entry(QStringLiteral("甲"), QStringLiteral("一")), [&](const auto&) { feedWritten = true; });
+        EXPECT_EQ(added.written, row.written);
+        EXPECT_EQ(feedWritten, row.written) << "the feed only follows a history that was written";
+        if (!row.written) {
+            EXPECT_EQ(files.files[kPath], row.before);
+        }
+    }
+}
+
+TEST(UpdateHistory, TheOldestEntriesGoButNoOtherLine)
+{
+    test::FakeFileSystem files;
+    std::vector<HistoryEntry> many;
+    for (int i = 0; i < 1000; ++i)
+        many.push_back(Entry(QStringLiteral("书%1").arg(i), QStringLiteral("章")));
+    files.files[kPath] = "not an entry\n" + HistoryText(many);
+    UpdateHistory history(kPath, files);
+    ASSERT_TRUE(history.Add(Entry(QStringLiteral("最新"), QStringLiteral("章"))).written);
+    const std::vector<std::string> lines = Lines(files.files[kPath]);
+    ASSERT_EQ(lines.size(), 1001u);
+    EXPECT_EQ(lines[0], "not an entry");
+    EXPECT_EQ(history.Read().front().title, QStringLiteral("书1"));
 }
 
 TEST(UpdateHistory, AnUnconfirmedChangeFoundAgainIsNotAddedTwice)

@@ -148,6 +148,28 @@ TEST_F(UpdateRecordTest, TheReadersCommandRunsOncePerNewChapter)
     EXPECT_FALSE(std::filesystem::exists(out)) << "the box came twice, the command ran once";
 }
 
+TEST_F(UpdateRecordTest, APasswordInTheAddressReachesNeitherTheHistoryNorTheFeedNorTheCommand)
+{
+    const std::string out = home.Path() + "/args";
+    SetCommand(test::RecordingScript(home.Path(), out));
+    watch.SetAddressOfRow([](int) { return Text("http://reader:s3cret@127.0.0.1/book/0"); });
+    AddBook(Gbk("书"), Gbk("一"));
+    SeeFirst();
+    table.SetCellText(0, BookTable::ChapterColumn, Gbk("二"));
+    watch.OnCheckTimer();
+    ASSERT_TRUE(test::WaitUntil([&] { return !test::Recorded(out).empty(); }, 10s));
+    const std::vector<std::string> texts = test::Recorded(out);
+    ASSERT_EQ(texts.size(), 8u);
+    EXPECT_EQ(texts[3], "http://127.0.0.1/book/0");
+    EXPECT_EQ(texts[7], "http://127.0.0.1/book/0") << "the environment too";
+    ASSERT_EQ(History().size(), 1u);
+    EXPECT_EQ(History()[0].address, QStringLiteral("http://127.0.0.1/book/0"));
+    const std::string feed = test::ReadAll(FeedPath());
+    EXPECT_NE(feed.find("http://127.0.0.1/book/0"), std::string::npos);
+    EXPECT_EQ(feed.find("s3cret"), std::string::npos);
+    EXPECT_EQ(test::ReadAll(HistoryPath()).find("s3cret"), std::string::npos);
+}
+
 // Bounds a time (the command's limit): runs alone.
 TEST_F(UpdateRecordTest, AHangingCommandIsEndedAtThirtySecondsAndTheWatchGoesOn)
 {

@@ -12,6 +12,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <sstream>
 #include <utility>
 
@@ -189,6 +190,67 @@ TEST_F(WatchList, ABookIsAddedInTheFilesOwnEncodingAndLineEnds)
     EXPECT_EQ(AddToWatchList("BOOK", "https://x.test/2"), AddBookResult::NameListed) << "as the store compares titles";
     EXPECT_EQ(AddToWatchList("other", "https://x.test/1"), AddBookResult::AddressListed);
     EXPECT_EQ(FileBytes(), Gbk("Book--https://x.test/1\r\n"));
+}
+
+TEST_F(WatchList, AListThatWouldNotReadBackAsWrittenIsLeftAlone)
+{
+    struct Case
+    {
+        const char* name;
+        std::string list;
+        Text title;
+        Text address;
+        AddBookResult result;
+    };
+    const std::string good = Gbk("甲--https://x.test/1\r\n");
+    const Case cases[] = {
+        {"a zero byte in the list", good + std::string("\0", 1) + Gbk("乙--https://x.test/2\r\n"), Gbk("新书"),
+         "https://x.test/3", AddBookResult::ListNotText},
+        {"bytes that are no GBK", good + "\xFF\xFF--https://x.test/2\r\n", Gbk("新书"), "https://x.test/3",
+         AddBookResult::ListNotText},
+        {"a name with -- in it", good, Gbk("旧书--外传"), "https://x.test/3", AddBookResult::NameUnfit},
+        {"a name ending in -", good, Gbk("旧书-"), "https://x.test/3", AddBookResult::NameUnfit},
+        {"a name with a line break", good, Gbk("旧书\n乙"), "https://x.test/3", AddBookResult::NameUnfit},
+        {"an address with -- in it", good, Gbk("新书"), "https://x.test/a--b", AddBookResult::AddressUnfit},
+        {"an address with a blank", good, Gbk("新书"), "https://x.test/a b", AddBookResult::AddressUnfit},
+    };
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.name);
+        SetFile(row.list);
+        EXPECT_EQ(AddToWatchList(row.title, row.address), row.result);
+        EXPECT_EQ(FileBytes(), row.list) << "nothing is written";
+    }
+    // What the dialog refuses would indeed have read back as another book.
+    SetFile(good);
+    const auto read = ParseWatchList(good + Gbk("旧书--外传--https://x.test/3\r\n"));
+    EXPECT_EQ(read.back().title, Gbk("旧书"));
+}
+
+TEST_F(WatchList, AddingGoesThroughALinkAndKeepsTheFilesMode)
+{
+    const std::string real = home.Path() + "/lists/mine.txt";
+    std::filesystem::create_directories(home.Path() + "/lists");
+    std::ofstream(real, std::ios::binary) << Gbk("甲--https://x.test/1\r\n");
+    std::filesystem::permissions(real, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    std::filesystem::create_symlink(real, File());
+    ASSERT_EQ(AddToWatchList(Gbk("新书"), "https://x.test/3"), AddBookResult::Added);
+    EXPECT_TRUE(std::filesystem::is_symlink(File()));
+    EXPECT_EQ(test::ReadAll(real), Gbk("甲--https://x.test/1\r\n新书--https://x.test/3\r\n"));
+    EXPECT_EQ(std::filesystem::status(real).permissions(),
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+}
+
+TEST_F(WatchList, AddingWaitsForTheDataFoldersLock)
+{
+    SetFile(Gbk("甲--https://x.test/1\r\n"));
+    auto lock = LocalFiles().LockFolder(Folder()); // another copy of the program at work
+    ASSERT_TRUE(lock);
+    auto adding = std::async(std::launch::async, [] { return AddToWatchList(Gbk("新书"), "https://x.test/3"); });
+    EXPECT_EQ(adding.wait_for(std::chrono::milliseconds(300)), std::future_status::timeout);
+    EXPECT_EQ(FileBytes(), Gbk("甲--https://x.test/1\r\n")) << "nothing is written while another holds the lock";
+    lock.reset();
+    EXPECT_EQ(adding.get(), AddBookResult::Added);
+    EXPECT_EQ(FileBytes(), Gbk("甲--https://x.test/1\r\n新书--https://x.test/3\r\n"));
 }
 
 } // namespace
