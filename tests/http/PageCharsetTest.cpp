@@ -108,6 +108,8 @@ TEST(MetaCharsetLabel, ReadAsTheHtmlPrescanReadsIt)
         {"<meta charset='iso_8859-1:1987'>", "iso_8859-1:1987"},
         {"<meta charset = \"big5\" />", "big5"},
         {"<meta content=\"text/html; charset=gbk; x=y\">", "gbk"},
+        {"<meta content=\"text/html; charset='big5'\">", "big5"},
+        {"<meta content='text/html; charset=\"big5\" '>", "big5"},
         {"<meta name=\"a\"><meta charset=euc-kr>", "euc-kr"},
         {"<title>charset=gbk</title>", ""},
         {"<meta name=\"description\">", ""},

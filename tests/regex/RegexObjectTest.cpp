@@ -332,6 +332,13 @@ TEST(RegexObject, OneSearchHasABudgetAcrossEveryStartPosition)
                  text += "ab" + Text(20, 'x') + "-";
              return text + "y";
          }()},
+        {"plain characters begin only the first alternative", "qq|(x+x+)+y",
+         [] {
+             Text text;
+             while (text.size() < 46000)
+                 text += Text(20, 'x') + "-";
+             return text + "y";
+         }()},
     };
     for (const Case& row : cases) {
         SCOPED_TRACE(row.name);

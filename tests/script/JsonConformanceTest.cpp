@@ -46,6 +46,9 @@ bool IsLonelyNull(const std::string& bytes)
 TEST(JsonConformance, WholeSuite)
 {
     const fs::path folder = SuiteFolder();
+    // CI always has the suite beside the checkout: there, missing data is a failure.
+    if (folder.empty() && std::getenv("CI"))
+        FAIL() << "the JSON conformance suite is not at ../shared/testdata/json-conformance beside the checkout";
     if (folder.empty())
         GTEST_SKIP() << "the JSON conformance suite (the test_parsing files of the public JSONTestSuite) is not at "
                         "../shared/testdata/json-conformance beside the checkout; point QUILLWATCH_JSON_SUITE at a "

@@ -75,6 +75,9 @@ TEST(ShownText, Utf8TextLosesC1ControlsToo)
          "\xff"
          "a"},
         {"OSC title", "\x1b]0;owned\x07ok", 200, "]0;ownedok"},
+        {"the first C1 control", "a\xc2\x80z", 200, "az"},
+        {"the last C1 control", "a\xc2\x9fz", 200, "az"},
+        {"the character after the last C1 stays", "a\xc2\xa1z", 200, "a\xc2\xa1z"},
     };
     for (const Case& row : cases)
         EXPECT_EQ(ShownUtf8(row.utf8, row.maxChars), row.shown) << row.name;
@@ -87,6 +90,7 @@ TEST(EscapedControls, EveryControlButTabBecomesVisible)
                               "31m 第一章"),
               "\\u009b31m 第一章");
     EXPECT_EQ(EscapedControls("plain 文字"), "plain 文字");
+    EXPECT_EQ(EscapedControls("\xc2\x80|\xc2\x9f|\xc2\xa0"), "\\u0080|\\u009f|\xc2\xa0") << "the C1 range, both ends";
 }
 
 } // namespace

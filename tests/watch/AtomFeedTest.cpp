@@ -118,6 +118,31 @@ TEST(AtomFeed, IsValidAtomWithTheNewestFirst)
     EXPECT_TRUE(feed.entries[2].content.contains(QStringLiteral("12-16 09:59"))) << "the site's time";
 }
 
+TEST(AtomFeed, TextTheXmlWriterRefusesIsLeftOut)
+{
+    struct Case
+    {
+        const char* name;
+        QString title;
+        QString shown;
+    };
+    const QChar lone[] = {QChar(0xD800)};
+    const QChar pair[] = {QChar(0xD83D), QChar(0xDE00)};
+    const Case cases[] = {
+        {"a lone surrogate", QStringLiteral("书") + QString(lone, 1) + QStringLiteral("名"), QStringLiteral("书名")},
+        {"U+FFFE", QStringLiteral("书") + QChar(0xFFFE) + QStringLiteral("名"), QStringLiteral("书名")},
+        {"U+FFFF", QStringLiteral("书") + QChar(0xFFFF) + QStringLiteral("名"), QStringLiteral("书名")},
+        {"a pair stays", QStringLiteral("书") + QString(pair, 2), QStringLiteral("书") + QString(pair, 2)},
+    };
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.name);
+        const Feed feed = Parse(
+            AtomFeedText({Entry(row.title, QStringLiteral("章"), 1, QStringLiteral("http://127.0.0.1/1"))}, At(9)));
+        ASSERT_EQ(feed.entries.size(), 1u);
+        EXPECT_EQ(feed.entries[0].title, row.shown + QStringLiteral(" — 章"));
+    }
+}
+
 TEST(AtomFeed, IdsAreTagUrisStableForTheSameBookAndChapter)
 {
     const QString address = QStringLiteral("http://127.0.0.1/1");

@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <iostream>
 #include <string>
 
 #include <arpa/inet.h>
@@ -124,6 +125,9 @@ int main(int argc, char* argv[])
 {
     // Before any thread starts: the namespaces are the process's own from here on.
     g_notIsolated = EnterPrivateNetwork();
+    if (!g_notIsolated.empty()) // said where a reader of the test's output sees it, not only in a skip
+        std::cerr << "hung_lookup_tests: SKIPPED, no private network namespace could be made: " << g_notIsolated
+                  << "\n";
     qw::test::TempHome home;
     qw::test::KeepTestsOnLoopback();
     QCoreApplication application(argc, argv);
