@@ -15,6 +15,7 @@
 #include "app/WindowPrompt.h"
 #include "http/TransferHooks.h"
 #include "storage/DirectoryTree.h"
+#include "storage/ProgramConfig.h"
 #include "storage/ProgramPaths.h"
 #include "text/QtText.h"
 #include "text/WebAddress.h"
@@ -214,22 +215,29 @@ bool MainWindow::OnMainWindowCreated()
         return false;
     ShowUpdateNotice("Quillnote", kProgramVersion, *m_updateUi);
     MakeDirectoryTree(DataFolder());
-    m_fetchEngine =
-        std::make_unique<FetchEngine>(*m_bookList, FetchEngineOptions{.requestsPerHost = RequestsPerHost()});
+    m_fetchEngine = std::make_unique<FetchEngine>(
+        *m_bookList,
+        FetchEngineOptions{.requestsPerHost = RequestsPerHost(), .firstPause = ScaledLimit(std::chrono::seconds(15))});
     m_fetchEngine->SetBooks(ReadWatchList());
     m_fetchEngine->FollowWatchList();
     m_checkTimer->SetPeriod(ChangeWatch::CheckPeriodMs());
     m_fetchEngine->SetRecheckPeriod(RecheckPeriodMs());
-    new SystemWatch(
-        [this] {
-            if (m_fetchEngine)
-                m_fetchEngine->Resumed();
-        },
-        [this] {
-            if (m_fetchEngine)
-                m_fetchEngine->NetworkReturned();
-        },
-        this);
+    new SystemWatch({.resumed =
+                         [this] {
+                             if (m_fetchEngine)
+                                 m_fetchEngine->Resumed();
+                         },
+                     .networkReturned =
+                         [this] {
+                             if (m_fetchEngine)
+                                 m_fetchEngine->NetworkReturned();
+                         },
+                     .networkLost =
+                         [this] {
+                             if (m_fetchEngine)
+                                 m_fetchEngine->NetworkLost();
+                         }},
+                    this);
     return true;
 }
 

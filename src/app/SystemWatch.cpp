@@ -2,6 +2,10 @@
 
 #include <QByteArray>
 #include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
+#include <QDBusPendingReply>
+#include <QDBusVariant>
 #include <QFileInfo>
 
 namespace qw {
@@ -24,8 +28,7 @@ bool SystemBusThere()
 
 } // namespace
 
-SystemWatch::SystemWatch(std::function<void()> resumed, std::function<void()> networkReturned, QObject* parent)
-    : QObject(parent), m_resumed(std::move(resumed)), m_networkReturned(std::move(networkReturned))
+SystemWatch::SystemWatch(Listeners listeners, QObject* parent) : QObject(parent), m_listeners(std::move(listeners))
 {
     if (!SystemBusThere())
         return;
@@ -39,14 +42,35 @@ SystemWatch::SystemWatch(std::function<void()> resumed, std::function<void()> ne
                                          QStringLiteral("/org/freedesktop/NetworkManager"),
                                          QStringLiteral("org.freedesktop.NetworkManager"),
                                          QStringLiteral("StateChanged"), this, SLOT(OnNetworkState(uint)));
+    AskNetworkState();
+}
+
+// The state as it is now, asked without waiting: the start goes on, and a machine started
+// without a network has its first rounds wait for it rather than fail.
+void SystemWatch::AskNetworkState()
+{
+    QDBusMessage ask = QDBusMessage::createMethodCall(
+        QStringLiteral("org.freedesktop.NetworkManager"), QStringLiteral("/org/freedesktop/NetworkManager"),
+        QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
+    ask << QStringLiteral("org.freedesktop.NetworkManager") << QStringLiteral("State");
+    auto* answer = new QDBusPendingCallWatcher(QDBusConnection::systemBus().asyncCall(ask, 5000), this);
+    connect(answer, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher* call) {
+        const QDBusPendingReply<QDBusVariant> reply = *call;
+        call->deleteLater();
+        if (reply.isValid())
+            OnNetworkState(reply.value().variant().toUInt());
+    });
 }
 
 void SystemWatch::OnReachable(bool reachable)
 {
-    const bool returned = reachable && !m_reachable;
+    const bool changed = reachable != m_reachable;
     m_reachable = reachable;
-    if (returned && m_networkReturned)
-        m_networkReturned();
+    if (!changed)
+        return;
+    const std::function<void()>& tell = reachable ? m_listeners.networkReturned : m_listeners.networkLost;
+    if (tell)
+        tell();
 }
 
 void SystemWatch::OnNetworkState(uint state)
@@ -58,8 +82,8 @@ void SystemWatch::OnNetworkState(uint state)
 
 void SystemWatch::OnPrepareForSleep(bool sleeping)
 {
-    if (!sleeping && m_resumed)
-        m_resumed();
+    if (!sleeping && m_listeners.resumed)
+        m_listeners.resumed();
 }
 
 } // namespace qw

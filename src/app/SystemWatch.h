@@ -1,8 +1,9 @@
 #pragma once
-// Tells the watch of two things the desktop knows first: the machine woke from sleep
-// (logind's PrepareForSleep on the system bus), and the network came back after an outage
-// (NetworkManager's StateChanged there). Where neither service is there, nothing is told and
-// the watch still finds a missed round within a minute of waking.
+// Tells the watch of what the desktop knows first: the machine woke from sleep (logind's
+// PrepareForSleep on the system bus), and the network went or came back (NetworkManager's
+// state, asked once at start and then followed by its StateChanged). Where neither service
+// is there, nothing is told and the watch still finds a missed round within a minute of
+// waking.
 
 #include <QObject>
 
@@ -14,10 +15,15 @@ class SystemWatch : public QObject
 {
     Q_OBJECT
 public:
-    SystemWatch(std::function<void()> resumed, std::function<void()> networkReturned, QObject* parent = nullptr);
+    struct Listeners
+    {
+        std::function<void()> resumed;
+        std::function<void()> networkReturned;
+        std::function<void()> networkLost;
+    };
+    explicit SystemWatch(Listeners listeners, QObject* parent = nullptr);
 
-    /// The network became reachable (true) or not; only a change from unreachable to
-    /// reachable is told.
+    /// The network became reachable (true) or not; only a change is told.
     void OnReachable(bool reachable);
 
 public Q_SLOTS:
@@ -27,8 +33,9 @@ public Q_SLOTS:
     void OnNetworkState(uint state);
 
 private:
-    std::function<void()> m_resumed;
-    std::function<void()> m_networkReturned;
+    void AskNetworkState();
+
+    Listeners m_listeners;
     bool m_reachable = true;
 };
 

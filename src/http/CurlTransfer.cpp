@@ -38,6 +38,9 @@ size_t OnHeader(char* data, size_t size, size_t count, void* user)
     if (line.starts_with("HTTP/")) { // a new response: redirects and 1xx answers come before the final one
         transfer.headers.clear();
         transfer.headersComplete = false;
+        const std::size_t code = line.find(' ');
+        if (code == std::string_view::npos || code + 1 >= line.size() || line[code + 1] != '1')
+            ++transfer.responsesBegun;
     }
     // A line that ends in a bare LF is a line all the same; it is kept with CR LF, the
     // form every reader of these headers splits at.
@@ -116,6 +119,11 @@ public:
     {
         thread_local Kept kept;
         if (!kept.inUse) {
+            // Cleaning up the multi handle closes every connection it kept.
+            if (const unsigned generation = KeptConnectionGeneration(); kept.generation != generation) {
+                kept.multi.reset();
+                kept.generation = generation;
+            }
             if (!kept.multi) {
                 kept.multi.reset(curl_multi_init());
                 if (kept.multi)
@@ -143,6 +151,7 @@ private:
     {
         CurlMulti multi;
         bool inUse = false;
+        unsigned generation = 0;
     };
     Kept* m_kept = nullptr;
     CurlMulti m_own;
@@ -234,6 +243,8 @@ bool ApplySessionOptions(CURL* easy, const std::string& proxy, std::optional<std
         !Ok(curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https")) ||
         !Ok(curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https")) ||
         !Ok(curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, long{CURL_HTTP_VERSION_1_1})) ||
+        // A connection idle for longer may have been dropped by a router on the way.
+        !Ok(curl_easy_setopt(easy, CURLOPT_MAXAGE_CONN, long{KeptConnectionMaxAgeSeconds()})) ||
         // A page in a few reads rather than one per 16 KiB.
         !Ok(curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, kReceiveBufferBytes)) ||
         !Ok(curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L)) ||
@@ -279,6 +290,16 @@ public:
     ProgressWatch(Clock::time_point started, int timeoutMs, const TransferLimits& limits)
         : m_started(started), m_lastActivity(started), m_silence(timeoutMs), m_limits(limits)
     {
+    }
+
+    // The request goes again: the silence and the speed window start anew, the overall
+    // limit runs on from the first start.
+    void Restart(Clock::time_point now)
+    {
+        m_lastActivity = now;
+        m_lastUp = m_lastDown = -1;
+        m_lastHeaderBytes = 0;
+        m_windowOpen = false;
     }
 
     // How the transfer stands at `now`, given what has gone each way; None to go on.
@@ -344,25 +365,51 @@ CURLcode FinishedResult(CURLM* multi)
 
 } // namespace
 
-CURLcode RunTransfer(CURL* easy, Transfer& transfer, int timeoutMs, bool handleEvents, Stop& stop,
-                     const std::atomic<bool>* cancel, const TransferLimits& limits)
+namespace {
+
+// A kept connection that a router or the server dropped meanwhile: the request met silence
+// or a reset on it before any byte of its response.
+bool MetADeadKeptConnection(CURL* easy, const Transfer& transfer, CURLcode result, Stop stop)
 {
-    const MultiLease multi;
-    if (!multi.get() || curl_multi_add_handle(multi.get(), easy) != CURLM_OK)
+    long newConnections = 1;
+    curl_easy_getinfo(easy, CURLINFO_NUM_CONNECTS, &newConnections);
+    if (newConnections != 0 || ResponseBegun(easy, transfer))
+        return false;
+    return stop == Stop::Stalled || (stop == Stop::None && (result == CURLE_RECV_ERROR || result == CURLE_SEND_ERROR ||
+                                                            result == CURLE_GOT_NOTHING));
+}
+
+// The transfer as it was before it ran, for running it again.
+void ForgetRun(Transfer& transfer)
+{
+    transfer.headers.clear();
+    transfer.headersComplete = false;
+    transfer.body.clear();
+    transfer.bodyBlocks.clear();
+    transfer.bodySize = 0;
+    transfer.bodyTooLarge = false;
+    transfer.headerBytes = 0;
+    transfer.responsesBegun = 0;
+    transfer.connectionReady = false;
+}
+
+CURLcode RunOnce(CURLM* multi, CURL* easy, Transfer& transfer, ProgressWatch& progress, bool handleEvents, Stop& stop,
+                 const std::atomic<bool>* cancel)
+{
+    if (curl_multi_add_handle(multi, easy) != CURLM_OK)
         return CURLE_OUT_OF_MEMORY;
-    ProgressWatch progress(Clock::now(), timeoutMs, limits);
     CURLcode result = CURLE_OK;
     for (int running = 1;;) {
-        if (curl_multi_perform(multi.get(), &running) != CURLM_OK) {
+        if (curl_multi_perform(multi, &running) != CURLM_OK) {
             result = CURLE_RECV_ERROR;
             break;
         }
         if (running == 0) {
-            result = FinishedResult(multi.get());
+            result = FinishedResult(multi);
             break;
         }
         // Short waits, so the window's events are handled within a frame or two of arriving.
-        curl_multi_poll(multi.get(), nullptr, 0, kPollMs, nullptr);
+        curl_multi_poll(multi, nullptr, 0, kPollMs, nullptr);
         if (TransfersAborted() || (cancel && cancel->load())) {
             stop = Stop::Aborted;
             break;
@@ -376,7 +423,28 @@ CURLcode RunTransfer(CURL* easy, Transfer& transfer, int timeoutMs, bool handleE
         if (handleEvents)
             ProcessPendingEvents(); // the hook itself keeps to one round per frame
     }
-    curl_multi_remove_handle(multi.get(), easy);
+    curl_multi_remove_handle(multi, easy);
+    return result;
+}
+
+} // namespace
+
+CURLcode RunTransfer(CURL* easy, Transfer& transfer, int timeoutMs, bool handleEvents, Stop& stop,
+                     const std::atomic<bool>* cancel, const TransferLimits& limits)
+{
+    const MultiLease multi;
+    if (!multi.get())
+        return CURLE_OUT_OF_MEMORY;
+    ProgressWatch progress(Clock::now(), timeoutMs, limits);
+    CURLcode result = RunOnce(multi.get(), easy, transfer, progress, handleEvents, stop, cancel);
+    if (transfer.mayRepeat && MetADeadKeptConnection(easy, transfer, result, stop)) {
+        qCDebug(lcFetch) << "a kept connection led nowhere; the request goes again on a new one";
+        ForgetRun(transfer);
+        stop = Stop::None;
+        progress.Restart(Clock::now());
+        curl_easy_setopt(easy, CURLOPT_FRESH_CONNECT, 1L);
+        result = RunOnce(multi.get(), easy, transfer, progress, handleEvents, stop, cancel);
+    }
     JoinBody(transfer);
     return stop == Stop::None ? result : CURLE_OPERATION_TIMEDOUT;
 }
@@ -395,11 +463,18 @@ bool IsConnectionFault(TransferFault fault)
     }
 }
 
-bool Connected(CURL* easy, const Transfer& transfer)
+bool Connected(CURL*, const Transfer& transfer)
 {
-    curl_off_t connectTime = 0;
-    curl_easy_getinfo(easy, CURLINFO_CONNECT_TIME_T, &connectTime);
-    return transfer.connectionReady || connectTime > 0;
+    // libcurl says a connection is ready once its TLS handshake (or proxy tunnel) is done,
+    // for a new connection and a kept one alike; a TCP connect time alone is not enough.
+    return transfer.connectionReady;
+}
+
+bool ResponseBegun(CURL* easy, const Transfer& transfer)
+{
+    long redirects = 0;
+    curl_easy_getinfo(easy, CURLINFO_REDIRECT_COUNT, &redirects);
+    return transfer.responsesBegun > redirects;
 }
 
 TransferFault FaultOf(CURL* easy, CURLcode code, Stop stop, const Transfer& transfer)
@@ -441,7 +516,7 @@ TransferFault FaultOf(CURL* easy, CURLcode code, Stop stop, const Transfer& tran
     case CURLE_RECV_ERROR:
     case CURLE_SEND_ERROR:
     case CURLE_GOT_NOTHING:
-        return transfer.headerBytes > 0 ? TransferFault::CutShort : TransferFault::Reset;
+        return ResponseBegun(easy, transfer) ? TransferFault::CutShort : TransferFault::Reset;
     default:
         return transfer.headersComplete ? TransferFault::CutShort : TransferFault::Other;
     }

@@ -31,6 +31,12 @@ struct Transfer
     CURL* easy = nullptr; ///< the transfer's handle, for the announced length
     std::size_t bodySize = 0;
     std::size_t headerBytes = 0; ///< all header bytes seen, for the stall watch
+    /// Responses begun, 1xx answers aside: with a redirect followed, the count tells whether
+    /// the latest leg has had a response of its own.
+    int responsesBegun = 0;
+    /// The request may go again as it is (GET, HEAD): a kept connection that turns out dead
+    /// before any byte of the response is tried once more on a new one.
+    bool mayRepeat = false;
     /// A connection was ready for the request. On a reused connection libcurl reports no
     /// connect time, so this is what tells a silent server from one never reached.
     bool connectionReady = false;
@@ -52,12 +58,19 @@ enum class Stop { None, Stalled, TooSlow, OverLimit, Aborted };
 
 /// Runs the transfer through the multi interface. With `handleEvents` the window gets its
 /// events every 16 ms. A stall of `timeoutMs`, a break of `limits`, an abort by the app or
-/// `cancel` turning true ends it early.
+/// `cancel` turning true ends it early. A request that `mayRepeat` and met silence or a
+/// reset on a kept connection before any byte of its response goes once more at once, on a
+/// new connection, within the same overall limit.
 CURLcode RunTransfer(CURL* easy, Transfer& transfer, int timeoutMs, bool handleEvents, Stop& stop,
                      const std::atomic<bool>* cancel = nullptr, const TransferLimits& limits = {});
 
-/// Whether the transfer reached its server, on a new connection or a kept one.
+/// Whether the transfer reached its server, on a new connection or a kept one: the
+/// connection was ready for the request, its TLS handshake done. A handshake that stalls
+/// after the TCP connect is the host's trouble, not the server's silence.
 bool Connected(CURL* easy, const Transfer& transfer);
+
+/// Whether the latest leg of the transfer (the last redirect's target) had begun a response.
+bool ResponseBegun(CURL* easy, const Transfer& transfer);
 
 /// The fault of a transfer that has run; None when it ended well.
 TransferFault FaultOf(CURL* easy, CURLcode code, Stop stop, const Transfer& transfer);

@@ -243,6 +243,7 @@ std::optional<Failure> Request::Perform(CURL* easy, Transfer& transfer)
 {
     const NativeHttpOptions& o = m_options;
     transfer.maxBody = o.maxBodyBytes;
+    transfer.mayRepeat = o.method == HttpMethod::Get || o.method == HttpMethod::Head;
     CollectInto(easy, transfer);
     Stop stop = Stop::None;
     const CURLcode code =

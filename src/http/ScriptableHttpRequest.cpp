@@ -203,6 +203,7 @@ HttpResult ScriptableHttpRequest(TextView url, const ScriptableHttpOptions& o)
     ApplyMethod(easy, method, body);
 
     Transfer transfer;
+    transfer.mayRepeat = method == HttpMethod::Get || method == HttpMethod::Head;
     CollectInto(easy, transfer);
     Stop stop = Stop::None;
     // The window gets its events while the request waits, and closing it ends the request.

@@ -12,6 +12,7 @@ std::function<void()>& Hook()
 }
 
 std::atomic<bool> g_aborted{false};
+std::atomic<unsigned> g_connectionGeneration{0};
 
 } // namespace
 
@@ -34,6 +35,16 @@ void SetTransfersAborted(bool aborted)
 bool TransfersAborted()
 {
     return g_aborted;
+}
+
+void DropKeptConnections()
+{
+    g_connectionGeneration.fetch_add(1);
+}
+
+unsigned KeptConnectionGeneration()
+{
+    return g_connectionGeneration.load();
 }
 
 } // namespace qw

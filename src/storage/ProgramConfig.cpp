@@ -3,6 +3,7 @@
 #include "storage/ProgramConfigDefaults.h"
 #include "text/CodePage.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 
@@ -74,6 +75,17 @@ int CheckPeriodMs()
 std::optional<int> RecheckPeriodOverrideMs()
 {
     return WholeNumberVariable("QUILLWATCH_RECHECK_PERIOD_MS", 1000, 86400000);
+}
+
+std::chrono::milliseconds ScaledLimit(std::chrono::milliseconds limit)
+{
+    const int percent = WholeNumberVariable("QUILLWATCH_LIMITS_PERCENT", 1, 100).value_or(100);
+    return std::max(std::chrono::milliseconds(1), limit * percent / 100);
+}
+
+int KeptConnectionMaxAgeSeconds()
+{
+    return WholeNumberVariable("QUILLWATCH_KEPT_CONNECTION_SECONDS", 1, 3600).value_or(60);
 }
 
 } // namespace qw

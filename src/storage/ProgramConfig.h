@@ -6,6 +6,7 @@
 
 #include "text/Text.h"
 
+#include <chrono>
 #include <optional>
 #include <string>
 
@@ -28,6 +29,14 @@ int CheckPeriodMs();
 /// Milliseconds between two re-check rounds when QUILLWATCH_RECHECK_PERIOD_MS holds a whole
 /// number from 1000 to 86400000; absent otherwise (the reader's setting then holds).
 std::optional<int> RecheckPeriodOverrideMs();
+/// `limit` at the percent QUILLWATCH_LIMITS_PERCENT gives (a whole number from 1 to 100;
+/// 100 otherwise), at least a millisecond. The waits that end a transfer or pause a site
+/// (silence, the speed window, the overall limit, the first pause after a host failure, the
+/// share request's time-out) go through it, so a test waits out a fault in a tenth of the time.
+std::chrono::milliseconds ScaledLimit(std::chrono::milliseconds limit);
+/// Seconds a connection kept for a site's next page may have been idle: 60.
+/// QUILLWATCH_KEPT_CONNECTION_SECONDS (a whole number from 1 to 3600) lets a test see it end.
+int KeptConnectionMaxAgeSeconds();
 /// Native path of an extra CA bundle that HTTPS trusts besides the system's, or "".
 /// QUILLWATCH_CA_FILE.
 std::string ExtraCaFile();

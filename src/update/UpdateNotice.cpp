@@ -10,10 +10,20 @@
 #include "update/HtmlText.h"
 #include "update/UpdateLog.h"
 
+#include <algorithm>
+#include <chrono>
+
 namespace qw {
 namespace {
 
 constexpr int kBoxTimeoutMs = 20000;
+
+// The share request's 15 seconds per phase, as the configuration scales the network limits.
+int ShareTimeoutSeconds()
+{
+    return static_cast<int>(
+        std::max<long long>(1, std::chrono::ceil<std::chrono::seconds>(ScaledLimit(std::chrono::seconds(15))).count()));
+}
 
 // A value as JSON string content: quotes, backslashes and control characters escaped.
 // The share key and password are letters and digits, for which this changes nothing.
@@ -86,7 +96,8 @@ Text FetchShareNote(TextView shareAddress, TextView sharePassword)
                   .postText = ShareViewRequestBody(seq, sharePassword, shareKey),
                   .cookies = "Cookie:wyctoken=" + ShareApiToken(),
                   .extraHeaders = "Content-Type:application/json;charset=utf-8\r\nUser-Agent:Mozilla/5.0 (Windows NT "
-                                  "10.0; WOW64; Trident/7.0; rv:11.0) like Gecko"});
+                                  "10.0; WOW64; Trident/7.0; rv:11.0) like Gecko",
+                  .timeoutSeconds = ShareTimeoutSeconds()});
     const ByteBuffer& reply = *result.body;
     const int status = result.statusCode;
     // The host only: the address carries the token.

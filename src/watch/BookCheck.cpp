@@ -88,24 +88,36 @@ std::optional<std::chrono::seconds> RetryAfterDelay(TextView value, std::chrono:
 
 FailureScope ScopeOfFailure(TransferFault fault, int httpStatus, bool askedToWait)
 {
-    if (fault != TransferFault::None)
-        return IsConnectionFault(fault) ? FailureScope::Host : FailureScope::Book;
+    if (IsConnectionFault(fault))
+        return FailureScope::Host;
+    // A site that says it is busy is the host's trouble, whatever became of the body after.
     if (askedToWait || httpStatus == 429 || httpStatus == 503)
         return FailureScope::Host;
     return FailureScope::Book;
+}
+
+TransferLimits BookPageLimits()
+{
+    TransferLimits limits = kBookPageLimits;
+    limits.overall = ScaledLimit(limits.overall);
+    limits.speedWindow = ScaledLimit(limits.speedWindow);
+    return limits;
 }
 
 BookPageResult ReadBookPage(TextView address, const BookPageOptions& options)
 {
     BookPageResult result;
     const auto started = std::chrono::steady_clock::now();
-    HttpResult response = NativeHttpRequest(address, {.extraHeaders = Text(kUserAgentLine),
-                                                      .maxBodyBytes = kMaxBookPageBytes,
-                                                      .handleEvents = options.handleEvents,
-                                                      .cancel = options.cancel,
-                                                      .charsetLabel = options.rule ? options.rule->charset : Text(),
-                                                      .limits = options.limits,
-                                                      .pageForm = PageForm::Utf16});
+    HttpResult response =
+        NativeHttpRequest(address, {.extraHeaders = Text(kUserAgentLine),
+                                    .timeoutSeconds = static_cast<int>(std::max<long long>(
+                                        1, std::chrono::ceil<std::chrono::seconds>(options.silence).count())),
+                                    .maxBodyBytes = kMaxBookPageBytes,
+                                    .handleEvents = options.handleEvents,
+                                    .cancel = options.cancel,
+                                    .charsetLabel = options.rule ? options.rule->charset : Text(),
+                                    .limits = options.limits,
+                                    .pageForm = PageForm::Utf16});
     const auto ms =
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count();
     // The status of the response, also when its body then broke off.
@@ -116,10 +128,12 @@ BookPageResult ReadBookPage(TextView address, const BookPageOptions& options)
     // An error page ("500 ...") may show other books' chapters in the site's own markup.
     if (transferFailed || result.httpStatus < 200 || result.httpStatus > 299) {
         const Text status = response.StatusOrError().value_or(Text());
-        if (!transferFailed && result.httpStatus != 0) {
-            result.reason = "HTTP " + ShownUtf8(AnsiToUtf8(response.StatusText()));
+        // A wait the site asked for counts even when the body that followed broke off.
+        if (response.headers && result.httpStatus != 0 && (result.httpStatus < 200 || result.httpStatus > 299))
             result.retryAfter =
                 RetryAfterDelay(HeaderValue(*response.headers, "Retry-After"), std::chrono::system_clock::now());
+        if (!transferFailed && result.httpStatus != 0) {
+            result.reason = "HTTP " + ShownUtf8(AnsiToUtf8(response.StatusText()));
         } else if (!transferFailed) {
             result.reason = ShownUtf8(AnsiToUtf8(status));
         }

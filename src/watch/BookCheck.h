@@ -4,6 +4,7 @@
 // went; CheckBook puts a good result into the book's row.
 
 #include "http/TransferFault.h"
+#include "storage/ProgramConfig.h"
 #include "text/Text.h"
 #include "watch/BookTable.h"
 #include "watch/SiteRules.h"
@@ -32,6 +33,11 @@ enum class FailureScope { None, Book, Host };
 /// 128 bytes a second over each 15 seconds once the response has begun.
 inline constexpr TransferLimits kBookPageLimits{
     .overall = std::chrono::minutes(2), .lowestBytesPerSecond = 128, .speedWindow = std::chrono::seconds(15)};
+/// Silence in either direction for this long ends a page read.
+inline constexpr std::chrono::seconds kBookPageSilence{30};
+
+/// kBookPageLimits as the program's configuration scales them (ScaledLimit).
+TransferLimits BookPageLimits();
 
 struct BookPageResult
 {
@@ -64,7 +70,9 @@ struct BookPageOptions
     const std::atomic<bool>* cancel = nullptr;
     /// The site's reading rule; null: the built-in pattern and the page's own charset.
     const SiteRule* rule = nullptr;
-    TransferLimits limits = kBookPageLimits;
+    TransferLimits limits = BookPageLimits();
+    /// kBookPageSilence, scaled as the limits are.
+    std::chrono::milliseconds silence = ScaledLimit(kBookPageSilence);
 };
 
 /// Whose failure a failed read is, from how its transfer failed (None when it ended), its

@@ -1,5 +1,6 @@
 #include "watch/FetchEngine.h"
 
+#include "http/TransferHooks.h"
 #include "watch/BookRow.h"
 #include "watch/HostSchedule.h"
 #include "watch/ResultHandOff.h"
@@ -211,7 +212,26 @@ struct FetchEngine::Impl
     {
         if (m_stopped)
             return;
+        DropKeptConnections(); // they were made on the network that went away
         m_schedule.NetworkReturned(Now());
+        Pump();
+    }
+
+    void NetworkLost()
+    {
+        if (m_stopped)
+            return;
+        m_schedule.NetworkLost(Now());
+        Pump();
+    }
+
+    void Resumed()
+    {
+        if (m_stopped)
+            return;
+        // A connection kept from before the sleep may lead nowhere now.
+        DropKeptConnections();
+        m_schedule.Woke(Now());
         Pump();
     }
 
@@ -284,12 +304,17 @@ int FetchEngine::NextRoundIn() const
 
 void FetchEngine::Resumed()
 {
-    m->Pump();
+    m->Resumed();
 }
 
 void FetchEngine::NetworkReturned()
 {
     m->NetworkReturned();
+}
+
+void FetchEngine::NetworkLost()
+{
+    m->NetworkLost();
 }
 
 void FetchEngine::FollowWatchList()

@@ -76,11 +76,15 @@ public:
     /// Milliseconds until the next round of any host is due; -1 when none is.
     int NextRoundIn() const;
 
-    /// The machine woke from sleep: rounds that fell due meanwhile start now.
+    /// The machine woke from sleep: rounds that fell due meanwhile start now, on new
+    /// connections; while the network is still gone they wait for it, two minutes at most.
     void Resumed();
     /// The network is reachable again: hosts paused only for want of a connection are
-    /// asked again now.
+    /// asked again now, on new connections.
     void NetworkReturned();
+    /// The network is gone: rounds wait for it, two minutes at most, and a failure to reach
+    /// a host meanwhile costs no book its second try.
+    void NetworkLost();
 
     /// From now on, a change of the watch list's file on disk (written in place or replaced)
     /// makes the rows follow it.

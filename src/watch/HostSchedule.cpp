@@ -100,6 +100,8 @@ void HostSchedule::StartDueRounds(TimePoint now)
 std::vector<HostSchedule::Book> HostSchedule::Next(TimePoint now)
 {
     StartDueRounds(now);
+    if (m_networkDown && now < m_holdUntil)
+        return {}; // every request would fail for want of a network: the rounds wait for it
     int activeHosts = 0;
     for (const auto& [name, host] : m_hosts)
         activeHosts += host.inFlight > 0 ? 1 : 0;
@@ -164,8 +166,10 @@ void HostSchedule::Finished(std::uint64_t id, const CheckOutcome& outcome, TimeP
         m_pace.RecordFailure(name, outcome.reason, now, outcome.askedWait, outcome.connection);
         host.lastBookFailure.reset();
         // The book was not really read: once more in this round, after another book, so a
-        // page that makes the host fail does not come first again after the pause.
-        if (stillWatched && host.roundActive && host.retried.insert(id).second)
+        // page that makes the host fail does not come first again after the pause. Without a
+        // network no host could be reached, and that costs the book nothing.
+        if (stillWatched && host.roundActive &&
+            ((m_networkDown && outcome.connection) || host.retried.insert(id).second))
             host.queue.insert(host.queue.begin() + std::min<std::ptrdiff_t>(1, std::ssize(host.queue)), id);
         break;
     }
@@ -174,7 +178,21 @@ void HostSchedule::Finished(std::uint64_t id, const CheckOutcome& outcome, TimeP
 
 void HostSchedule::NetworkReturned(TimePoint now)
 {
+    m_networkDown = false;
     m_pace.EndConnectionPauses(now);
+}
+
+void HostSchedule::NetworkLost(TimePoint now)
+{
+    if (!m_networkDown)
+        m_holdUntil = now + kNetworkWait;
+    m_networkDown = true;
+}
+
+void HostSchedule::Woke(TimePoint now)
+{
+    if (m_networkDown)
+        m_holdUntil = now + kNetworkWait;
 }
 
 std::optional<HostSchedule::TimePoint> HostSchedule::NextWake(TimePoint now) const
@@ -194,6 +212,9 @@ std::optional<HostSchedule::TimePoint> HostSchedule::NextWake(TimePoint now) con
                 consider(*ready);
         }
     }
+    // Held for the network: nothing before the hold ends, and then a look in any case.
+    if (m_networkDown && now < m_holdUntil)
+        return m_holdUntil;
     return earliest;
 }
 

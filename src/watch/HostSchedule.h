@@ -86,6 +86,14 @@ public:
     void Finished(std::uint64_t id, const CheckOutcome& outcome, TimePoint now);
     /// The network came back: hosts paused only for want of a connection try again now.
     void NetworkReturned(TimePoint now);
+    /// The network is gone (the system says so): nothing is handed out until it returns, or
+    /// for kNetworkWait at most, and a failure to reach a host meanwhile uses up no book's
+    /// second try in its round.
+    void NetworkLost(TimePoint now);
+    /// The machine woke: while the network is still gone, the rounds that fell due wait for
+    /// it, kNetworkWait at most from now.
+    void Woke(TimePoint now);
+    static constexpr std::chrono::minutes kNetworkWait{2};
 
     /// The earliest time at which Next may have something new to hand out, when anything
     /// waits on time: a round falling due, a pause or an interval ending.
@@ -127,6 +135,8 @@ private:
 
     ScheduleOptions m_options;
     HostPace m_pace;
+    bool m_networkDown = false;
+    TimePoint m_holdUntil{}; ///< while the network is down, nothing is handed out before this
     std::chrono::milliseconds m_period{0};
     std::map<std::string, Host> m_hosts;
     std::map<std::uint64_t, std::string> m_hostOf;   ///< every watched book

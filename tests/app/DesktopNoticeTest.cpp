@@ -226,7 +226,9 @@ TEST(SystemWatch, LogindsWakingAndTheNetworksReturnAreTold)
     ASSERT_TRUE(networkManager.registerService(QStringLiteral("org.freedesktop.NetworkManager")));
     int resumed = 0;
     int returned = 0;
-    SystemWatch watch([&] { ++resumed; }, [&] { ++returned; });
+    int lost = 0;
+    SystemWatch watch(
+        {.resumed = [&] { ++resumed; }, .networkReturned = [&] { ++returned; }, .networkLost = [&] { ++lost; }});
     // The watch subscribes without waiting for the bus. A blocking call on the same connection
     // comes back only after the bus has taken everything sent before it, the subscription too,
     // so no signal below can overtake it.
@@ -252,9 +254,12 @@ TEST(SystemWatch, LogindsWakingAndTheNetworksReturnAreTold)
     watch.OnReachable(true);
     EXPECT_EQ(returned, 0) << "reachable all along";
     watch.OnReachable(false);
+    EXPECT_EQ(lost, 1);
+    watch.OnReachable(false);
     watch.OnReachable(true);
     watch.OnReachable(true);
     EXPECT_EQ(returned, 1) << "once per return";
+    EXPECT_EQ(lost, 1) << "once per loss";
 
     // NetworkManager's states on the bus: 70 connected, 20 disconnected, 40 connecting.
     auto networkState = [&](uint state) {
@@ -268,6 +273,53 @@ TEST(SystemWatch, LogindsWakingAndTheNetworksReturnAreTold)
     EXPECT_EQ(returned, 2) << "from one connected state to another is no return";
     QDBusConnection::disconnectFromBus(QStringLiteral("logind-stand-in"));
     QDBusConnection::disconnectFromBus(QStringLiteral("network-manager-stand-in"));
+}
+
+/// NetworkManager's State property, as a stand-in on the system bus serves it.
+class NetworkManagerStandIn : public QObject
+{
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.NetworkManager")
+    Q_PROPERTY(uint State READ State)
+public:
+    explicit NetworkManagerStandIn(uint state) : m_state(state) {}
+    uint State() const { return m_state; }
+
+private:
+    uint m_state;
+};
+
+TEST(SystemWatch, TheNetworksStateIsAskedAtStart)
+{
+    struct Case
+    {
+        const char* name;
+        uint state;
+        int lost;
+    };
+    const Case cases[] = {
+        {"disconnected", 20, 1},
+        {"connecting", 40, 1},
+        {"connected to the internet", 70, 0},
+    };
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.name);
+        const QString name = QStringLiteral("network-manager-state-%1").arg(row.state);
+        QDBusConnection networkManager =
+            QDBusConnection::connectToBus(qEnvironmentVariable("DBUS_SYSTEM_BUS_ADDRESS"), name);
+        NetworkManagerStandIn standIn(row.state);
+        ASSERT_TRUE(networkManager.registerObject(QStringLiteral("/org/freedesktop/NetworkManager"), &standIn,
+                                                  QDBusConnection::ExportAllProperties));
+        ASSERT_TRUE(networkManager.registerService(QStringLiteral("org.freedesktop.NetworkManager")));
+        int lost = 0;
+        int returned = 0;
+        SystemWatch watch({.resumed = {}, .networkReturned = [&] { ++returned; }, .networkLost = [&] { ++lost; }});
+        test::WaitUntil([&] { return lost > 0; }, row.lost > 0 ? 5s : 500ms);
+        EXPECT_EQ(lost, row.lost);
+        EXPECT_EQ(returned, 0);
+        networkManager.unregisterService(QStringLiteral("org.freedesktop.NetworkManager"));
+        QDBusConnection::disconnectFromBus(name);
+    }
 }
 
 } // namespace

@@ -286,7 +286,10 @@ TEST_F(TrayIconTest, CloseAndEscHideToTheTrayOnlyWhenTheReaderSetIt)
     ItemCall(kItemInterface, QStringLiteral("Activate"), {0, 0});
     ASSERT_TRUE(test::WaitUntil([this] { return window.isVisible(); }, 5s));
     EXPECT_FALSE(window.KeptInTray());
+    // Esc is the window's shortcut: it counts once the X server has made the window active,
+    // which comes a moment after asking.
     window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
     QTest::keyClick(&window, Qt::Key_Escape);
     EXPECT_TRUE(test::WaitUntil([this] { return !window.isVisible(); }, 5s));
     EXPECT_TRUE(window.KeptInTray()) << "Esc hides too";

@@ -222,6 +222,9 @@ protected:
     static ProfileFile Store() { return ProfileFile(NativePath(ChangeWatch::ComparisonStorePath())); }
 
     test::TempHome home;
+    // The faults that wait out a limit (silence, the speed window, a host's pause, the
+    // share's time-out) meet a tenth of it: the window's behaviour is the same, sooner.
+    test::ScopedEnvironment limits{"QUILLWATCH_LIMITS_PERCENT", "10"};
 };
 
 TEST_P(FetchFault, NoAlertAndTheConfirmedChapterStays)

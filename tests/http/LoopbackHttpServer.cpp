@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <arpa/inet.h>
+#include <cerrno>
 #include <netinet/in.h>
 #include <openssl/err.h>
 #include <openssl/ssl.h>
@@ -250,6 +251,12 @@ void LoopbackHttpServer::ServeConnection(int fd)
         case Reply::Then::StallForever:
             connection.WaitForStop();
             return;
+        case Reply::Then::SilentUntilAnotherClient: {
+            pollfd fds[2] = {{m_listenFd, POLLIN, 0}, {m_wakePipe[0], POLLIN, 0}};
+            while (!m_stopping && ::poll(fds, 2, -1) < 0 && errno == EINTR) {
+            }
+            return;
+        }
         case Reply::Then::Trickle:
             for (pollfd wake{m_wakePipe[0], POLLIN, 0}; !m_stopping;) {
                 if (::poll(&wake, 1, std::max(1, reply.trickleMs)) > 0 || !connection.Write("x"))

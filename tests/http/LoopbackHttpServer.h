@@ -27,8 +27,10 @@ struct RecordedRequest
 
 struct Reply
 {
-    /// Trickle: one more byte of body every `trickleMs`, for ever.
-    enum class Then { KeepOpen, Close, StallForever, EndlessBody, Trickle };
+    /// Trickle: one more byte of body every `trickleMs`, for ever. SilentUntilAnotherClient:
+    /// nothing more on this connection, which is dropped without a word once another client
+    /// connects, as a router on the way drops a connection it forgot.
+    enum class Then { KeepOpen, Close, StallForever, EndlessBody, Trickle, SilentUntilAnotherClient };
     std::string bytes; ///< sent as they are
     Then then = Then::KeepOpen;
     int delayMs = 0; ///< wait before sending anything

@@ -9,9 +9,14 @@
 #include "ScopedEnvironment.h"
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
 #include <utility>
 
 namespace qw {
@@ -338,12 +343,12 @@ TEST_F(HttpRequest, TimeOutsPerPhase)
 
     {
         // On a kept connection libcurl reports no connect time; silence there is still the
-        // server's, not a host that was never reached.
-        SCOPED_TRACE("server falls silent on the connection it kept open");
+        // server's, not a host that was never reached, once a new connection meets it too.
+        SCOPED_TRACE("server falls silent on the connection it kept open, and on a new one");
         LoopbackHttpServer server([](const RecordedRequest& request) {
             return request.requestLine.starts_with("GET /first ")
                        ? Reply{LoopbackHttpServer::Response("200 OK", {}, "page")}
-                       : Reply{"", Reply::Then::StallForever};
+                       : Reply{"", Reply::Then::SilentUntilAnotherClient};
         });
         Outputs first;
         ASSERT_EQ(first.Request(server.Base() + "/first", {}), "page");
@@ -352,8 +357,28 @@ TEST_F(HttpRequest, TimeOutsPerPhase)
         EXPECT_EQ(out.statusOrError, Utf8ToAnsi("712 服务器未响应!"));
         EXPECT_EQ(out.fault, TransferFault::Silent);
         const std::vector<RecordedRequest> requests = server.Requests();
-        ASSERT_EQ(requests.size(), 2u);
+        ASSERT_EQ(requests.size(), 3u);
         EXPECT_EQ(requests[1].connection, requests[0].connection) << "the second request went on the kept connection";
+        EXPECT_NE(requests[2].connection, requests[1].connection) << "and once more on a new one";
+    }
+    {
+        // The TCP connect is done, the TLS handshake never answered: the host was not reached.
+        SCOPED_TRACE("a TLS handshake that stalls");
+        const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        ASSERT_EQ(::listen(listener, 4), 0); // the kernel completes the connect; nothing ever answers
+        ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
+        Outputs out;
+        EXPECT_EQ(
+            out.Request("https://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/", {.timeoutSeconds = 1}),
+            "");
+        EXPECT_EQ(out.fault, TransferFault::ConnectTimeout);
+        EXPECT_EQ(out.statusOrError, Utf8ToAnsi("711 发送请求失败!"));
+        ::close(listener);
     }
 
     test::DeadPort dead;
@@ -759,6 +784,78 @@ TEST_F(HttpRequest, ASitesNextRequestGoesOnTheConnectionLeftOpen)
             connections.push_back(request.connection);
         EXPECT_EQ(connections, row.connections) << row.name;
     }
+}
+
+// After sleep, or on a new network, a kept connection may lead nowhere: a router dropped it
+// without a word. The request goes once more, at once, on a new connection, and the page
+// comes as if nothing had happened; a request that may not go twice (POST) does not.
+TEST_F(HttpRequest, AKeptConnectionThatLeadsNowhereIsTriedOnceMoreOnANewOne)
+{
+    const std::string page = LoopbackHttpServer::Response("200 OK", {}, "page");
+    const struct
+    {
+        const char* name;
+        Reply onTheKeptConnection;
+        HttpMethod method;
+        Text result;
+        std::vector<int> connections;
+    } rows[] = {
+        {"silent", {"", Reply::Then::SilentUntilAnotherClient}, HttpMethod::Get, "page", {1, 1, 2}},
+        {"reset", {"", Reply::Then::Close}, HttpMethod::Get, "page", {1, 1, 2}},
+        {"silent, to a POST", {"", Reply::Then::SilentUntilAnotherClient}, HttpMethod::Post, "", {1, 1}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        LoopbackHttpServer server([&](const RecordedRequest& request) {
+            const bool secondOnTheFirst = request.connection == 1 && !request.requestLine.starts_with("GET /first ");
+            return secondOnTheFirst ? row.onTheKeptConnection : Reply{page};
+        });
+        Outputs first;
+        ASSERT_EQ(first.Request(server.Base() + "/first", {}), "page");
+        Outputs out;
+        EXPECT_EQ(out.Request(server.Base() + "/second", {.method = row.method, .timeoutSeconds = 1}), row.result);
+        std::vector<int> connections;
+        for (const RecordedRequest& request : server.Requests())
+            connections.push_back(request.connection);
+        EXPECT_EQ(connections, row.connections);
+    }
+}
+
+TEST_F(HttpRequest, KeptConnectionsAreDroppedOnWakingAndAfterTheirIdleTime)
+{
+    LoopbackHttpServer server([](const RecordedRequest&) { return Ok("page"); });
+    const auto connections = [&] {
+        std::vector<int> numbers;
+        for (const RecordedRequest& request : server.Requests())
+            numbers.push_back(request.connection);
+        return numbers;
+    };
+    Outputs out;
+    ASSERT_EQ(out.Request(server.Base() + "/1", {}), "page");
+    ASSERT_EQ(out.Request(server.Base() + "/2", {}), "page");
+    DropKeptConnections(); // the machine woke, or the network came back
+    ASSERT_EQ(out.Request(server.Base() + "/3", {}), "page");
+    EXPECT_EQ(connections(), (std::vector<int>{1, 1, 2}));
+
+    test::ScopedEnvironment shortLife("QUILLWATCH_KEPT_CONNECTION_SECONDS", "1");
+    ASSERT_EQ(out.Request(server.Base() + "/4", {}), "page");
+    std::this_thread::sleep_for(std::chrono::milliseconds(2100));
+    ASSERT_EQ(out.Request(server.Base() + "/5", {}), "page");
+    EXPECT_EQ(connections(), (std::vector<int>{1, 1, 2, 2, 3})) << "idle past its age, a connection is not used";
+}
+
+// A redirect's first leg answered; the second leg's connection was reset before a byte of
+// its response: that is a reset (the host's), not a response cut short (the page's).
+TEST_F(HttpRequest, AResetOnARedirectsSecondLegIsAReset)
+{
+    LoopbackHttpServer target([](const RecordedRequest&) { return Reply{"", Reply::Then::Close}; });
+    LoopbackHttpServer server([&](const RecordedRequest&) {
+        return Reply{LoopbackHttpServer::Response("302 Found", {"Location: " + target.Base() + "/there"}, "moved")};
+    });
+    Outputs out;
+    EXPECT_EQ(out.Request(server.Base() + "/here", {.timeoutSeconds = 2}), "");
+    EXPECT_EQ(out.fault, TransferFault::Reset);
+    EXPECT_EQ(target.Requests().size(), 1u) << "the second leg was asked";
 }
 
 } // namespace

@@ -194,6 +194,15 @@ TEST(ReadBookPage, EachFailureSaysWhoseItIsAndEveryReadEnds)
          FailureScope::Book, false, "页面数据不完整"},
         {"a byte every 100 ms", trickle(100), FailureScope::Book, false, "传输过慢"},
         {"fast enough but never ending", trickle(2), FailureScope::Book, false, "超过总时限"},
+        // A site that says it is busy is busy, whatever becomes of the body after.
+        {"429 with a wait, its body cut short",
+         Reply{"HTTP/1.1 429 Too Many Requests\r\nRetry-After: 120\r\nContent-Length: 500\r\n\r\nshort",
+               Reply::Then::Close},
+         FailureScope::Host, false, "页面数据不完整", 120s},
+        {"503 whose body trickles",
+         Reply{"HTTP/1.1 503 Service Unavailable\r\nContent-Length: 100000\r\n\r\n<html>", Reply::Then::Trickle, 0,
+               100},
+         FailureScope::Host, false, "传输过慢"},
     };
     for (const Case& row : cases) {
         SCOPED_TRACE(row.name);

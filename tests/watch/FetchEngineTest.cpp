@@ -411,6 +411,21 @@ TEST_F(FetchEngine, AResultArrivingAfterItsLineChangedIsDropped)
     }
 }
 
+TEST_F(FetchEngine, WithoutANetworkTheFirstRoundWaitsForIt)
+{
+    sites.delay = 1ms;
+    sites.Answer(Address(0, 0), Found("x"));
+    qw::FetchEngine& engine = WatchSites();
+    engine.NetworkLost(); // the system said so at start
+    engine.SetBooks({{"a", Address(0, 0)}});
+    Advance(119s); // the machine woke meanwhile: its two minutes start again
+    test::WaitUntil([] { return false; }, 100ms);
+    EXPECT_TRUE(sites.Requests().empty()) << "nothing goes out while the network is gone";
+    engine.NetworkReturned();
+    ASSERT_TRUE(FinishRounds());
+    EXPECT_EQ(table.CellText(0, BookTable::ChapterColumn), "x");
+}
+
 TEST_F(FetchEngine, RoundsComeAtTheJitteredPeriodAndNeverOverlap)
 {
     sites.delay = 150ms; // a round takes longer than the period

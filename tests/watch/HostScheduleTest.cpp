@@ -140,6 +140,9 @@ TEST(FailureScope, WhoseFailureItIs)
         {"connect time-out", TransferFault::ConnectTimeout, 0, false, FailureScope::Host},
         {"name lookup", TransferFault::LookupFailed, 0, false, FailureScope::Host},
         {"TLS", TransferFault::Tls, 0, false, FailureScope::Host},
+        {"a 429 whose body broke off", TransferFault::CutShort, 429, false, FailureScope::Host},
+        {"a 503 whose body came too slowly", TransferFault::TooSlow, 503, false, FailureScope::Host},
+        {"a 500 asking for a wait, too large", TransferFault::TooLarge, 500, true, FailureScope::Host},
     };
     for (const Case& row : cases)
         EXPECT_EQ(ScopeOfFailure(row.fault, row.status, row.askedToWait), row.scope) << row.name;
@@ -238,6 +241,52 @@ TEST(HostSchedule, APauseResumesTheSameRoundAndSkipsNoBook)
     EXPECT_EQ(pauses[1], 30s);
     EXPECT_EQ(pauses[4], 240s);
     EXPECT_EQ(pauses.back(), 4h);
+}
+
+TEST(HostSchedule, WithoutANetworkTheRoundsWaitForItAndFailuresCostNoSecondTry)
+{
+    // Gone at start (or while awake): nothing goes out until it returns.
+    Schedule schedule;
+    schedule->NetworkLost(schedule.now);
+    schedule.Watch({"a1", "a2", "b1"});
+    EXPECT_EQ(schedule.Take(), Names{});
+    EXPECT_EQ(schedule->NextWake(schedule.now), schedule.now + 2min);
+    schedule.Advance(1min);
+    EXPECT_EQ(schedule.Take(), Names{});
+    schedule->NetworkReturned(schedule.now);
+    EXPECT_EQ(schedule.Take(), (Names{"a1", "b1"})) << "at once when it returns";
+
+    // Woken without a network: two minutes at most from waking, then the rounds go on, and
+    // a host that cannot be reached meanwhile keeps its book for another try.
+    Schedule woken;
+    woken.Watch({"a1", "a2"});
+    EXPECT_EQ(woken.ReadAll(), (Names{"a1", "a2"}));
+    woken->SetPeriod(30min, woken.now);
+    woken->NetworkLost(woken.now);
+    woken.Advance(3h); // asleep
+    woken->Woke(woken.now);
+    EXPECT_EQ(woken.Take(), Names{}) << "the round that fell due asleep waits for the network";
+    woken.Advance(2min);
+    EXPECT_EQ(woken.Take(), Names{"a1"}) << "but no longer than two minutes";
+    for (int refusal = 0; refusal < 3; ++refusal) {
+        woken.Answer("a1", Unreachable());
+        ASSERT_TRUE(woken.AdvanceToWake(1h));
+        EXPECT_EQ(woken.Take(), Names{"a2"}) << refusal;
+        woken.Answer("a2", Unreachable());
+        ASSERT_TRUE(woken.AdvanceToWake(1h));
+        EXPECT_EQ(woken.Take(), Names{"a1"}) << "still in the round after " << refusal + 1 << " refusals";
+    }
+    // With the network back, a refusal uses a book's second try as before: the round ends.
+    woken->NetworkReturned(woken.now);
+    woken->SetPeriod(0ms, woken.now); // this round alone
+    woken.Answer("a1", Unreachable());
+    Names after;
+    for (int step = 0; step < 10 && woken->Busy() && woken.AdvanceToWake(4h); ++step) {
+        const Names read = woken.ReadAll({{"a1", Unreachable()}, {"a2", Unreachable()}});
+        after.insert(after.end(), read.begin(), read.end());
+    }
+    EXPECT_FALSE(woken->Busy());
+    EXPECT_EQ(after, (Names{"a2", "a1", "a2"}));
 }
 
 TEST(HostSchedule, EachHostHasItsOwnRoundsAndASlowHostHoldsNoOtherBack)

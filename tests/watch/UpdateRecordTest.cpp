@@ -67,7 +67,9 @@ protected:
     // Before the command, which may still report a run as it closes.
     std::mutex mutex;
     std::vector<std::pair<std::chrono::steady_clock::time_point, CommandOutcome>> ends;
-    UpdateCommand command;
+    // A tenth of the program's 30 seconds: a hanging command is ended as it would be, sooner.
+    static constexpr auto kCommandLimit = UpdateCommand::kTimeLimit / 10;
+    UpdateCommand command{kCommandLimit};
     int minute = 0;
     UpdateRecord record{&command, LocalFiles(), [this] {
                             return QDateTime(QDate(2026, 12, 16), QTime(10, minute), Qt::OffsetFromUTC, 8 * 3600);
@@ -171,7 +173,7 @@ TEST_F(UpdateRecordTest, APasswordInTheAddressReachesNeitherTheHistoryNorTheFeed
 }
 
 // Bounds a time (the command's limit): runs alone.
-TEST_F(UpdateRecordTest, AHangingCommandIsEndedAtThirtySecondsAndTheWatchGoesOn)
+TEST_F(UpdateRecordTest, AHangingCommandIsEndedAtItsTimeLimitAndTheWatchGoesOn)
 {
     const std::string pids = home.Path() + "/pids";
     SetCommand(test::HangingScript(home.Path(), pids));
@@ -207,8 +209,8 @@ TEST_F(UpdateRecordTest, AHangingCommandIsEndedAtThirtySecondsAndTheWatchGoesOn)
     const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(ends[0].first - start);
     std::printf("the hanging program was ended after %lld ms\n", static_cast<long long>(took.count()));
     EXPECT_EQ(ends[0].second.ending, CommandOutcome::Ending::TimedOut);
-    EXPECT_GE(took, 30s);
-    EXPECT_LT(took, 40s);
+    EXPECT_GE(took, kCommandLimit);
+    EXPECT_LT(took, kCommandLimit + 10s);
     EXPECT_TRUE(test::WaitUntil([&] { return !test::Running(shell) && !test::Running(child); }, 5s))
         << "ended with what it started";
     // The second chapter's run comes after: it hangs too, and closing ends it.
