@@ -1,8 +1,9 @@
 #pragma once
 // A day of the watch against flaky sites, simulated on the schedule alone: requests take
 // a random time, and a share of them fail at random in the ways real sites fail (resets,
-// 500s, cut bodies, 429s). The figures say whether every book was still read often enough
-// and whether any host was asked more than allowed. Used by a test and by a benchmark.
+// 500s, cut bodies, 429s). The figures say whether every book was still asked often enough,
+// how long one went without a good read, how busy the workers were, and whether any host
+// was asked more than allowed. Used by a test and by a benchmark.
 
 #include "watch/HostSchedule.h"
 
@@ -32,8 +33,13 @@ struct FlakyDayFigures
 {
     long long requests = 0;
     long long failures = 0;
-    /// The longest time any book went unread (from the start, between reads, to the end).
+    /// The longest time any book went without a request (from the start, between requests,
+    /// to the end): what the schedule itself promises.
+    std::chrono::milliseconds longestUnasked{0};
+    /// The longest time any book went without a good read: a failed request reads nothing.
     std::chrono::milliseconds longestUnread{0};
+    /// The share of the workers' time spent on requests (hostsAtOnce × requestsPerHost workers).
+    double busy = 0;
     int mostInFlightPerHost = 0;
     int mostHostsAtOnce = 0; ///< hosts with a request in flight at the same time
     /// Requests to the busiest host in its busiest hour.
@@ -61,9 +67,11 @@ inline FlakyDayFigures SimulateFlakyDay(const FlakyDayOptions& options)
     schedule.SetPeriod(options.period, start);
 
     FlakyDayFigures figures;
+    std::map<std::uint64_t, TimePoint> lastAsked;
     std::map<std::uint64_t, TimePoint> lastRead;
     for (const auto& book : books)
-        lastRead[book.id] = start;
+        lastAsked[book.id] = lastRead[book.id] = start;
+    milliseconds busyTime{0};
     std::map<std::string, int> inFlight;
     std::map<std::pair<std::string, long long>, int> perHour;
     int hostsBusy = 0;
@@ -96,9 +104,9 @@ inline FlakyDayFigures SimulateFlakyDay(const FlakyDayOptions& options)
     for (TimePoint now = start; now < end;) {
         for (const HostSchedule::Book& book : schedule.Next(now)) {
             ++figures.requests;
-            figures.longestUnread =
-                std::max(figures.longestUnread, duration_cast<milliseconds>(now - lastRead[book.id]));
-            lastRead[book.id] = now;
+            figures.longestUnasked =
+                std::max(figures.longestUnasked, duration_cast<milliseconds>(now - lastAsked[book.id]));
+            lastAsked[book.id] = now;
             const int hostInFlight = ++inFlight[book.host];
             figures.mostInFlightPerHost = std::max(figures.mostInFlightPerHost, hostInFlight);
             hostsBusy += hostInFlight == 1 ? 1 : 0;
@@ -106,6 +114,7 @@ inline FlakyDayFigures SimulateFlakyDay(const FlakyDayOptions& options)
             const long long hour = duration_cast<hours>(now - start).count();
             figures.mostRequestsPerHostHour = std::max(figures.mostRequestsPerHostHour, ++perHour[{book.host, hour}]);
             const auto took = milliseconds(100 + static_cast<long long>(unit(random) * 2900));
+            busyTime += took;
             finishes.push({now + took, book});
         }
         std::optional<TimePoint> next = schedule.NextWake(now);
@@ -119,11 +128,22 @@ inline FlakyDayFigures SimulateFlakyDay(const FlakyDayOptions& options)
             finishes.pop();
             hostsBusy -= --inFlight[done.book.host] == 0 ? 1 : 0;
             schedule.SetLeastInterval(done.book.host, milliseconds(0)); // as the engine does with each result
-            schedule.Finished(done.book.id, outcome(), now);
+            const CheckOutcome result = outcome();
+            if (result.scope == FailureScope::None) {
+                figures.longestUnread =
+                    std::max(figures.longestUnread, duration_cast<milliseconds>(now - lastRead[done.book.id]));
+                lastRead[done.book.id] = now;
+            }
+            schedule.Finished(done.book.id, result, now);
         }
     }
+    for (const auto& [id, at] : lastAsked)
+        figures.longestUnasked = std::max(figures.longestUnasked, duration_cast<milliseconds>(end - at));
     for (const auto& [id, at] : lastRead)
         figures.longestUnread = std::max(figures.longestUnread, duration_cast<milliseconds>(end - at));
+    figures.busy = static_cast<double>(busyTime.count()) /
+                   (static_cast<double>(duration_cast<milliseconds>(options.length).count()) * options.hostsAtOnce *
+                    options.requestsPerHost);
     return figures;
 }
 

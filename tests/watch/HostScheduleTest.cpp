@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <map>
 #include <string>
 #include <vector>
@@ -450,26 +451,42 @@ TEST(HostSchedule, NewBooksAreReadAtOnceAndRemovedOnesAreNot)
     EXPECT_EQ(schedule->NextRoundDue("b"), schedule.now + 30min);
 }
 
-TEST(HostSchedule, AFlakyDayReadsEveryBookInEveryTwoPeriodsAndNeverCrowdsAHost)
+double Periods(std::chrono::milliseconds time, std::chrono::milliseconds period)
+{
+    return static_cast<double>(time.count()) / static_cast<double>(period.count());
+}
+
+TEST(HostSchedule, AFlakyDayAsksForEveryBookInEveryTwoPeriodsAndNeverCrowdsAHost)
 {
     struct Case
     {
         const char* name;
         test::FlakyDayOptions options;
+        double periodsUnasked = 2; ///< the longest a book may go without a request
     };
     const Case cases[] = {
         {"one request per host", {.length = 12h, .seed = 1}},
         {"another day", {.length = 12h, .seed = 2}},
         {"two per host", {.length = 12h, .requestsPerHost = 2, .seed = 3}},
         {"a whole day", {.length = 24h, .seed = 4}},
+        // The workers busy about half the time: four hosts of a hundred books each, read
+        // every five minutes. A round then takes most of a period, so a book read early in
+        // one and late in the next waits a little over two.
+        {"a busy day", {.hosts = 4, .booksPerHost = 100, .failureRate = 0.1, .period = 5min, .length = 6h, .seed = 5},
+         2.5},
     };
     for (const Case& row : cases) {
         SCOPED_TRACE(row.name);
         const test::FlakyDayFigures figures = test::SimulateFlakyDay(row.options);
-        EXPECT_LE(figures.longestUnread, 2 * row.options.period);
+        EXPECT_LE(Periods(figures.longestUnasked, row.options.period), row.periodsUnasked);
         EXPECT_LE(figures.mostInFlightPerHost, row.options.requestsPerHost);
         EXPECT_EQ(figures.mostHostsAtOnce, row.options.hostsAtOnce) << "never more, and all of them used";
-        EXPECT_GT(figures.failures, figures.requests / 5) << "the sites were flaky";
+        EXPECT_GT(static_cast<double>(figures.failures), 0.8 * row.options.failureRate * figures.requests)
+            << "the sites were flaky";
+        EXPECT_LE(figures.longestUnread, 8 * row.options.period) << "a good read at least every eight periods";
+        std::printf("%s: workers busy %.0f%%, longest without a request %.1f periods, without a good read %.1f\n",
+                    row.name, 100 * figures.busy, Periods(figures.longestUnasked, row.options.period),
+                    Periods(figures.longestUnread, row.options.period));
     }
 }
 
