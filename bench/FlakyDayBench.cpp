@@ -22,7 +22,10 @@ struct Load
 {
     const char* name;
     qw::test::FlakyDayOptions options;
-    double periodsUnasked; ///< the longest a book may go without a request, in periods
+    /// The longest a book may go without a request, in periods: two when a round fits in a
+    /// period with room to spare; at half load a round that meets host pauses takes longer
+    /// than its period, and the next starts when it ends.
+    double periodsUnasked;
 };
 
 double Periods(milliseconds time, milliseconds period)
@@ -77,7 +80,7 @@ int main()
         {"flaky day", {}, 2.0},
         {"busy day",
          {.hosts = 4, .booksPerHost = 100, .failureRate = 0.1, .period = minutes(5), .length = hours(24)},
-         2.5},
+         3.0},
     };
     bool held = true;
     for (const Load& load : loads)

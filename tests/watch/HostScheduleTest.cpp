@@ -470,10 +470,10 @@ TEST(HostSchedule, AFlakyDayAsksForEveryBookInEveryTwoPeriodsAndNeverCrowdsAHost
         {"two per host", {.length = 12h, .requestsPerHost = 2, .seed = 3}},
         {"a whole day", {.length = 24h, .seed = 4}},
         // The workers busy about half the time: four hosts of a hundred books each, read
-        // every five minutes. A round then takes most of a period, so a book read early in
-        // one and late in the next waits a little over two.
+        // every five minutes. A round then takes most of a period, and longer when it meets
+        // host pauses, so a book read early in one and late in the next waits over two.
         {"a busy day", {.hosts = 4, .booksPerHost = 100, .failureRate = 0.1, .period = 5min, .length = 6h, .seed = 5},
-         2.5},
+         3.0},
     };
     for (const Case& row : cases) {
         SCOPED_TRACE(row.name);
