@@ -152,6 +152,9 @@ std::optional<Failure> Request::ApplyConnection(CURL* easy, const HttpAddress& a
         return Failure::Connection;
     if (!ApplyMethod(easy, o.method, m_body))
         return Failure::Request;
+    // "" lets libcurl decode whatever it can; the header line is the caller's.
+    if (o.decodeContent && !Ok(curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, "")))
+        return Failure::Request;
     return std::nullopt;
 }
 
@@ -371,6 +374,29 @@ Text StatusTextOf(TextView responseHeaders)
         return {};
     const TextView rest = responseHeaders.substr(9);
     return Text(rest.substr(0, rest.find("\r\n")));
+}
+
+Text AcceptEncodingLine()
+{
+    static const Text line = [] {
+        Text accepted;
+        const auto add = [&accepted](const char* encoding) {
+            accepted += accepted.empty() ? "" : ", ";
+            accepted += encoding;
+        };
+        if (const curl_version_info_data* info = curl_version_info(CURLVERSION_NOW)) {
+            if (info->features & CURL_VERSION_LIBZ) {
+                add("gzip");
+                add("deflate");
+            }
+            if (info->features & CURL_VERSION_BROTLI)
+                add("br");
+            if (info->features & CURL_VERSION_ZSTD)
+                add("zstd");
+        }
+        return "Accept-Encoding: " + (accepted.empty() ? Text("identity") : accepted);
+    }();
+    return line;
 }
 
 HttpResult NativeHttpRequest(TextView url, const NativeHttpOptions& options)

@@ -62,7 +62,15 @@ struct NativeHttpOptions
     PageForm pageForm = PageForm::Gbk;
     /// The raw body comes back too, as a copy beside the page.
     bool keepBody = false;
+    /// Compressed bodies are taken and decoded (every encoding AcceptEncodingLine names);
+    /// `maxBodyBytes` then bounds the decoded body, so a small body that expands past it
+    /// ends as too large. The caller's block says what is accepted (AcceptEncodingLine).
+    bool decodeContent = false;
 };
+
+/// "Accept-Encoding: " and the content encodings the HTTP library decodes here (gzip and
+/// deflate, br and zstd where it was built with them).
+Text AcceptEncodingLine();
 
 /// Runs the request. The result's `failure` says why no page came ("711 发送请求失败!" and so
 /// on through `StatusOrError`); headers, cookies and the raw body come back as far as the

@@ -104,12 +104,35 @@ TransferLimits BookPageLimits()
     return limits;
 }
 
+namespace {
+
+// A validator as it may be sent back: printable ASCII on one line, and short.
+Text KeptValidator(Text value)
+{
+    const bool fit = value.size() <= kMaxValidatorBytes &&
+                     std::all_of(value.begin(), value.end(), [](char c) { return c >= 0x20 && c < 0x7F; });
+    return fit ? TrimSpaces(value) : Text();
+}
+
+// The request's own lines: who asks, the encodings it takes, and what it already has.
+Text RequestLines(const std::optional<PageValidators>& validators)
+{
+    Text lines = Text(kUserAgentLine) + "\r\n" + AcceptEncodingLine();
+    if (validators && !validators->etag.empty())
+        lines += "\r\nIf-None-Match: " + validators->etag;
+    if (validators && !validators->lastModified.empty())
+        lines += "\r\nIf-Modified-Since: " + validators->lastModified;
+    return lines;
+}
+
+} // namespace
+
 BookPageResult ReadBookPage(TextView address, const BookPageOptions& options)
 {
     BookPageResult result;
     const auto started = std::chrono::steady_clock::now();
     HttpResult response =
-        NativeHttpRequest(address, {.extraHeaders = Text(kUserAgentLine),
+        NativeHttpRequest(address, {.extraHeaders = RequestLines(options.validators),
                                     .timeoutSeconds = static_cast<int>(std::max<long long>(
                                         1, std::chrono::ceil<std::chrono::seconds>(options.silence).count())),
                                     .maxBodyBytes = kMaxBookPageBytes,
@@ -117,7 +140,8 @@ BookPageResult ReadBookPage(TextView address, const BookPageOptions& options)
                                     .cancel = options.cancel,
                                     .charsetLabel = options.rule ? options.rule->charset : Text(),
                                     .limits = options.limits,
-                                    .pageForm = PageForm::Utf16});
+                                    .pageForm = PageForm::Utf16,
+                                    .decodeContent = true});
     const auto ms =
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count();
     // The status of the response, also when its body then broke off.
@@ -125,6 +149,17 @@ BookPageResult ReadBookPage(TextView address, const BookPageOptions& options)
     result.reason = response.reason;
     result.charset = response.charset;
     const bool transferFailed = !result.reason.empty();
+    if (!transferFailed && result.httpStatus == 304 && options.validators) {
+        // Not modified: what the last read found still holds, and nothing is read.
+        result.found = true;
+        result.scope = FailureScope::None;
+        result.notModified = true;
+        result.chapter = options.validators->chapter;
+        result.time = options.validators->time;
+        result.layer = options.validators->layer;
+        qCDebug(lcFetch).noquote() << "book page" << LoggedAddress(address) << "not modified (" << ms << "ms)";
+        return result;
+    }
     // An error page ("500 ...") may show other books' chapters in the site's own markup.
     if (transferFailed || result.httpStatus < 200 || result.httpStatus > 299) {
         const Text status = response.StatusOrError().value_or(Text());
@@ -146,6 +181,8 @@ BookPageResult ReadBookPage(TextView address, const BookPageOptions& options)
     }
     if (result.charset.empty())
         result.charset = "GBK"; // the program's own text: the page is kept as it came
+    result.etag = KeptValidator(HeaderValue(*response.headers, "ETag"));
+    result.lastModified = KeptValidator(HeaderValue(*response.headers, "Last-Modified"));
     const std::size_t characters = response.pageUtf16.size();
     ReadChapter(std::move(response.pageUtf16), options.rule, result, options.cancel);
     if (!result.found) {

@@ -61,6 +61,28 @@ struct BookPageResult
     /// The book's name as the page gives it (og:novel:book_name, else the page title up to its
     /// first separator), GBK; "" when it gives none.
     Text bookName;
+    /// The site said the page did not change (304): the chapter, time and layer are the
+    /// validators' and nothing was read.
+    bool notModified = false;
+    /// The page's validators, when it was read and came with them (plain ASCII, at most
+    /// kMaxValidatorBytes; anything else is not kept).
+    Text etag;
+    Text lastModified;
+};
+
+/// A validator longer than this is not sent back.
+inline constexpr std::size_t kMaxValidatorBytes = 256;
+
+/// What an earlier read of a page left to ask with: its validators, sent back so that the
+/// site may answer 304 (not modified), and what that read found, which a 304 stands for.
+struct PageValidators
+{
+    Text etag{};         ///< as the site sent it; "" when it sent none
+    Text lastModified{}; ///< as the site sent it; "" when it sent none
+    Text chapter{};
+    Text time{};
+    std::string layer{};
+    bool operator==(const PageValidators&) const = default;
 };
 
 struct BookPageOptions
@@ -73,15 +95,19 @@ struct BookPageOptions
     TransferLimits limits = BookPageLimits();
     /// kBookPageSilence, scaled as the limits are.
     std::chrono::milliseconds silence = ScaledLimit(kBookPageSilence);
+    /// Sent back as If-None-Match and If-Modified-Since; a 304 then reads as this.
+    std::optional<PageValidators> validators = std::nullopt;
 };
 
 /// Whose failure a failed read is, from how its transfer failed (None when it ended), its
 /// final status and whether the response asked for a wait.
 FailureScope ScopeOfFailure(TransferFault fault, int httpStatus, bool askedToWait);
 
-/// Fetches the page at `address` and reads its chapter. Nothing is found when the page
-/// cannot be fetched or is cut short, is larger than kMaxBookPageBytes, comes with a status
-/// other than 2xx, or does not match (a rule's pattern that does not compile says so).
+/// Fetches the page at `address` and reads its chapter, asking for it compressed (decoded
+/// here) and, with `validators`, only if it changed. Nothing is found when the page cannot
+/// be fetched or is cut short, is larger than kMaxBookPageBytes once decoded, comes with a
+/// status other than 2xx (304 with validators aside), or does not match (a rule's pattern
+/// that does not compile says so).
 BookPageResult ReadBookPage(TextView address, const BookPageOptions& options = {});
 
 /// The names of the layers that read a page without a rule of the reader's.

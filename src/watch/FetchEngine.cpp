@@ -5,6 +5,7 @@
 #include "watch/HostSchedule.h"
 #include "watch/ResultHandOff.h"
 #include "watch/SiteRulesCache.h"
+#include "watch/ValidatorCache.h"
 #include "watch/WatchListFollower.h"
 #include "watch/WorkerPool.h"
 
@@ -39,11 +40,10 @@ struct FetchEngine::Impl
                                                                           .jitter = m_options.jitter}),
           m_workers(std::max(1, m_options.hostsAtOnce) * std::max(1, m_options.requestsPerHost))
     {
-        if (!m_options.reader) {
-            m_options.reader = [](const Text& address, const SiteRule* rule, const std::atomic<bool>& stop) {
-                return ReadBookPage(address, {.handleEvents = false, .cancel = &stop, .rule = rule});
+        if (!m_options.reader)
+            m_options.reader = [](const Text& address, const BookPageOptions& options) {
+                return ReadBookPage(address, options);
             };
-        }
         if (!m_options.clock)
             m_options.clock = [] { return BootClock::now(); };
         m_wakeTimer.setSingleShot(true);
@@ -147,12 +147,18 @@ struct FetchEngine::Impl
     {
         const std::uint64_t id = row.id;
         const Text address = row.line.address;
-        auto read = [this, id, address] {
+        std::optional<KeptValidators> kept = m_validators.For(address, Now());
+        auto read = [this, id, address, kept = std::move(kept)] {
             // The rules are looked at here, on the worker: reading them is no work for the window.
             const std::shared_ptr<const SiteRules> rules = m_rules.Current();
             const SiteRule* rule = rules->ForAddress(address);
-            BookPageResult result = m_options.reader(address, rule, m_cancel);
-            m_results.Post({id, std::move(result), rule ? rule->leastIntervalSeconds : 0});
+            const std::string ruleKey = RuleKey(rule);
+            BookPageOptions options{.handleEvents = false, .cancel = &m_cancel, .rule = rule};
+            // Validators hold for the rule that read the page they came with.
+            if (kept && kept->ruleKey == ruleKey)
+                options.validators = kept->page;
+            BookPageResult result = m_options.reader(address, options);
+            m_results.Post({id, std::move(result), rule ? rule->leastIntervalSeconds : 0, ruleKey});
         };
         // The worker that read the host's last page still holds its connection.
         m_workers.Submit(std::move(read), row.host);
@@ -176,6 +182,7 @@ struct FetchEngine::Impl
         m_schedule.Finished(check.id, CheckOutcome::Of(check.page), now);
         if (!row)
             return;
+        m_validators.Record(row->line.address, check.page, check.ruleKey, now);
         std::optional<QDateTime> pausedUntil;
         if (const auto until = m_schedule.Pace().PausedUntil(row->host); !check.page.found && until > now) {
             pausedUntil = QDateTime::currentDateTime().addMSecs(
@@ -249,6 +256,7 @@ struct FetchEngine::Impl
     QTimer m_wakeTimer;
     ResultHandOff m_results{[this](std::deque<FinishedCheck>& batch) { OnResults(batch); }};
     SiteRulesCache m_rules{Files()};
+    ValidatorCache m_validators;
     WatchListFollower m_follower{Files(), [this](std::vector<WatchedBook> lines) { SetBooks(std::move(lines)); }};
     WorkerPool m_workers; // last: stopped and joined first, while everything it touches still lives
 };

@@ -8,6 +8,9 @@
 // once a minute, so a round that fell due during sleep starts soon after waking.
 // The rows follow the watch list's file when it changes on disk; the sites' reading rules
 // are looked at by the workers before each page, and read again when their file changed.
+// A page that came with validators (ETag, Last-Modified) is asked for again with them, so a
+// site can answer that it did not change; they are kept in memory only, for one address
+// and rule, forgotten after a failed read, and at least once a day a page is read whole.
 
 #include "storage/FileSystem.h"
 #include "watch/BookCheck.h"
@@ -23,10 +26,10 @@
 
 namespace qw {
 
-/// Reads one book page with its site's rule (null: none); called on a worker thread, never
+/// Reads one book page as ReadBookPage does with `options` (the site's rule, the engine's
+/// cancel flag, the validators of the page's last read); called on a worker thread, never
 /// on the window's.
-using PageReader =
-    std::function<BookPageResult(const Text& address, const SiteRule* rule, const std::atomic<bool>& cancel)>;
+using PageReader = std::function<BookPageResult(const Text& address, const BookPageOptions& options)>;
 
 struct FetchEngineOptions
 {

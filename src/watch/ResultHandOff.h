@@ -15,6 +15,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <string>
 
 namespace qw {
 
@@ -24,6 +25,7 @@ struct FinishedCheck
     std::uint64_t id = 0;
     BookPageResult page;
     int leastIntervalSeconds = 0; ///< the site's, as its rule said when the page was read
+    std::string ruleKey;          ///< which rule read it (RuleKey)
 };
 
 class ResultHandOff

@@ -1,5 +1,6 @@
 #include "watch/BookCheck.h"
 
+#include "Compressed.h"
 #include "GbkLiteral.h"
 #include "LoopbackHttpServer.h"
 #include "MemoryBookTable.h"
@@ -220,6 +221,116 @@ TEST(ReadBookPage, EachFailureSaysWhoseItIsAndEveryReadEnds)
         EXPECT_EQ(result.connectionFailure, row.connection);
         EXPECT_EQ(result.reason, row.reason);
         EXPECT_EQ(result.retryAfter, row.retryAfter);
+    }
+}
+
+TEST(ReadBookPage, PagesComeCompressedAndAreReadTheSame)
+{
+    const std::string page = "<html><head><meta charset=\"utf-8\"></head><body>" + std::string(20000, ' ') +
+                             Page("第九章 compressed", "2026-12-17 08:00") + "</body></html>";
+    const std::string accepted = AcceptEncodingLine().substr(std::string("Accept-Encoding: ").size());
+    struct Case
+    {
+        const char* name;
+        const char* encoding; ///< "" for none
+        std::string body;
+    };
+    std::vector<Case> cases = {
+        {"plain", "", page},
+        {"gzip", "gzip", test::Gzipped(page)},
+        {"deflate", "deflate", test::Gzipped(page, false)},
+    };
+    if (accepted.find("br") != std::string::npos)
+        cases.push_back({"br", "br", test::Brotli(page)});
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.name);
+        LoopbackHttpServer server([&](const RecordedRequest&) {
+            std::vector<std::string> headers;
+            if (*row.encoding)
+                headers.push_back(std::string("Content-Encoding: ") + row.encoding);
+            return Reply{LoopbackHttpServer::Response("200 OK", headers, row.body)};
+        });
+        const BookPageResult result = ReadBookPage(server.Base() + "/info/1", {.handleEvents = false});
+        EXPECT_TRUE(result.found) << result.reason;
+        EXPECT_EQ(result.chapter, Gbk("第九章 compressed"));
+        EXPECT_EQ(result.time, "2026-12-17 08:00");
+        ASSERT_EQ(server.Requests().size(), 1u);
+        EXPECT_EQ(server.Requests()[0].Header("Accept-Encoding"), accepted) << "no \"gbk, GB2312\" any more";
+        EXPECT_NE(accepted.find("gzip"), std::string::npos);
+    }
+}
+
+TEST(ReadBookPage, ACompressedBodyIsBoundedOnceDecoded)
+{
+    // 32 MiB of blanks in some 32 KiB of gzip: read whole, it would pass the page limit four times.
+    const std::string bomb = test::Gzipped(std::string(32u << 20, ' ') + Page("x", "y"));
+    ASSERT_LT(bomb.size(), 100u << 10);
+    LoopbackHttpServer server([&](const RecordedRequest&) {
+        return Reply{LoopbackHttpServer::Response("200 OK", {"Content-Encoding: gzip"}, bomb)};
+    });
+    const BookPageResult result = ReadBookPage(server.Base() + "/info/1", {.handleEvents = false});
+    EXPECT_FALSE(result.found);
+    EXPECT_EQ(result.reason, "页面过大");
+    EXPECT_EQ(result.scope, FailureScope::Book) << "one page's trouble, not its site's";
+}
+
+TEST(ReadBookPage, ValidatorsAreSentBackAndANotModifiedPageReadsAsTheLastRead)
+{
+    const std::string etag = "\"v1\"";
+    const std::string lastModified = "Wed, 16 Dec 2026 10:00:00 GMT";
+    LoopbackHttpServer server([&](const RecordedRequest& request) {
+        if (request.Header("If-None-Match") == etag)
+            return Reply{"HTTP/1.1 304 Not Modified\r\nETag: " + etag + "\r\n\r\n"};
+        return Reply{LoopbackHttpServer::Response("200 OK", {"ETag: " + etag, "Last-Modified: " + lastModified},
+                                                  Page("第一章", "09:00"))};
+    });
+    const BookPageResult first = ReadBookPage(server.Base() + "/info/1", {.handleEvents = false});
+    ASSERT_TRUE(first.found);
+    EXPECT_FALSE(first.notModified);
+    EXPECT_EQ(first.etag, etag);
+    EXPECT_EQ(first.lastModified, lastModified);
+    EXPECT_EQ(server.Requests()[0].Header("If-None-Match"), "") << "nothing to send back yet";
+
+    const PageValidators kept{first.etag, first.lastModified, first.chapter, first.time, first.layer};
+    const BookPageResult second = ReadBookPage(server.Base() + "/info/1", {.handleEvents = false, .validators = kept});
+    ASSERT_EQ(server.Requests().size(), 2u);
+    EXPECT_EQ(server.Requests()[1].Header("If-None-Match"), etag);
+    EXPECT_EQ(server.Requests()[1].Header("If-Modified-Since"), lastModified);
+    EXPECT_TRUE(second.found);
+    EXPECT_TRUE(second.notModified);
+    EXPECT_EQ(second.scope, FailureScope::None);
+    EXPECT_EQ(second.chapter, Gbk("第一章"));
+    EXPECT_EQ(second.time, "09:00");
+    EXPECT_EQ(second.layer, first.layer);
+
+    // A 304 nobody asked for is no page.
+    const BookPageResult unasked =
+        ReadBookPage(server.Base() + "/info/1", {.handleEvents = false, .validators = PageValidators{.etag = etag}});
+    EXPECT_TRUE(unasked.notModified);
+    LoopbackHttpServer stray([](const RecordedRequest&) { return Reply{"HTTP/1.1 304 Not Modified\r\n\r\n"}; });
+    EXPECT_FALSE(ReadBookPage(stray.Base() + "/info/1", {.handleEvents = false}).found);
+}
+
+TEST(ReadBookPage, OnlyPlainShortValidatorsAreKept)
+{
+    struct Case
+    {
+        const char* name;
+        std::string etag;
+        std::string kept;
+    };
+    const Case cases[] = {
+        {"quoted", "\"abc\"", "\"abc\""},
+        {"weak", "W/\"abc\"", "W/\"abc\""},
+        {"too long", "\"" + std::string(300, 'a') + "\"", ""},
+        {"not ASCII", "\"\xE4\xB8\x80\"", ""},
+    };
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.name);
+        LoopbackHttpServer server([&](const RecordedRequest&) {
+            return Reply{LoopbackHttpServer::Response("200 OK", {"ETag: " + row.etag}, Page("c", "t"))};
+        });
+        EXPECT_EQ(ReadBookPage(server.Base() + "/info/1", {.handleEvents = false}).etag, row.kept);
     }
 }
 

@@ -78,7 +78,8 @@ public:
 
     PageReader Reader()
     {
-        return [this](const Text& address, const SiteRule*, const std::atomic<bool>& cancel) {
+        return [this](const Text& address, const BookPageOptions& options) {
+            const std::atomic<bool>& cancel = *options.cancel;
             const std::string host = HostKey(address);
             BookPageResult result = Failed("连接被拒绝");
             std::chrono::milliseconds wait = delay;
@@ -542,6 +543,54 @@ std::string Page(const std::string& chapter)
     return "<a href=\"/c\" target=\"_blank\">" + chapter + "</a><i>&#183;</i><em class=\"time\">t</em>";
 }
 
+TEST_F(FetchEngine, APageIsAskedForWithTheValidatorsOfItsLastWholeRead)
+{
+    // The site's page has a version; its ETag names it, and a request that names the
+    // current one gets a 304. It can be told to fail once.
+    std::atomic<int> version{1};
+    std::atomic<bool> failOnce{false};
+    LoopbackHttpServer site([&](const RecordedRequest& request) {
+        if (failOnce.exchange(false))
+            return Reply{LoopbackHttpServer::Response("500 Internal Server Error", {}, "oops")};
+        const std::string etag = "\"v" + std::to_string(version.load()) + "\"";
+        if (request.Header("If-None-Match") == etag)
+            return Reply{"HTTP/1.1 304 Not Modified\r\nETag: " + etag + "\r\n\r\n"};
+        return Reply{
+            LoopbackHttpServer::Response("200 OK", {"ETag: " + etag}, Page("c" + std::to_string(version.load())))};
+    });
+    qw::FetchEngine& engine = Watch();
+    engine.SetBooks({{"a", site.Base() + "/info/1"}});
+    ASSERT_TRUE(FinishRounds());
+    const auto sentBack = [&] { return site.Requests().back().Header("If-None-Match"); };
+    EXPECT_EQ(sentBack(), "") << "a start reads every page whole";
+
+    struct Step
+    {
+        const char* name;
+        std::function<void()> before;
+        std::string sentBack;
+        std::string chapter;
+        bool marked;
+    };
+    const Step steps[] = {
+        {"unchanged: a 304 keeps the row", [] {}, "\"v1\"", "c1", false},
+        {"changed: the new page behind a new ETag", [&] { version = 2; }, "\"v1\"", "c2", false},
+        {"and unchanged again", [] {}, "\"v2\"", "c2", false},
+        {"a failed read keeps the row and forgets the validators", [&] { failOnce = true; }, "\"v2\"", "c2", true},
+        {"so the next read is whole", [] {}, "", "c2", false},
+        {"kept for a day", [&] { Advance(23h); }, "\"v2\"", "c2", false},
+        {"then read whole once more", [&] { Advance(1h); }, "", "c2", false},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        step.before();
+        ASSERT_TRUE(RunRound());
+        EXPECT_EQ(sentBack(), step.sentBack);
+        EXPECT_EQ(table.CellText(0, BookTable::ChapterColumn), step.chapter);
+        EXPECT_EQ(table.notes[0].empty(), !step.marked) << AnsiToUtf8(table.notes[0]);
+    }
+}
+
 TEST_F(FetchEngine, ReadsRealPagesOffThisThreadAndStopsAHostThatNeverAnswersAtOnce)
 {
     std::mutex mutex;
@@ -608,13 +657,10 @@ TEST_F(FetchEngine, ATricklingHostCostsItsBookOneFailureAndHoldsNoOtherHost)
     });
     LoopbackHttpServer live(
         [](const RecordedRequest&) { return Reply{LoopbackHttpServer::Response("200 OK", {}, Page("fresh"))}; });
-    qw::FetchEngine& engine =
-        Watch({.reader = [](const Text& address, const SiteRule* rule, const std::atomic<bool>& stop) {
-            return ReadBookPage(address, {.handleEvents = false,
-                                          .cancel = &stop,
-                                          .rule = rule,
-                                          .limits = {.overall = 3s, .lowestBytesPerSecond = 64, .speedWindow = 500ms}});
-        }});
+    qw::FetchEngine& engine = Watch({.reader = [](const Text& address, BookPageOptions options) {
+        options.limits = {.overall = 3s, .lowestBytesPerSecond = 64, .speedWindow = 500ms};
+        return ReadBookPage(address, options);
+    }});
     engine.SetBooks({{"slow", trickling.Base() + "/1"}, {"live", live.Base() + "/2"}});
     ASSERT_TRUE(WaitUntil([&] { return table.CellText(1, BookTable::ChapterColumn) == "fresh"; }, 1s));
     ASSERT_TRUE(WaitUntil([&] { return engine.TimesIdle() == 1; }, 5s)) << "the round ends";

@@ -206,6 +206,34 @@ TEST_F(Rules, MistakesMarkTheRowAndAnEditCountsFromTheNextRound)
     EXPECT_NE(test::ReadAll(RulesPath()).find("[127.0.0.1]"), std::string::npos) << "the program never rewrites it";
 }
 
+TEST_F(Rules, ValidatorsHoldForTheRuleThatReadThePage)
+{
+    LoopbackHttpServer site([](const RecordedRequest& request) {
+        if (request.Header("If-None-Match") == "\"same\"")
+            return Reply{"HTTP/1.1 304 Not Modified\r\n\r\n"};
+        return Reply{LoopbackHttpServer::Response("200 OK", {"ETag: \"same\""}, OtherSitePage("第七章 远行"))};
+    });
+    test::MemoryBookTable table;
+    FetchEngine engine(table);
+    int rounds = 0;
+    const auto round = [&] {
+        if (rounds > 0)
+            engine.CheckNow();
+        EXPECT_TRUE(test::WaitUntil([&] { return engine.TimesIdle() == rounds + 1; }));
+        ++rounds;
+        return site.Requests().back().Header("If-None-Match");
+    };
+    WriteRules("[127.0.0.1]\r\n章节规则=<b class=\"new\">(.*?)</b>\r\n");
+    engine.SetBooks({{"b", site.Base() + "/book/2"}});
+    EXPECT_EQ(round(), "");
+    EXPECT_EQ(round(), "\"same\"");
+    WriteRules("[127.0.0.1]\r\n章节规则=<div class=\"latest\"><b class=\"new\">(.*?)</b>\r\n");
+    EXPECT_EQ(round(), "") << "another rule reads the page whole";
+    EXPECT_EQ(round(), "\"same\"");
+    EXPECT_EQ(table.CellText(0, BookTable::ChapterColumn), Gbk("第七章 远行"));
+    EXPECT_EQ(table.notes[0], "");
+}
+
 TEST_F(Rules, ALeastIntervalSpacesTheRequestsToItsSite)
 {
     WriteRules("[127.0.0.1]\r\n章节规则=<b class=\"new\">(.*?)</b>\r\n最短间隔=1\r\n");
