@@ -48,13 +48,19 @@ void HostSchedule::SetBooks(const std::vector<Book>& books, TimePoint now)
             fresh[book.host].push_back(book.id);
     }
     m_hostOf = std::move(hostOf);
+    std::erase_if(m_due, [&](const auto& entry) { return !m_hostOf.contains(entry.first); });
     for (auto& [name, ids] : fresh) {
         Host& host = m_hosts[name];
         if (host.roundsBegun == 0) {
             BeginRound(host, now); // a new host: its first round is its books' first sight
             continue;
         }
-        // New books of a known host are read at once, without moving its rounds.
+        // New books of a known host are read at once, and then go with the host's others.
+        const std::optional<TimePoint> cohort = EarliestDue(host);
+        for (const std::uint64_t id : ids) {
+            const double jitter = Jitter();
+            m_due[id] = {cohort ? cohort : Planned(id, now, jitter), now, jitter};
+        }
         host.queue.insert(host.queue.end(), ids.begin(), ids.end());
         host.roundActive = true;
     }
@@ -65,8 +71,24 @@ void HostSchedule::SetBooks(const std::vector<Book>& books, TimePoint now)
 void HostSchedule::SetPeriod(std::chrono::milliseconds period, TimePoint now)
 {
     m_period = std::max(period, std::chrono::milliseconds::zero());
-    for (auto& [name, host] : m_hosts)
-        host.nextRoundDue = m_period.count() > 0 ? std::optional(now + JitteredPeriod()) : std::nullopt;
+    for (auto& [name, host] : m_hosts) {
+        const double jitter = Jitter(); // one for the host: its books stay together
+        for (const std::uint64_t id : host.books)
+            m_due[id] = {Planned(id, now, jitter), now, jitter};
+    }
+}
+
+void HostSchedule::Replan(std::uint64_t id, TimePoint)
+{
+    const auto found = m_due.find(id);
+    if (found != m_due.end() && found->second.due)
+        found->second.due = Planned(id, found->second.roundStart, found->second.jitter);
+}
+
+std::optional<HostSchedule::TimePoint> HostSchedule::DueOf(std::uint64_t id) const
+{
+    const auto found = m_due.find(id);
+    return found == m_due.end() ? std::nullopt : found->second.due;
 }
 
 void HostSchedule::SetLeastInterval(const std::string& host, std::chrono::milliseconds interval)
@@ -85,14 +107,16 @@ void HostSchedule::CheckNow(TimePoint now)
         if (host.roundActive)
             host.extraRound = true;
         else
-            BeginRound(host, now);
+            BeginRound(host, now, true);
     }
 }
 
 void HostSchedule::StartDueRounds(TimePoint now)
 {
     for (auto& [name, host] : m_hosts) {
-        if (!host.roundActive && !host.books.empty() && host.nextRoundDue && *host.nextRoundDue <= now)
+        if (host.roundActive || host.books.empty())
+            continue;
+        if (const auto due = EarliestDue(host); due && *due <= now)
             BeginRound(host, now);
     }
 }
@@ -205,8 +229,8 @@ std::optional<HostSchedule::TimePoint> HostSchedule::NextWake(TimePoint now) con
     for (const auto& [name, host] : m_hosts) {
         if (host.books.empty())
             continue;
-        if (!host.roundActive && host.nextRoundDue)
-            consider(std::max(*host.nextRoundDue, now));
+        if (const auto due = EarliestDue(host); !host.roundActive && due)
+            consider(std::max(*due, now));
         if (host.roundActive && !host.queue.empty() && host.inFlight < RequestsAtOnce(host)) {
             if (const auto ready = ReadyAt(name, host); ready && *ready > now)
                 consider(*ready);
@@ -233,17 +257,52 @@ int HostSchedule::RoundsBegun(const std::string& host) const
 std::optional<HostSchedule::TimePoint> HostSchedule::NextRoundDue(const std::string& host) const
 {
     const auto found = m_hosts.find(host);
-    return found == m_hosts.end() ? std::nullopt : found->second.nextRoundDue;
+    return found == m_hosts.end() ? std::nullopt : EarliestDue(found->second);
 }
 
-void HostSchedule::BeginRound(Host& host, TimePoint now)
+void HostSchedule::BeginRound(Host& host, TimePoint now, bool all)
 {
-    host.queue.assign(host.books.begin(), host.books.end());
+    // Books due a moment later go now too: one round, one wake-up.
+    const TimePoint dueBy = now + Slack();
+    const double jitter = Jitter();
+    host.queue.clear();
+    for (const std::uint64_t id : host.books) {
+        BookDue& book = m_due[id];
+        if (!all && book.due && *book.due > dueBy)
+            continue;
+        host.queue.push_back(id);
+        book = {Planned(id, now, jitter), now, jitter};
+    }
     host.roundActive = !host.queue.empty() || host.inFlight > 0;
     host.extraRound = false;
     host.retried.clear();
     ++host.roundsBegun;
-    host.nextRoundDue = m_period.count() > 0 ? std::optional(now + JitteredPeriod()) : std::nullopt;
+}
+
+std::optional<HostSchedule::TimePoint> HostSchedule::EarliestDue(const Host& host) const
+{
+    std::optional<TimePoint> earliest;
+    for (const std::uint64_t id : host.books) {
+        const auto found = m_due.find(id);
+        if (found != m_due.end() && found->second.due && (!earliest || *found->second.due < *earliest))
+            earliest = found->second.due;
+    }
+    return earliest;
+}
+
+std::optional<HostSchedule::TimePoint> HostSchedule::Planned(std::uint64_t id, TimePoint from, double jitter) const
+{
+    if (m_period.count() <= 0)
+        return std::nullopt;
+    const std::chrono::milliseconds wait = m_options.waitOf ? m_options.waitOf(id, m_period) : m_period;
+    // A long wait is a bound (four periods for a book that keeps its hours): never longer.
+    const double factor = wait > m_period ? std::min(jitter, 1.0) : jitter;
+    return from + std::chrono::milliseconds(static_cast<long long>(static_cast<double>(wait.count()) * factor));
+}
+
+std::chrono::milliseconds HostSchedule::Slack() const
+{
+    return std::min<std::chrono::milliseconds>(m_period / 20, std::chrono::minutes(1));
 }
 
 void HostSchedule::EndRoundIfDone(Host& host, TimePoint now)
@@ -252,7 +311,11 @@ void HostSchedule::EndRoundIfDone(Host& host, TimePoint now)
         return;
     host.roundActive = false;
     // A round that fell due, or was asked for, while this one ran starts as it ends.
-    if (!host.books.empty() && (host.extraRound || (host.nextRoundDue && *host.nextRoundDue <= now)))
+    if (host.books.empty())
+        return;
+    if (host.extraRound)
+        BeginRound(host, now, true);
+    else if (const auto due = EarliestDue(host); due && *due <= now)
         BeginRound(host, now);
 }
 
@@ -288,10 +351,9 @@ std::optional<HostSchedule::TimePoint> HostSchedule::ReadyAt(const std::string& 
     return ready;
 }
 
-std::chrono::milliseconds HostSchedule::JitteredPeriod()
+double HostSchedule::Jitter()
 {
-    const double factor = std::clamp(m_options.jitter(), 0.9, 1.1);
-    return std::chrono::milliseconds(static_cast<long long>(static_cast<double>(m_period.count()) * factor));
+    return std::clamp(m_options.jitter(), 0.9, 1.1);
 }
 
 } // namespace qw

@@ -1,6 +1,7 @@
 #pragma once
-// What the watch reads next, and when. Every host has its own rounds over its books in
-// watch-list order, at its own pace: as many requests at once as the reader allows, the
+// What the watch reads next, and when. Every book has its own next read, by the period and
+// what its habits say (waitOf); every host has its own rounds over its books that are due,
+// in watch-list order, at its own pace: as many requests at once as the reader allows, the
 // site's least interval between starts, and pauses after the host's failures. No host waits
 // for another, except for a free worker when more hosts have work than there are workers.
 //
@@ -37,6 +38,9 @@ struct ScheduleOptions
     /// A factor for each period, so that rounds never land on the same second; uniform in
     /// [0.9, 1.1] when empty.
     std::function<double()> jitter{};
+    /// How long a book may wait after a read before the next, for a period (before jitter);
+    /// the period itself when empty. A wait longer than the period is never jittered longer.
+    std::function<std::chrono::milliseconds(std::uint64_t id, std::chrono::milliseconds period)> waitOf{};
 };
 
 /// How a request went, as far as the schedule cares.
@@ -76,9 +80,15 @@ public:
     /// host has one request in flight at most.
     void SetLeastInterval(const std::string& host, std::chrono::milliseconds interval);
 
-    /// A round at once on every idle host, and one after the current on every busy host.
-    /// The pauses the program set after failures end; a wait a host asked for stays.
+    /// A round of all its books at once on every idle host, and one after the current on
+    /// every busy host. The pauses the program set after failures end; a wait a host asked
+    /// for stays.
     void CheckNow(TimePoint now);
+    /// The book's habits changed (a new chapter, a finished book): its next read is planned
+    /// again from the start of its last round.
+    void Replan(std::uint64_t id, TimePoint now);
+    /// When the book is next due; absent while it is never re-read (re-checks off).
+    std::optional<TimePoint> DueOf(std::uint64_t id) const;
     /// The requests to start now; each counts as in flight until Finished.
     std::vector<Book> Next(TimePoint now);
     /// The end of a request Next handed out. Unknown books (removed meanwhile) only free
@@ -102,7 +112,7 @@ public:
     bool Busy() const;
     /// Rounds a host has begun (the first sight of its books included).
     int RoundsBegun(const std::string& host) const;
-    /// When the next round of `host` is due; absent with re-checks off.
+    /// When the next round of `host` is due (its earliest book); absent with re-checks off.
     std::optional<TimePoint> NextRoundDue(const std::string& host) const;
     const HostPace& Pace() const { return m_pace; }
 
@@ -113,7 +123,6 @@ private:
         std::deque<std::uint64_t> queue;  ///< the current round's books still to read
         bool roundActive = false;
         int roundsBegun = 0;
-        std::optional<TimePoint> nextRoundDue;
         bool extraRound = false; ///< asked for while a round ran
         int inFlight = 0;
         std::optional<TimePoint> lastStart;
@@ -125,13 +134,25 @@ private:
         int order = 0;                                ///< of its first book in the list
     };
 
+    /// Each book's next read: `due` was planned from the start of its last round.
+    struct BookDue
+    {
+        std::optional<TimePoint> due; ///< none: never read yet, or re-checks off
+        TimePoint roundStart{};
+        double jitter = 1.0;
+    };
+
     void StartDueRounds(TimePoint now);
-    void BeginRound(Host& host, TimePoint now);
+    /// A round of the host's books that are due now (all of them with `all`).
+    void BeginRound(Host& host, TimePoint now, bool all = false);
+    std::optional<TimePoint> EarliestDue(const Host& host) const;
+    std::optional<TimePoint> Planned(std::uint64_t id, TimePoint from, double jitter) const;
+    std::chrono::milliseconds Slack() const;
     void EndRoundIfDone(Host& host, TimePoint now);
     bool MayStart(const std::string& name, const Host& host, TimePoint now, int activeHosts) const;
     std::optional<TimePoint> ReadyAt(const std::string& name, const Host& host) const;
     int RequestsAtOnce(const Host& host) const;
-    std::chrono::milliseconds JitteredPeriod();
+    double Jitter();
 
     ScheduleOptions m_options;
     HostPace m_pace;
@@ -140,6 +161,7 @@ private:
     std::chrono::milliseconds m_period{0};
     std::map<std::string, Host> m_hosts;
     std::map<std::uint64_t, std::string> m_hostOf;   ///< every watched book
+    std::map<std::uint64_t, BookDue> m_due;          ///< every watched book
     std::map<std::uint64_t, std::string> m_inFlight; ///< books handed out, watched or not
 };
 

@@ -290,6 +290,49 @@ TEST(HostSchedule, WithoutANetworkTheRoundsWaitForItAndFailuresCostNoSecondTry)
     EXPECT_EQ(after, (Names{"a2", "a1", "a2"}));
 }
 
+TEST(HostSchedule, EachBookIsReadWhenItsOwnWaitIsOver)
+{
+    // Waits a book's habits give, in periods: a book in its window, one that keeps the
+    // period, one in its quiet hours, a finished one.
+    const std::map<std::string, double> periods = {{"a1", 1.0 / 6}, {"a2", 1}, {"a3", 4}, {"a4", 48}};
+    std::map<std::uint64_t, double> byId;
+    Schedule schedule({.waitOf = [&](std::uint64_t id, std::chrono::milliseconds period) {
+        const auto found = byId.find(id);
+        const double factor = found == byId.end() ? 1.0 : found->second;
+        return std::chrono::milliseconds(static_cast<long long>(static_cast<double>(period.count()) * factor));
+    }});
+    schedule.Watch({"a1", "a2", "a3", "a4"});
+    for (std::uint64_t id = 1; id <= 4; ++id)
+        byId[id] = periods.at("a" + std::to_string(id));
+    const auto start = schedule.now;
+    schedule->SetPeriod(30min, schedule.now);
+    std::map<std::string, int> reads;
+    for (const std::string& name : schedule.ReadAll())
+        ++reads[name];
+    EXPECT_EQ(reads.size(), 4u) << "every book is read at first sight";
+    reads.clear();
+    while (schedule.AdvanceToWake(1h) && schedule.now - start <= 4h)
+        for (const std::string& name : schedule.ReadAll())
+            ++reads[name];
+    EXPECT_EQ(reads["a1"], 48) << "every five minutes for four hours";
+    EXPECT_EQ(reads["a2"], 8);
+    EXPECT_EQ(reads["a3"], 2) << "every two hours: four periods";
+    EXPECT_EQ(reads["a4"], 0);
+
+    schedule->CheckNow(schedule.now);
+    EXPECT_EQ(schedule.ReadAll(), (Names{"a1", "a2", "a3", "a4"})) << "立即检查 reads every book, finished ones too";
+
+    // A new chapter of the finished book: its next read is planned again at once.
+    ASSERT_TRUE(schedule->DueOf(4));
+    EXPECT_EQ(*schedule->DueOf(4) - schedule.now, 24h);
+    byId[4] = 1;
+    schedule->Replan(4, schedule.now);
+    EXPECT_EQ(*schedule->DueOf(4) - schedule.now, 30min);
+
+    schedule->SetPeriod(0ms, schedule.now);
+    EXPECT_FALSE(schedule->DueOf(1)) << "re-checks off";
+}
+
 TEST(HostSchedule, EachHostHasItsOwnRoundsAndASlowHostHoldsNoOtherBack)
 {
     Schedule schedule;
@@ -472,7 +515,8 @@ TEST(HostSchedule, AFlakyDayAsksForEveryBookInEveryTwoPeriodsAndNeverCrowdsAHost
         // The workers busy about half the time: four hosts of a hundred books each, read
         // every five minutes. A round then takes most of a period, and longer when it meets
         // host pauses, so a book read early in one and late in the next waits over two.
-        {"a busy day", {.hosts = 4, .booksPerHost = 100, .failureRate = 0.1, .period = 5min, .length = 6h, .seed = 5},
+        {"a busy day",
+         {.hosts = 4, .booksPerHost = 100, .failureRate = 0.1, .period = 5min, .length = 6h, .seed = 5},
          3.0},
     };
     for (const Case& row : cases) {
