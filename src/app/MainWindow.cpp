@@ -216,8 +216,9 @@ bool MainWindow::OnMainWindowCreated()
     ShowUpdateNotice("Quillnote", kProgramVersion, *m_updateUi);
     MakeDirectoryTree(DataFolder());
     m_fetchEngine = std::make_unique<FetchEngine>(
-        *m_bookList,
-        FetchEngineOptions{.requestsPerHost = RequestsPerHost(), .firstPause = ScaledLimit(std::chrono::seconds(15))});
+        *m_bookList, FetchEngineOptions{.requestsPerHost = RequestsPerHost(),
+                                        .firstPause = ScaledLimit(std::chrono::seconds(15)),
+                                        .smartSchedule = SmartSchedule()});
     m_fetchEngine->SetBooks(ReadWatchList());
     m_fetchEngine->FollowWatchList();
     m_checkTimer->SetPeriod(ChangeWatch::CheckPeriodMs());

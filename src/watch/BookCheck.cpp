@@ -157,6 +157,7 @@ BookPageResult ReadBookPage(TextView address, const BookPageOptions& options)
         result.chapter = options.validators->chapter;
         result.time = options.validators->time;
         result.layer = options.validators->layer;
+        result.status = options.validators->status;
         qCDebug(lcFetch).noquote() << "book page" << LoggedAddress(address) << "not modified (" << ms << "ms)";
         return result;
     }
@@ -325,6 +326,7 @@ void ReadChapter(std::u16string page, const SiteRule* rule, BookPageResult& resu
         return;
     const NovelTags tags = ReadNovelTags(head);
     result.bookName = !tags.bookName.empty() ? TrimSpaces(ShownText(tags.bookName)) : PageTitleName(head);
+    result.status = TrimSpaces(ShownText(tags.status));
     if (Cancelled(cancel, result))
         return;
     if (rule && ReadWithPattern(page, rule->pattern, rule, result, cancel))

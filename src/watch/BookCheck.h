@@ -64,6 +64,8 @@ struct BookPageResult
     /// The site said the page did not change (304): the chapter, time and layer are the
     /// validators' and nothing was read.
     bool notModified = false;
+    /// The book's status as the page's og:novel:status gives it (GBK, shown text); "" when none.
+    Text status;
     /// The page's validators, when it was read and came with them (plain ASCII, at most
     /// kMaxValidatorBytes; anything else is not kept).
     Text etag;
@@ -82,6 +84,7 @@ struct PageValidators
     Text chapter{};
     Text time{};
     std::string layer{};
+    Text status{};
     bool operator==(const PageValidators&) const = default;
 };
 

@@ -93,11 +93,60 @@ Text RowNote(const BookRow& row)
     return Utf8ToAnsi("最近一次检查失败：" + row.failure + "\n" + good);
 }
 
+bool LearnFromCheck(BookRow& row, TextView previousChapter, const BookPageResult& result, WallTime now)
+{
+    if (!result.found || row.duplicate)
+        return false;
+    bool replan = false;
+    if (const bool finished = SaysFinished(AnsiToUtf8(result.status)); finished != row.habits.finished) {
+        row.habits.finished = finished;
+        replan = true;
+    }
+    if (result.notModified)
+        return replan;
+    if (previousChapter.empty()) {
+        if (!row.habits.lastChange)
+            row.habits.lastChange = now; // first seen: quiet is counted from here
+        return replan;
+    }
+    if (result.chapter == previousChapter)
+        return replan;
+    row.habits.arrivals.push_back(SiteTimeOf(result.time, now).value_or(now));
+    std::erase_if(row.habits.arrivals, [&](WallTime at) { return now - at >= kHabitMemory; });
+    row.habits.lastChange = now;
+    return true;
+}
+
+std::optional<WallTime> SiteTimeOf(TextView timeGbk, WallTime now)
+{
+    const QString text = QString::fromStdString(AnsiToUtf8(timeGbk)).trimmed();
+    for (const QString& format : {QStringLiteral("yyyy-MM-dd HH:mm:ss"), QStringLiteral("yyyy-MM-dd HH:mm"),
+                                  QStringLiteral("yyyy/MM/dd HH:mm:ss"), QStringLiteral("yyyy/MM/dd HH:mm")}) {
+        const QDateTime at = QDateTime::fromString(text, format);
+        if (!at.isValid())
+            continue;
+        const WallTime wall{std::chrono::milliseconds(at.toMSecsSinceEpoch())};
+        return wall <= now ? std::optional(wall) : std::nullopt; // a time to come is a site's mistake
+    }
+    return std::nullopt;
+}
+
 Text RowTip(const BookRow& row)
 {
     if (!row.failure.empty() || row.duplicate || row.layer.empty())
         return {};
-    return Utf8ToAnsi("读取：" + ReadingLayerName(row.layer));
+    std::string tip = "读取：" + ReadingLayerName(row.layer);
+    if (row.habits.finished)
+        tip += "\n已完本";
+    if (!row.usualHours.empty())
+        tip += "\n" + row.usualHours;
+    if (row.nextRead) {
+        const QDateTime local = row.nextRead->toLocalTime();
+        const bool today = local.date() == QDate::currentDate();
+        tip += "\n下次检查：" +
+               local.toString(today ? QStringLiteral("HH:mm") : QStringLiteral("MM-dd HH:mm")).toStdString();
+    }
+    return Utf8ToAnsi(tip);
 }
 
 void ShowBookRow(BookTable& table, int index, const BookRow& row)

@@ -6,6 +6,7 @@
 
 #include "text/Text.h"
 #include "watch/BookCheck.h"
+#include "watch/BookHabits.h"
 #include "watch/BookTable.h"
 #include "watch/WatchList.h"
 
@@ -29,6 +30,9 @@ struct BookRow
     std::string failure; ///< of the latest check, UTF-8; "" when it went well
     std::string layer;   ///< what read the last good check (UTF-8)
     bool duplicate = false;
+    BookHabits habits;                 ///< when its chapters came, for its next reads
+    std::string usualHours;            ///< what the tooltip says of them (UTF-8), "" when nothing is learnt
+    std::optional<QDateTime> nextRead; ///< UTC; absent while re-checks are off
 };
 
 /// The rows for `lines`, in their order: each line takes the state of the first row not yet
@@ -43,9 +47,22 @@ std::vector<BookRow> RowsForLines(std::vector<BookRow> old, std::vector<WatchedB
 void RecordCheck(BookRow& row, const BookPageResult& result, const QDateTime& checkedUtc,
                  const std::optional<QDateTime>& hostPausedUntil);
 
+/// What a good check teaches of the book's habits: a chapter other than the row's last one
+/// came (at the site's time when `result.time` reads as a date and time, else at `now`),
+/// and whether the page says the book is finished. `previousChapter` is the row's chapter
+/// before the check; a first sight is the book's first known change. True when the book's
+/// next read should be planned again.
+bool LearnFromCheck(BookRow& row, TextView previousChapter, const BookPageResult& result, WallTime now);
+
+/// The site's time of a chapter as a moment, when it reads as a date and a time of day in
+/// local time ("2026-12-17 18:05", with seconds or slashes too) no later than `now`.
+std::optional<WallTime> SiteTimeOf(TextView timeGbk, WallTime now);
+
 /// The mark of a failed or duplicate row, in GBK; "" when the row is fine.
 Text RowNote(const BookRow& row);
-/// What read the row's last good check ("读取：…", GBK); "" when the row is marked.
+/// What read the row's last good check ("读取：…"), whether the book is finished, when its
+/// chapters usually come and when it is read next, one to a line (GBK); "" when the row is
+/// marked.
 Text RowTip(const BookRow& row);
 
 /// Shows the row's chapter, time, mark and tip in line `index` of `table`.

@@ -9,12 +9,17 @@
 #include "watch/WatchListFollower.h"
 #include "watch/WorkerPool.h"
 
+#include "storage/NativePath.h"
+#include "text/CodePage.h"
+#include "watch/UpdateHistory.h"
+
 #include <QDateTime>
 #include <QObject>
 #include <QTimer>
 
 #include <algorithm>
 #include <cstdint>
+#include <map>
 #include <optional>
 
 namespace qw {
@@ -33,11 +38,14 @@ constexpr auto kLongestTimerWait = 60s;
 struct FetchEngine::Impl
 {
     Impl(BookTable& table, FetchEngineOptions engineOptions)
-        : m_list(table), m_options(std::move(engineOptions)), m_schedule({.hostsAtOnce = m_options.hostsAtOnce,
-                                                                          .requestsPerHost = m_options.requestsPerHost,
-                                                                          .firstPause = m_options.firstPause,
-                                                                          .longestPause = m_options.longestPause,
-                                                                          .jitter = m_options.jitter}),
+        : m_list(table), m_options(std::move(engineOptions)),
+          m_schedule(
+              {.hostsAtOnce = m_options.hostsAtOnce,
+               .requestsPerHost = m_options.requestsPerHost,
+               .firstPause = m_options.firstPause,
+               .longestPause = m_options.longestPause,
+               .jitter = m_options.jitter,
+               .waitOf = [this](std::uint64_t id, std::chrono::milliseconds period) { return WaitOf(id, period); }}),
           m_workers(std::max(1, m_options.hostsAtOnce) * std::max(1, m_options.requestsPerHost))
     {
         if (!m_options.reader)
@@ -46,6 +54,9 @@ struct FetchEngine::Impl
             };
         if (!m_options.clock)
             m_options.clock = [] { return BootClock::now(); };
+        m_bootAtStart = m_options.clock();
+        m_wallAtStart = std::chrono::system_clock::now();
+        m_utcOffset = std::chrono::minutes(QDateTime::currentDateTime().offsetFromUtc() / 60);
         m_wakeTimer.setSingleShot(true);
         // A coarse timer would round the jittered times to whole seconds again.
         m_wakeTimer.setTimerType(Qt::PreciseTimer);
@@ -55,6 +66,49 @@ struct FetchEngine::Impl
     ~Impl() { Stop(); }
 
     BootClock::time_point Now() const { return m_options.clock(); }
+    // The wall clock as the schedule's clock moves it: the test clock moves both.
+    WallTime WallNow() const
+    {
+        return m_wallAtStart + std::chrono::duration_cast<WallTime::duration>(Now() - m_bootAtStart);
+    }
+
+    std::chrono::milliseconds WaitOf(std::uint64_t id, std::chrono::milliseconds period) const
+    {
+        const BookRow* row = m_options.smartSchedule ? FindConst(id) : nullptr;
+        return row ? PlanNextRead(row->habits, WallNow(), m_utcOffset, period).wait : period;
+    }
+
+    const BookRow* FindConst(std::uint64_t id) const
+    {
+        const auto found = std::find_if(m_rows.begin(), m_rows.end(), [id](const BookRow& b) { return b.id == id; });
+        return found == m_rows.end() ? nullptr : &*found;
+    }
+
+    // When each book's chapters came, as the history has kept them: read once, at the first list.
+    void LearnFromHistory(std::vector<BookRow>& rows)
+    {
+        if (!m_options.smartSchedule)
+            return;
+        if (!m_history) {
+            m_history.emplace();
+            const WallTime now = WallNow();
+            for (const HistoryEntry& entry : UpdateHistory(NativePath(HistoryFile()), Files()).Read()) {
+                const Text title = Utf8ToAnsi(entry.title.toStdString());
+                const WallTime found{std::chrono::milliseconds(entry.found.toMSecsSinceEpoch())};
+                const WallTime at = SiteTimeOf(Utf8ToAnsi(entry.time.toStdString()), now).value_or(found);
+                if (now - at >= kHabitMemory)
+                    continue;
+                BookHabits& habits = (*m_history)[title];
+                habits.arrivals.push_back(at);
+                habits.lastChange = std::max(habits.lastChange.value_or(found), found);
+            }
+        }
+        for (BookRow& row : rows) {
+            const auto learnt = m_history->find(row.line.title);
+            if (learnt != m_history->end() && row.habits.arrivals.empty() && !row.habits.lastChange)
+                row.habits = learnt->second;
+        }
+    }
     FileSystem& Files() const { return m_options.files ? *m_options.files : LocalFiles(); }
 
     void Stop()
@@ -82,6 +136,7 @@ struct FetchEngine::Impl
                        [](const BookRow& row, const WatchedBook& line) { return row.line == line; }))
             return;
         m_rows = RowsForLines(std::move(m_rows), std::move(lines), m_lastId);
+        LearnFromHistory(m_rows);
         m_list.DeleteAllRows();
         for (const BookRow& row : m_rows) {
             const int index = m_list.AppendRow();
@@ -188,8 +243,17 @@ struct FetchEngine::Impl
             pausedUntil = QDateTime::currentDateTime().addMSecs(
                 std::chrono::duration_cast<std::chrono::milliseconds>(until - now).count());
         }
+        const Text previousChapter = row->chapter;
         // Local time only when shown: it costs a time zone look-up.
         RecordCheck(*row, check.page, QDateTime::currentDateTimeUtc(), pausedUntil);
+        if (m_options.smartSchedule && LearnFromCheck(*row, previousChapter, check.page, WallNow()))
+            m_schedule.Replan(row->id, now);
+        row->usualHours = UsualHoursText(ChapterWindows(row->habits, WallNow(), m_utcOffset));
+        if (const auto due = m_schedule.DueOf(row->id))
+            row->nextRead = QDateTime::currentDateTimeUtc().addMSecs(
+                std::chrono::duration_cast<std::chrono::milliseconds>(*due - now).count());
+        else
+            row->nextRead.reset();
         ShowBookRow(m_list, IndexOf(*row), *row);
     }
 
@@ -247,6 +311,10 @@ struct FetchEngine::Impl
     HostSchedule m_schedule;
     std::vector<BookRow> m_rows;
     std::uint64_t m_lastId = 0;
+    BootClock::time_point m_bootAtStart{};
+    WallTime m_wallAtStart{};
+    std::chrono::minutes m_utcOffset{0};
+    std::optional<std::map<Text, BookHabits>> m_history; ///< by title, read at the first list
     bool m_busy = false;
     bool m_stopped = false;
     int m_timesIdle = 0;

@@ -5,7 +5,10 @@
 // back to the thread that made the engine and goes into the book's row there. A good
 // result writes the row; a failed one keeps the row's last good chapter and marks the row.
 // The schedule runs on a clock that counts the machine's sleep, and is looked at at least
-// once a minute, so a round that fell due during sleep starts soon after waking.
+// once a minute, so a round that fell due during sleep starts soon after waking. Each book
+// has its own next read, by when its chapters came over the last 30 days (the history at
+// start, then what the rounds find): more often in the windows they come in, seldom in the
+// hours they never came, rarely once a book is quiet or finished.
 // The rows follow the watch list's file when it changes on disk; the sites' reading rules
 // are looked at by the workers before each page, and read again when their file changed.
 // A page that came with validators (ETag, Last-Modified) is asked for again with them, so a
@@ -44,6 +47,9 @@ struct FetchEngineOptions
     std::function<BootClock::time_point()> clock{};
     /// Each round's factor on the period; uniform in [0.9, 1.1] when empty.
     std::function<double()> jitter{};
+    /// Each book is read as its habits say (BookHabits), learnt from the history and from
+    /// what the watch finds; false reads every book every period.
+    bool smartSchedule = true;
 };
 
 class FetchEngine

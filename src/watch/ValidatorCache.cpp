@@ -31,7 +31,8 @@ void ValidatorCache::Record(const Text& address, const BookPageResult& result, c
         m_kept.erase(address);
         return;
     }
-    m_kept[address] = {{result.etag, result.lastModified, result.chapter, result.time, result.layer}, ruleKey, now};
+    m_kept[address] = {
+        {result.etag, result.lastModified, result.chapter, result.time, result.layer, result.status}, ruleKey, now};
 }
 
 } // namespace qw

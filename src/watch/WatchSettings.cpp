@@ -36,6 +36,11 @@ int RequestsPerHost()
     return WholeNumberSetting("同站并发", 1, 4, 1);
 }
 
+bool SmartSchedule()
+{
+    return WholeNumberSetting("智能调度", 0, 1, 1) == 1;
+}
+
 std::string UpdateCommandProgram()
 {
     std::string program = AnsiToUtf8(TrimBlanks(ReadProgramSetting(Utf8ToAnsi("提醒命令"))));

@@ -14,6 +14,10 @@ int RecheckPeriodMs();
 /// How many requests may go to one host at a time: the setting "同站并发", 1 to 4; 1 by default.
 int RequestsPerHost();
 
+/// Whether each book is read by what its habits say (the setting "智能调度", 1 by default);
+/// 0 reads every book every period.
+bool SmartSchedule();
+
 /// The program the setting "提醒命令" names (native; a leading "~/" is the home folder), run
 /// for every new chapter; "" when there is none.
 std::string UpdateCommandProgram();

@@ -1,5 +1,6 @@
 #include "watch/BookRow.h"
 
+#include "GbkLiteral.h"
 #include "text/CodePage.h"
 
 #include <gtest/gtest.h>
@@ -43,6 +44,52 @@ TEST(BookRow, ARowThatBecomesADuplicateTakesANewIdAndKeepsNoChapter)
     rows = RowsForLines(std::move(rows), {{"a", "http://x.test/0"}, {"b", "http://x.test/1"}}, lastId);
     EXPECT_FALSE(rows[0].duplicate);
     EXPECT_NE(rows[0].id, duplicateId);
+}
+
+TEST(BookRow, WhatAGoodCheckTeachesOfTheBooksHabits)
+{
+    using namespace std::chrono_literals;
+    // Noon UTC the day after: the site's 17:30 of the 17th has passed in every time zone.
+    const WallTime now = WallTime(std::chrono::sys_days(std::chrono::year(2026) / 12 / 18)) + 12h;
+    const std::optional<WallTime> siteTime = SiteTimeOf("2026-12-17 17:30", now); // local time of this machine
+    ASSERT_TRUE(siteTime);
+    struct Case
+    {
+        const char* name;
+        Text previous;
+        Text chapter;
+        Text time;
+        Text status;
+        bool notModified;
+        bool replan;
+        std::vector<WallTime> arrivals;
+        bool finished;
+    };
+    const Case cases[] = {
+        {"a first sight", "", "c1", "", "", false, false, {}, false},
+        {"the same chapter", "c1", "c1", "", "", false, false, {}, false},
+        {"a new chapter at the site's time", "c1", "c2", "2026-12-17 17:30", "", false, true, {*siteTime}, false},
+        {"a new chapter, its time only a time of day", "c1", "c2", "17:30", "", false, true, {now}, false},
+        {"a new chapter, its time to come", "c1", "c2", "2027-01-01 00:00", "", false, true, {now}, false},
+        {"finished", "c1", "c1", "", test::Gbk("已完本"), false, true, {}, true},
+        {"finished, not modified", "c1", "c1", "", test::Gbk("完结"), true, true, {}, true},
+    };
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.name);
+        BookRow book;
+        BookPageResult result;
+        result.found = true;
+        result.chapter = row.chapter;
+        result.time = row.time;
+        result.status = row.status;
+        result.notModified = row.notModified;
+        EXPECT_EQ(LearnFromCheck(book, row.previous, result, now), row.replan);
+        EXPECT_EQ(book.habits.arrivals, row.arrivals);
+        EXPECT_EQ(book.habits.finished, row.finished);
+        if (!row.arrivals.empty() || row.previous.empty()) {
+            EXPECT_EQ(book.habits.lastChange, now);
+        }
+    }
 }
 
 TEST(BookRow, APauseIntoAnotherDayNamesTheDay)

@@ -8,6 +8,7 @@
 #include "WaitUntil.h"
 #include "storage/NativePath.h"
 #include "watch/HostPace.h"
+#include "watch/UpdateHistory.h"
 #include "watch/WatchList.h"
 
 #include <QCoreApplication>
@@ -425,6 +426,57 @@ TEST_F(FetchEngine, WithoutANetworkTheFirstRoundWaitsForIt)
     engine.NetworkReturned();
     ASSERT_TRUE(FinishRounds());
     EXPECT_EQ(table.CellText(0, BookTable::ChapterColumn), "x");
+}
+
+TEST_F(FetchEngine, EachBookIsReadAsItsHabitsSay)
+{
+    using Minutes = std::chrono::duration<double, std::ratio<60>>;
+    struct Case
+    {
+        const char* name;
+        bool smart;
+        const char* status;
+        bool chaptersAtThisHour; ///< the history has one at this time of day on each of 30 days
+        double periods;          ///< the wait, before jitter
+        const char* inTip;
+    };
+    const Case cases[] = {
+        {"nothing learnt", true, "连载中", false, 1, "下次检查"},
+        {"finished", true, "已完本", false, 48, "已完本"},
+        {"its chapters come at this hour", true, "", true, 1.0 / 6, "点更新"},
+        {"智能调度=0", false, "已完本", true, 1, "下次检查"},
+    };
+    const std::string historyPath = NativePath(HistoryFile());
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.name);
+        std::filesystem::remove(historyPath);
+        if (row.chaptersAtThisHour) {
+            std::vector<HistoryEntry> entries;
+            const QDateTime now = QDateTime::currentDateTime();
+            for (int back = 30; back >= 1; --back)
+                entries.push_back(
+                    {now.addDays(-back), QStringLiteral("a"), QStringLiteral("c%1").arg(back), {}, {}, {}});
+            std::filesystem::create_directories(std::filesystem::path(historyPath).parent_path());
+            std::ofstream(historyPath, std::ios::binary) << HistoryText(entries);
+        }
+        BookPageResult page = Found("c1");
+        page.status = Utf8ToAnsi(row.status);
+        page.layer = kTagsLayer;
+        sites.Answer(Address(0, 0), page);
+        qw::FetchEngine& engine = WatchSites({.smartSchedule = row.smart});
+        engine.SetBooks({{"a", Address(0, 0)}});
+        ASSERT_TRUE(FinishRounds());
+        engine.SetRecheckPeriod(30 * 60 * 1000);
+        const double wait = Minutes(std::chrono::milliseconds(engine.NextRoundIn())).count();
+        const double planned = 30 * row.periods;
+        EXPECT_GE(wait, 0.9 * planned - 0.01);
+        EXPECT_LE(wait, (row.periods > 1 ? 1.0 : 1.1) * planned + 0.01);
+        // The tooltip follows the next check.
+        ASSERT_TRUE(RunRound());
+        EXPECT_NE(AnsiToUtf8(table.tips[0]).find(row.inTip), std::string::npos) << AnsiToUtf8(table.tips[0]);
+        Close();
+    }
+    std::filesystem::remove(historyPath);
 }
 
 TEST_F(FetchEngine, RoundsComeAtTheJitteredPeriodAndNeverOverlap)

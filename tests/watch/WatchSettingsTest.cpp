@@ -56,6 +56,16 @@ TEST(WatchSettings, RequestsPerHost)
     WriteProgramSetting(Utf8ToAnsi("同站并发"), "");
 }
 
+TEST(WatchSettings, SmartSchedule)
+{
+    const std::pair<const char*, bool> cases[] = {{"", true}, {"1", true}, {"0", false}, {"2", true}, {"no", true}};
+    for (const auto& [setting, smart] : cases) {
+        WriteProgramSetting(Utf8ToAnsi("智能调度"), setting);
+        EXPECT_EQ(SmartSchedule(), smart) << '"' << setting << '"';
+    }
+    WriteProgramSetting(Utf8ToAnsi("智能调度"), "");
+}
+
 TEST(WatchSettings, TheReadersCommand)
 {
     const std::string home = QDir::homePath().toStdString();
