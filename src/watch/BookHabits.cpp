@@ -11,7 +11,7 @@ using namespace std::chrono;
 constexpr int kMinutesADay = 24 * 60;
 constexpr int kClusterGap = 60; ///< minutes between two arrivals of one window at most
 constexpr int kLongestWindow = 180;
-constexpr int kMargin = 15;
+constexpr int kMargin = 5;
 constexpr std::size_t kFewestInAWindow = 3;
 
 int MinuteOfDay(WallTime at, minutes utcOffset)
@@ -56,32 +56,35 @@ std::vector<ChapterWindow> ChapterWindows(const BookHabits& habits, WallTime now
     }
     std::vector<ChapterWindow> windows;
     std::size_t inWindows = 0;
-    const auto close = [&](int start, int end, std::size_t count) {
-        if (count >= kFewestInAWindow && count * 5 >= times.size() && end - start <= kLongestWindow) {
-            windows.push_back({start - kMargin, end + kMargin});
+    std::vector<int> run; // the arrival times of the run, on a clock that does not wrap
+    const auto close = [&] {
+        const std::size_t count = run.size();
+        if (count >= kFewestInAWindow && count * 5 >= times.size() && run.back() - run.front() <= kLongestWindow) {
+            windows.push_back({run.front() - kMargin, run.back() + kMargin, run[count / 4], run[(3 * count) / 4]});
             inWindows += count;
         }
+        run.clear();
     };
-    int start = times[first];
-    int end = start;
-    std::size_t count = 1;
+    run.push_back(times[first]);
     for (std::size_t step = 1; step < times.size(); ++step) {
-        const int next = end + MinutesUntil(end, times[(first + step) % times.size()]);
-        if (next - end > kClusterGap) {
-            close(start, end, count);
-            start = next;
-            count = 0;
+        const int next = run.back() + MinutesUntil(run.back(), times[(first + step) % times.size()]);
+        if (next - run.back() > kClusterGap) {
+            const int carried = next;
+            close();
+            run.push_back(carried);
+            continue;
         }
-        end = next;
-        ++count;
+        run.push_back(next);
     }
-    close(start, end, count);
+    close();
     if (inWindows * 10 < times.size() * 7)
         return {};
     for (ChapterWindow& window : windows) { // on the clock face, starting within the day
         const int shift = ((window.start % kMinutesADay) + kMinutesADay) % kMinutesADay - window.start;
         window.start += shift;
         window.end += shift;
+        window.coreStart += shift;
+        window.coreEnd += shift;
     }
     std::sort(windows.begin(), windows.end(), [](const auto& a, const auto& b) { return a.start < b.start; });
     return windows;
@@ -99,8 +102,17 @@ NextRead PlanNextRead(const BookHabits& habits, WallTime now, minutes utcOffset,
     const int minute = MinuteOfDay(now, utcOffset);
     int untilWindow = kMinutesADay;
     for (const ChapterWindow& window : windows) {
-        if (MinutesUntil(window.start, minute) < window.end - window.start)
-            return {period / 6, ReadPace::Window};
+        const int into = MinutesUntil(window.start, minute);
+        if (into < window.end - window.start) {
+            // The window's chapter has come today: the rest of it is as quiet as any hour.
+            const WallTime opened = now - minutes(into);
+            const bool came = std::any_of(habits.arrivals.begin(), habits.arrivals.end(),
+                                          [&](WallTime at) { return at >= opened && at <= now; });
+            const bool core = into >= window.coreStart - window.start && into <= window.coreEnd - window.start;
+            if (!came)
+                return {core ? period / 6 : period / 3, ReadPace::Window};
+            continue;
+        }
         untilWindow = std::min(untilWindow, MinutesUntil(minute, window.start));
     }
     // An hour of the day that brought a chapter in the last 30 days keeps the period.
@@ -117,9 +129,9 @@ std::string UsualHoursText(const std::vector<ChapterWindow>& windows)
     if (windows.empty())
         return {};
     std::string hours;
-    for (const ChapterWindow& window : windows) {
-        const int from = (window.start / 60) % 24;
-        const int to = ((window.end + 59) / 60) % 24;
+    for (const ChapterWindow& window : windows) { // the hours the middle half came in
+        const int from = (window.coreStart / 60) % 24;
+        const int to = ((window.coreEnd + 59) / 60) % 24;
         if (!hours.empty())
             hours += "、";
         hours += std::to_string(from) + "–" + std::to_string(to == from ? (to + 1) % 24 : to);

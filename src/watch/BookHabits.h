@@ -27,11 +27,14 @@ struct BookHabits
     bool finished = false;
 };
 
-/// A span of the day (local minutes from midnight, `end` may pass 1440) its chapters come in.
+/// A span of the day (local minutes from midnight, `end` may pass 1440) its chapters come in,
+/// and within it the core where the middle half of them came.
 struct ChapterWindow
 {
     int start = 0;
     int end = 0;
+    int coreStart = 0;
+    int coreEnd = 0;
     bool operator==(const ChapterWindow&) const = default;
 };
 
@@ -49,19 +52,20 @@ inline constexpr auto kDormantAfter = std::chrono::days(14);
 
 /// The windows a book's chapters came in over the last 30 days: runs of arrival times of
 /// day no more than an hour apart, with at least three chapters and a fifth of them,
-/// spanning three hours at most, widened by a quarter of an hour each side. None when such
-/// windows hold fewer than seven in ten of the chapters: the book keeps no hours.
+/// spanning three hours at most, widened by five minutes each side. None when such windows
+/// hold fewer than seven in ten of the chapters: the book keeps no hours.
 std::vector<ChapterWindow> ChapterWindows(const BookHabits& habits, WallTime now, std::chrono::minutes utcOffset);
 
 /// How long the book may wait from `now` for its next read, before jitter: a finished book
-/// 48 periods, one unchanged for 14 days 8, in one of its windows a sixth of a period, in an
-/// hour of the day when none of its chapters came in 30 days up to 4 periods (never past the
-/// start of its next window), otherwise one period.
+/// 48 periods, one unchanged for 14 days 8; in one of its windows, until that window's
+/// chapter has come, a sixth of a period in its core and a third at its edges; in an hour of
+/// the day when none of its chapters came in 30 days up to 4 periods (never past the start of
+/// its next window), otherwise one period.
 NextRead PlanNextRead(const BookHabits& habits, WallTime now, std::chrono::minutes utcOffset,
                       std::chrono::milliseconds period);
 
-/// What a row's tooltip says of the windows (UTF-8): "通常 18–19 点更新", the hours joined by
-/// "、" for more than one; "" when there are none.
+/// What a row's tooltip says of the windows (UTF-8): the hours their cores lie in, "通常 18–19
+/// 点更新", joined by "、" for more than one; "" when there are none.
 std::string UsualHoursText(const std::vector<ChapterWindow>& windows);
 
 /// Whether a status text says the book is finished: 完本, 完结, 完結, 全本 or 已完成 (UTF-8).

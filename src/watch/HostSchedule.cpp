@@ -58,8 +58,10 @@ void HostSchedule::SetBooks(const std::vector<Book>& books, TimePoint now)
         // New books of a known host are read at once, and then go with the host's others.
         const std::optional<TimePoint> cohort = EarliestDue(host);
         for (const std::uint64_t id : ids) {
-            const double jitter = Jitter();
-            m_due[id] = {cohort ? cohort : Planned(id, now, jitter), now, jitter};
+            BookDue planned = Planned(id, now, Jitter());
+            if (cohort)
+                planned.due = cohort;
+            m_due[id] = planned;
         }
         host.queue.insert(host.queue.end(), ids.begin(), ids.end());
         host.roundActive = true;
@@ -74,7 +76,7 @@ void HostSchedule::SetPeriod(std::chrono::milliseconds period, TimePoint now)
     for (auto& [name, host] : m_hosts) {
         const double jitter = Jitter(); // one for the host: its books stay together
         for (const std::uint64_t id : host.books)
-            m_due[id] = {Planned(id, now, jitter), now, jitter};
+            m_due[id] = Planned(id, now, jitter);
     }
 }
 
@@ -82,7 +84,7 @@ void HostSchedule::Replan(std::uint64_t id, TimePoint)
 {
     const auto found = m_due.find(id);
     if (found != m_due.end() && found->second.due)
-        found->second.due = Planned(id, found->second.roundStart, found->second.jitter);
+        found->second = Planned(id, found->second.roundStart, found->second.jitter);
 }
 
 std::optional<HostSchedule::TimePoint> HostSchedule::DueOf(std::uint64_t id) const
@@ -263,15 +265,14 @@ std::optional<HostSchedule::TimePoint> HostSchedule::NextRoundDue(const std::str
 void HostSchedule::BeginRound(Host& host, TimePoint now, bool all)
 {
     // Books due a moment later go now too: one round, one wake-up.
-    const TimePoint dueBy = now + Slack();
     const double jitter = Jitter();
     host.queue.clear();
     for (const std::uint64_t id : host.books) {
         BookDue& book = m_due[id];
-        if (!all && book.due && *book.due > dueBy)
+        if (!all && book.due && *book.due > now + book.slack)
             continue;
         host.queue.push_back(id);
-        book = {Planned(id, now, jitter), now, jitter};
+        book = Planned(id, now, jitter);
     }
     host.roundActive = !host.queue.empty() || host.inFlight > 0;
     host.extraRound = false;
@@ -290,19 +291,17 @@ std::optional<HostSchedule::TimePoint> HostSchedule::EarliestDue(const Host& hos
     return earliest;
 }
 
-std::optional<HostSchedule::TimePoint> HostSchedule::Planned(std::uint64_t id, TimePoint from, double jitter) const
+HostSchedule::BookDue HostSchedule::Planned(std::uint64_t id, TimePoint from, double jitter) const
 {
     if (m_period.count() <= 0)
-        return std::nullopt;
+        return {std::nullopt, from, jitter, {}};
     const std::chrono::milliseconds wait = m_options.waitOf ? m_options.waitOf(id, m_period) : m_period;
     // A long wait is a bound (four periods for a book that keeps its hours): never longer.
     const double factor = wait > m_period ? std::min(jitter, 1.0) : jitter;
-    return from + std::chrono::milliseconds(static_cast<long long>(static_cast<double>(wait.count()) * factor));
-}
-
-std::chrono::milliseconds HostSchedule::Slack() const
-{
-    return std::min<std::chrono::milliseconds>(m_period / 20, std::chrono::minutes(1));
+    const auto jittered = std::chrono::milliseconds(static_cast<long long>(static_cast<double>(wait.count()) * factor));
+    // A book may join a round a twentieth of its wait early (a minute at most), so books due
+    // close together are read in one round, without reading any much sooner than it should be.
+    return {from + jittered, from, jitter, std::min<std::chrono::milliseconds>(wait / 20, std::chrono::minutes(1))};
 }
 
 void HostSchedule::EndRoundIfDone(Host& host, TimePoint now)

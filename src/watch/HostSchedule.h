@@ -140,14 +140,14 @@ private:
         std::optional<TimePoint> due; ///< none: never read yet, or re-checks off
         TimePoint roundStart{};
         double jitter = 1.0;
+        std::chrono::milliseconds slack{0}; ///< how much earlier it may join a round
     };
 
     void StartDueRounds(TimePoint now);
     /// A round of the host's books that are due now (all of them with `all`).
     void BeginRound(Host& host, TimePoint now, bool all = false);
     std::optional<TimePoint> EarliestDue(const Host& host) const;
-    std::optional<TimePoint> Planned(std::uint64_t id, TimePoint from, double jitter) const;
-    std::chrono::milliseconds Slack() const;
+    BookDue Planned(std::uint64_t id, TimePoint from, double jitter) const;
     void EndRoundIfDone(Host& host, TimePoint now);
     bool MayStart(const std::string& name, const Host& host, TimePoint now, int activeHosts) const;
     std::optional<TimePoint> ReadyAt(const std::string& name, const Host& host) const;

@@ -67,7 +67,8 @@ TEST(BookHabits, HowLongABookWaitsForItsNextRead)
         {"old chapters only", old, 18h, {P, ReadPace::Period}},
         {"a fixed hour, in its window", Daily(20, {18 * 60}), 18h + 5min, {P / 6, ReadPace::Window}},
         {"a fixed hour, at night", Daily(20, {18 * 60}), 3h, {4 * P, ReadPace::QuietHours}},
-        {"a fixed hour, its window near", Daily(20, {18 * 60}), 16h + 30min, {55min + 30s, ReadPace::QuietHours}},
+        {"a fixed hour, its window near", Daily(20, {18 * 60}), 16h + 30min, {65min + 30s, ReadPace::QuietHours}},
+        {"a fixed hour, at the window's edge", Daily(20, {18 * 60}), 17h + 37min, {P / 3, ReadPace::Window}},
         {"twice a day, the morning's", Daily(20, {8 * 60, 20 * 60}), 8h, {P / 6, ReadPace::Window}},
         {"twice a day, the evening's", Daily(20, {8 * 60, 20 * 60}), 20h + 10min, {P / 6, ReadPace::Window}},
         {"twice a day, between", Daily(20, {8 * 60, 20 * 60}), 12h, {4 * P, ReadPace::QuietHours}},
@@ -103,7 +104,9 @@ TEST(BookHabits, ANewChapterAfterQuietDaysBringsTheLearntPatternBack)
     EXPECT_EQ(PlanNextRead(habits, Day(20) + 18h, kBeijing, 30min).pace, ReadPace::Dormant);
     habits.arrivals.push_back(Day(20) + 18h);
     habits.lastChange = Day(20) + 18h;
-    EXPECT_EQ(PlanNextRead(habits, Day(20) + 18h + 1min, kBeijing, 30min).pace, ReadPace::Window);
+    EXPECT_EQ(PlanNextRead(habits, Day(20) + 18h + 1min, kBeijing, 30min).pace, ReadPace::Period)
+        << "today's chapter has come: the rest of its window is as any hour that brought chapters";
+    EXPECT_EQ(PlanNextRead(habits, Day(21) + 18h, kBeijing, 30min).pace, ReadPace::Window) << "tomorrow's is awaited";
 }
 
 TEST(BookHabits, WindowsAndWhatTheTooltipSays)
@@ -116,28 +119,29 @@ TEST(BookHabits, WindowsAndWhatTheTooltipSays)
         const char* text;
     };
     const Case cases[] = {
-        {"exactly at six", Daily(20, {18 * 60}, 0), {{18 * 60 - 15, 18 * 60 + 15}}, "通常 17–19 点更新"},
-        {"six, give or take twenty minutes", Daily(20, {18 * 60}), {{17 * 60 + 25, 18 * 60 + 35}}, "通常 17–19 点更新"},
-        {"round midnight", Daily(20, {0}, 20), {{23 * 60 + 25, 24 * 60 + 35}}, "通常 23–1 点更新"},
+        {"exactly at six", Daily(20, {18 * 60}, 0), {{1075, 1085, 1080, 1080}}, "通常 18–19 点更新"},
+        {"at midnight", Daily(20, {0}, 0), {{1435, 1445, 1440, 1440}}, "通常 0–1 点更新"},
         {"twice a day",
          Daily(20, {8 * 60, 20 * 60}, 0),
-         {{8 * 60 - 15, 8 * 60 + 15}, {20 * 60 - 15, 20 * 60 + 15}},
-         "通常 7–9、19–21 点更新"},
+         {{475, 485, 480, 480}, {1195, 1205, 1200, 1200}},
+         "通常 8–9、20–21 点更新"},
         {"at random", AtRandom(20, 7), {}, ""},
     };
     for (const Case& row : cases) {
         SCOPED_TRACE(row.name);
         const std::vector<ChapterWindow> windows = ChapterWindows(row.habits, Day(20), kBeijing);
-        if (std::string(row.name).find("twenty") != std::string::npos) {
-            // Where exactly the window lies depends on the draw; it spans the forty minutes.
-            ASSERT_EQ(windows.size(), 1u);
-            EXPECT_LE(windows[0].start, 17 * 60 + 25);
-            EXPECT_GE(windows[0].end, 18 * 60 + 25);
-        } else {
-            EXPECT_EQ(windows, row.windows);
-        }
+        EXPECT_EQ(windows, row.windows);
         EXPECT_EQ(UsualHoursText(windows), row.text);
     }
+
+    // Six, give or take twenty minutes: the window spans what came, the core its middle half.
+    const std::vector<ChapterWindow> spread = ChapterWindows(Daily(20, {18 * 60}), Day(20), kBeijing);
+    ASSERT_EQ(spread.size(), 1u);
+    EXPECT_GE(spread[0].start, 17 * 60 + 35);
+    EXPECT_LE(spread[0].end, 18 * 60 + 25);
+    EXPECT_GT(spread[0].coreStart, spread[0].start + 5);
+    EXPECT_LT(spread[0].coreEnd, spread[0].end - 5);
+    EXPECT_EQ(UsualHoursText(spread), "通常 17–19 点更新");
 }
 
 TEST(BookHabits, WhatSaysABookIsFinished)
