@@ -217,7 +217,7 @@ Figures Simulate(const std::vector<Book>& books, bool smart, unsigned seed)
                 state.habits.lastChange = found;
                 state.seen = published;
                 if (smart)
-                    schedule.Replan(done.book.id, now);
+                    schedule.Replan(done.book.id);
             }
             schedule.SetLeastInterval(done.book.host, milliseconds(0));
             schedule.Finished(done.book.id, {}, now);

@@ -463,13 +463,6 @@ bool IsConnectionFault(TransferFault fault)
     }
 }
 
-bool Connected(CURL*, const Transfer& transfer)
-{
-    // libcurl says a connection is ready once its TLS handshake (or proxy tunnel) is done,
-    // for a new connection and a kept one alike; a TCP connect time alone is not enough.
-    return transfer.connectionReady;
-}
-
 bool ResponseBegun(CURL* easy, const Transfer& transfer)
 {
     long redirects = 0;
@@ -479,7 +472,7 @@ bool ResponseBegun(CURL* easy, const Transfer& transfer)
 
 TransferFault FaultOf(CURL* easy, CURLcode code, Stop stop, const Transfer& transfer)
 {
-    const bool connected = Connected(easy, transfer);
+    const bool connected = transfer.connectionReady;
     switch (stop) {
     case Stop::Aborted:
         return TransferFault::Cancelled;

@@ -37,8 +37,9 @@ struct Transfer
     /// The request may go again as it is (GET, HEAD): a kept connection that turns out dead
     /// before any byte of the response is tried once more on a new one.
     bool mayRepeat = false;
-    /// A connection was ready for the request. On a reused connection libcurl reports no
-    /// connect time, so this is what tells a silent server from one never reached.
+    /// A connection was ready for the request, its TLS handshake (or proxy tunnel) done, new
+    /// or kept: what tells a silent server from one never reached. A handshake that stalls
+    /// after the TCP connect is the host's trouble, not the server's silence.
     bool connectionReady = false;
 };
 
@@ -63,11 +64,6 @@ enum class Stop { None, Stalled, TooSlow, OverLimit, Aborted };
 /// new connection, within the same overall limit.
 CURLcode RunTransfer(CURL* easy, Transfer& transfer, int timeoutMs, bool handleEvents, Stop& stop,
                      const std::atomic<bool>* cancel = nullptr, const TransferLimits& limits = {});
-
-/// Whether the transfer reached its server, on a new connection or a kept one: the
-/// connection was ready for the request, its TLS handshake done. A handshake that stalls
-/// after the TCP connect is the host's trouble, not the server's silence.
-bool Connected(CURL* easy, const Transfer& transfer);
 
 /// Whether the latest leg of the transfer (the last redirect's target) had begun a response.
 bool ResponseBegun(CURL* easy, const Transfer& transfer);

@@ -81,7 +81,7 @@ std::optional<Failure> ClassifyTransfer(CURL* easy, CURLcode code, const Transfe
         return Failure::Send;
     curl_off_t uploaded = 0;
     curl_easy_getinfo(easy, CURLINFO_SIZE_UPLOAD_T, &uploaded);
-    const bool requestSent = Connected(easy, transfer) && static_cast<std::size_t>(uploaded) >= bodySize;
+    const bool requestSent = transfer.connectionReady && static_cast<std::size_t>(uploaded) >= bodySize;
     return requestSent ? Failure::NoResponse : Failure::Send;
 }
 

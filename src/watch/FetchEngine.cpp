@@ -1,17 +1,16 @@
 #include "watch/FetchEngine.h"
 
 #include "http/TransferHooks.h"
+#include "storage/NativePath.h"
+#include "text/CodePage.h"
 #include "watch/BookRow.h"
 #include "watch/HostSchedule.h"
 #include "watch/ResultHandOff.h"
 #include "watch/SiteRulesCache.h"
+#include "watch/UpdateHistory.h"
 #include "watch/ValidatorCache.h"
 #include "watch/WatchListFollower.h"
 #include "watch/WorkerPool.h"
-
-#include "storage/NativePath.h"
-#include "text/CodePage.h"
-#include "watch/UpdateHistory.h"
 
 #include <QDateTime>
 #include <QObject>
@@ -21,6 +20,7 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <utility>
 
 namespace qw {
 namespace {
@@ -120,11 +120,7 @@ struct FetchEngine::Impl
         m_workers.Stop();
     }
 
-    BookRow* Find(std::uint64_t id)
-    {
-        const auto found = std::find_if(m_rows.begin(), m_rows.end(), [id](const BookRow& b) { return b.id == id; });
-        return found == m_rows.end() ? nullptr : &*found;
-    }
+    BookRow* Find(std::uint64_t id) { return const_cast<BookRow*>(std::as_const(*this).FindConst(id)); }
 
     int IndexOf(const BookRow& row) const { return static_cast<int>(&row - m_rows.data()); }
 
@@ -247,7 +243,7 @@ struct FetchEngine::Impl
         // Local time only when shown: it costs a time zone look-up.
         RecordCheck(*row, check.page, QDateTime::currentDateTimeUtc(), pausedUntil);
         if (m_options.smartSchedule && LearnFromCheck(*row, previousChapter, check.page, WallNow()))
-            m_schedule.Replan(row->id, now);
+            m_schedule.Replan(row->id);
         row->usualHours = UsualHoursText(ChapterWindows(row->habits, WallNow(), m_utcOffset));
         if (const auto due = m_schedule.DueOf(row->id))
             row->nextRead = QDateTime::currentDateTimeUtc().addMSecs(

@@ -80,7 +80,7 @@ void HostSchedule::SetPeriod(std::chrono::milliseconds period, TimePoint now)
     }
 }
 
-void HostSchedule::Replan(std::uint64_t id, TimePoint)
+void HostSchedule::Replan(std::uint64_t id)
 {
     const auto found = m_due.find(id);
     if (found != m_due.end() && found->second.due)

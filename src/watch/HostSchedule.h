@@ -86,7 +86,7 @@ public:
     void CheckNow(TimePoint now);
     /// The book's habits changed (a new chapter, a finished book): its next read is planned
     /// again from the start of its last round.
-    void Replan(std::uint64_t id, TimePoint now);
+    void Replan(std::uint64_t id);
     /// When the book is next due; absent while it is never re-read (re-checks off).
     std::optional<TimePoint> DueOf(std::uint64_t id) const;
     /// The requests to start now; each counts as in flight until Finished.

@@ -41,7 +41,6 @@ public:
     /// kept (a 304 keeps what it stood for), anything else forgets the address's.
     void Record(const Text& address, const BookPageResult& result, const std::string& ruleKey,
                 BootClock::time_point now);
-    std::size_t Size() const { return m_kept.size(); }
 
 private:
     std::map<Text, KeptValidators> m_kept;

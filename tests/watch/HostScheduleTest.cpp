@@ -326,7 +326,7 @@ TEST(HostSchedule, EachBookIsReadWhenItsOwnWaitIsOver)
     ASSERT_TRUE(schedule->DueOf(4));
     EXPECT_EQ(*schedule->DueOf(4) - schedule.now, 24h);
     byId[4] = 1;
-    schedule->Replan(4, schedule.now);
+    schedule->Replan(4);
     EXPECT_EQ(*schedule->DueOf(4) - schedule.now, 30min);
 
     schedule->SetPeriod(0ms, schedule.now);
