@@ -231,6 +231,26 @@ bool ReadWithPattern(std::u16string page, TextView pattern, const SiteRule* rule
     return true;
 }
 
+// The rule's status pattern, in place of the novel tags' status when it finds one. A
+// broken or slow pattern costs the read nothing: the book just keeps the tags' status.
+void ReadStatus(const std::u16string& page, const SiteRule& rule, BookPageResult& result,
+                const std::atomic<bool>* cancel)
+{
+    RegexObject regex;
+    regex.SetBudget({.time = kSearchBudget, .cancel = cancel});
+    regex.ExecuteOnUtf16(rule.statusPattern, page, {.global = false, .quoteMarker = true});
+    if (!regex.ErrorText().empty() || regex.GaveUp()) {
+        qCWarning(lcFetch).noquote() << "status pattern of" << QString::fromStdString(ShownUtf8(AnsiToUtf8(rule.host)))
+                                     << "failed:"
+                                     << QString::fromStdString(regex.GaveUp() ? "too slow" : regex.ErrorText());
+        return;
+    }
+    if (regex.MatchCount() == 0 || regex.SubMatchCount() < 1)
+        return;
+    if (Text status = TrimSpaces(ShownText(regex.SubMatchText(1, 1))); !status.empty())
+        result.status = std::move(status);
+}
+
 // Where `text` first holds `ascii` (lower case), ignoring ASCII letter case; npos when nowhere.
 std::size_t FindFolded(std::u16string_view text, std::string_view ascii)
 {
@@ -327,6 +347,10 @@ void ReadChapter(std::u16string page, const SiteRule* rule, BookPageResult& resu
     const NovelTags tags = ReadNovelTags(head);
     result.bookName = !tags.bookName.empty() ? TrimSpaces(ShownText(tags.bookName)) : PageTitleName(head);
     result.status = TrimSpaces(ShownText(tags.status));
+    if (Cancelled(cancel, result))
+        return;
+    if (rule && !rule->statusPattern.empty())
+        ReadStatus(page, *rule, result, cancel);
     if (Cancelled(cancel, result))
         return;
     if (rule && ReadWithPattern(page, rule->pattern, rule, result, cancel))

@@ -28,6 +28,8 @@ constexpr const char* kExample =
     ";   编码      a charset that overrides what the page declares, e.g. gbk or utf-8\r\n"
     ";   最短间隔  seconds between the starts of two requests to the site (and, one at a time,\r\n"
     ";             between the end of one and the start of the next)\r\n"
+    ";   状态规则  a pattern whose group 1 is the book's status; a book whose status says\r\n"
+    ";             完本, 完结, 全本 or 已完成 is looked at once a day\r\n"
     "; A site without a section is read as always. Remove the semicolons to use:\r\n"
     ";\r\n"
     "; [www.example.com]\r\n"
@@ -56,6 +58,7 @@ SiteRules SiteRules::Parse(TextView text, std::vector<std::string>* broken)
         rule.host = section.name;
         rule.pattern = section.Value(Utf8ToAnsi("章节规则")).value_or(Text());
         rule.charset = section.Value(Utf8ToAnsi("编码")).value_or(Text());
+        rule.statusPattern = section.Value(Utf8ToAnsi("状态规则")).value_or(Text());
         const Text interval = section.Value(Utf8ToAnsi("最短间隔")).value_or(Text());
         if (rule.host.empty()) {
             fail("no host name");

@@ -2,8 +2,9 @@
 // The reader's reading rules per site: 站点规则.ini in the data folder, one section per host
 // name (ignoring letter case; "*.example.com" for its subdomains) with the pattern that
 // finds the newest chapter (章节规则), a charset that overrides the page's (编码) and the
-// least wait between two requests to the host (最短间隔, seconds). A book on a host without
-// a rule is read with the built-in pattern, exactly as before.
+// least wait between two requests to the host (最短间隔, seconds), and a pattern that finds
+// the book's status (状态规则: 连载, 完本...). A book on a host without a rule is read with the
+// built-in pattern, exactly as before.
 
 #include "storage/FileSystem.h"
 #include "text/Text.h"
@@ -19,6 +20,7 @@ struct SiteRule
     Text pattern{}; ///< group 1 the chapter, group 2 (when there is one) the time
     Text charset{}; ///< a charset label; "" to go by what the page declares
     int leastIntervalSeconds = 0;
+    Text statusPattern{}; ///< group 1 the book's status; "" to go by the page's novel tags
 };
 
 class SiteRules

@@ -7,7 +7,7 @@ std::string RuleKey(const SiteRule* rule)
     if (!rule)
         return {};
     // NUL separates the parts: none of them can hold one.
-    return std::string(rule->host) + '\0' + rule->pattern + '\0' + rule->charset;
+    return std::string(rule->host) + '\0' + rule->pattern + '\0' + rule->charset + '\0' + rule->statusPattern;
 }
 
 std::optional<KeptValidators> ValidatorCache::For(const Text& address, BootClock::time_point now)

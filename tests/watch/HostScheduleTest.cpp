@@ -311,9 +311,14 @@ TEST(HostSchedule, EachBookIsReadWhenItsOwnWaitIsOver)
         ++reads[name];
     EXPECT_EQ(reads.size(), 4u) << "every book is read at first sight";
     reads.clear();
-    while (schedule.AdvanceToWake(1h) && schedule.now - start <= 4h)
-        for (const std::string& name : schedule.ReadAll())
+    int idleWakes = 0;
+    while (schedule.AdvanceToWake(1h) && schedule.now - start <= 4h) {
+        const Names read = schedule.ReadAll();
+        idleWakes += read.empty() ? 1 : 0;
+        for (const std::string& name : read)
             ++reads[name];
+    }
+    EXPECT_EQ(idleWakes, 0) << "the schedule wakes only for a book that is due";
     EXPECT_EQ(reads["a1"], 48) << "every five minutes for four hours";
     EXPECT_EQ(reads["a2"], 8);
     EXPECT_EQ(reads["a3"], 2) << "every two hours: four periods";

@@ -320,6 +320,41 @@ TEST_F(Rules, ReadingLayersRuleThenTagsThenTheBuiltInPattern)
     }
 }
 
+TEST(SiteRules, AStatusPatternSaysWhetherTheBookIsFinished)
+{
+    const std::string page = "<head><meta property=\"og:novel:status\" content=\"连载中\">"
+                             "<meta property=\"og:novel:latest_chapter_name\" content=\"第九章\"></head>"
+                             "<b class=\"new\">第九章</b><span class=\"state\"> 已完本 </span>";
+    struct Case
+    {
+        const char* name;
+        const char* rules;
+        const char* status;
+    };
+    const Case cases[] = {
+        {"no rule: the tags", "", "连载中"},
+        {"a rule without a status pattern: the tags", "[s.test]\r\n章节规则=<b class=\"new\">(.*?)</b>\r\n", "连载中"},
+        {"the rule's status over the tags'",
+         "[s.test]\r\n章节规则=<b class=\"new\">(.*?)</b>\r\n状态规则=<span class=\"state\">(.*?)</span>\r\n",
+         "已完本"},
+        {"also when its chapter pattern finds nothing",
+         "[s.test]\r\n章节规则=<h1>(.*?)</h1>\r\n状态规则=<span class=\"state\">(.*?)</span>\r\n", "已完本"},
+        {"a status pattern that finds nothing: the tags",
+         "[s.test]\r\n章节规则=<b class=\"new\">(.*?)</b>\r\n状态规则=<em>(.*?)</em>\r\n", "连载中"},
+        {"a broken status pattern costs the read nothing",
+         "[s.test]\r\n章节规则=<b class=\"new\">(.*?)</b>\r\n状态规则=<span (\r\n", "连载中"},
+    };
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.name);
+        const SiteRules rules = SiteRules::Parse(Utf8ToAnsi(row.rules));
+        BookPageResult result;
+        ReadChapter(Utf8ToAnsi(page), rules.ForAddress("http://s.test/b/1"), result);
+        EXPECT_TRUE(result.found) << result.reason;
+        EXPECT_EQ(AnsiToUtf8(result.chapter), "第九章");
+        EXPECT_EQ(AnsiToUtf8(result.status), row.status);
+    }
+}
+
 TEST(SiteRulesCache, AnEditSavedWhileTheFileIsReadIsNotMissed)
 {
     // The reader saves a new pattern just as the worker reads the old file.
