@@ -2,8 +2,9 @@
 // of its own, beside the schedule as it was: every book every 30 minutes, pages whole and
 // uncompressed. 200 books on 10 hosts publish by a model of real habits: 40% once a day at
 // a fixed time (give or take 20 minutes), 20% twice a day, 20% at random about once a day,
-// 10% that stop after the week's second day, 10% finished. Each book's last 30 days are its
-// history when the week starts. Half the hosts send validators; a page is 120 KB, 25 KB
+// 10% that stop after the week's second day, 10% finished. The history holds the newest
+// 1,000 chapters found before the week (about four days of these 200 books); the rest is
+// learnt from the sites' times as the week goes. Half the hosts send validators; a page is 120 KB, 25 KB
 // compressed; a 304 and each request line block cost a few hundred bytes. Reads take 0.2
 // to 1.5 s. Prints requests and bytes a day, the delay from a chapter's publication to its
 // alert (a tick every 5 s), chapters found more than two hours late, the most requests to
@@ -11,6 +12,7 @@
 
 #include "watch/BookHabits.h"
 #include "watch/HostSchedule.h"
+#include "watch/UpdateHistory.h"
 
 #include <algorithm>
 #include <chrono>
@@ -123,15 +125,23 @@ Figures Simulate(const std::vector<Book>& books, bool smart, unsigned seed)
         std::optional<WallTime> wholeRead; ///< when the page was last read whole
     };
     std::vector<Known> known(books.size());
+    // What the history holds at the start: its newest entries across every book, as many
+    // as it keeps.
+    std::vector<std::pair<WallTime, std::size_t>> history;
     for (std::size_t i = 0; i < books.size(); ++i) {
         for (const WallTime at : books[i].published) {
             if (at < kWeekStart) {
-                known[i].habits.arrivals.push_back(at);
-                known[i].habits.lastChange = at;
+                history.emplace_back(at, i);
                 ++known[i].seen;
             }
         }
         known[i].habits.finished = books[i].kind == Kind::Finished;
+    }
+    std::sort(history.begin(), history.end());
+    const std::size_t kept = std::min(history.size(), qw::UpdateHistory::kKeptEntries);
+    for (auto entry = history.end() - static_cast<std::ptrdiff_t>(kept); entry != history.end(); ++entry) {
+        known[entry->second].habits.arrivals.push_back(entry->first);
+        known[entry->second].habits.lastChange = entry->first;
     }
     TimePoint now = bootStart;
     qw::ScheduleOptions options{.jitter = [&] { return 0.9 + 0.2 * unit(random); }};

@@ -42,6 +42,26 @@ BookListView::BookListView(QWidget* parent) : QTreeWidget(parent)
     colours.setColor(QPalette::Base, Qt::white);
     colours.setColor(QPalette::Text, Qt::black);
     setPalette(colours);
+    // Whatever changes the rows goes through the model, however it was asked for.
+    const auto changed = [this] { ++m_revision; };
+    QAbstractItemModel* rows = model();
+    // Only the cells' bytes count: a tooltip or a colour changes what no tick compares.
+    connect(rows, &QAbstractItemModel::dataChanged, this,
+            [this](const QModelIndex&, const QModelIndex&, const QList<int>& roles) {
+                if (roles.isEmpty() || roles.contains(kBytesRole))
+                    ++m_revision;
+            });
+    connect(rows, &QAbstractItemModel::rowsInserted, this, changed);
+    connect(rows, &QAbstractItemModel::rowsRemoved, this, changed);
+    connect(rows, &QAbstractItemModel::rowsMoved, this, changed);
+    connect(rows, &QAbstractItemModel::layoutChanged, this, changed);
+    connect(rows, &QAbstractItemModel::modelReset, this, changed);
+}
+
+BookListView::~BookListView()
+{
+    // The tree's own destructor removes the rows after this part of the object is gone.
+    disconnect(model(), nullptr, this, nullptr);
 }
 
 void BookListView::DeleteAllRows()

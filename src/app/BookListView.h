@@ -13,12 +13,15 @@ class BookListView : public QTreeWidget, public BookTable
     Q_OBJECT
 public:
     explicit BookListView(QWidget* parent = nullptr);
+    ~BookListView() override;
 
     void DeleteAllRows() override;
     int AppendRow() override;
     void SetCellText(int row, int column, TextView text) override;
     Text CellText(int row, int column) const override;
     int RowCount() const override;
+    /// Moves with the rows and the cells' bytes, not with their tooltips or colours.
+    std::optional<std::uint64_t> Revision() const override { return m_revision; }
     /// Greys the row's cells and puts the note in their tooltip; an empty note undoes it.
     void MarkRowFailed(int row, TextView note) override;
     void SetRowTip(int row, TextView tip) override;
@@ -39,6 +42,8 @@ protected:
 
 private:
     QPoint MenuPosition() const;
+
+    std::uint64_t m_revision = 0;
 };
 
 } // namespace qw

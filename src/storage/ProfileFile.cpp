@@ -223,6 +223,11 @@ void ProfileFile::Refresh() const
     m_snapshot = ParseSnapshot(file.bytes, *stamp);
 }
 
+std::optional<FileSystem::Stamp> ProfileFile::ReadStamp() const
+{
+    return m_snapshot ? std::optional(m_snapshot->stamp) : std::nullopt;
+}
+
 std::optional<Text> ProfileFile::Read(TextView section, TextView key) const
 {
     Refresh();

@@ -51,6 +51,8 @@ public:
     /// over every book), so the file is checked once rather than once per read. Writes
     /// through this object keep the parsed form current.
     void Refresh() const;
+    /// The stamp of the file as last read; nullopt when it was missing or unreadable.
+    std::optional<FileSystem::Stamp> ReadStamp() const;
     std::optional<Text> ReadRefreshed(TextView section, TextView key) const;
 
     /// Sets the key's value, creating the file, section or key as needed; lines it does

@@ -5,6 +5,9 @@
 
 #include "text/Text.h"
 
+#include <cstdint>
+#include <optional>
+
 namespace qw {
 
 class BookTable
@@ -20,6 +23,9 @@ public:
     /// The cell's full text, byte for byte as it was set; "" for an empty or missing cell.
     virtual Text CellText(int row, int column) const = 0;
     virtual int RowCount() const = 0;
+    /// A number that changes whenever a row or a cell may have changed (any other change
+    /// may move it too); nullopt when the list does not count, and every reader must look.
+    virtual std::optional<std::uint64_t> Revision() const { return std::nullopt; }
     /// Marks a row whose latest check failed, with `note` (GBK) saying why and when the
     /// last good check was; an empty note marks it good again. A list may ignore it.
     virtual void MarkRowFailed(int row, TextView note)

@@ -93,6 +93,16 @@ void ChangeWatch::OnCheckTimer()
     const Paths paths = CurrentPaths();
     // The store is checked against the disk once per tick, not once per book.
     Store(paths.store).Refresh();
+    // Nothing the comparison depends on changed since a tick that found nothing: a day at
+    // rest costs a stamp a tick instead of reading every row.
+    const std::optional<std::uint64_t> revision = m_list.Revision();
+    const std::optional<FileSystem::Stamp> stamp = Store(paths.store).ReadStamp();
+    const std::optional<Settled> now =
+        revision && stamp ? std::optional(Settled{*revision, *stamp, paths}) : std::nullopt;
+    if (now && m_settled == now)
+        return;
+    m_settled.reset();
+    bool settled = true;
     std::vector<ProfileEntry> firstSights;
     // Only the first row of a title is watched: a later one would share its confirmed chapter.
     std::set<Text> titles;
@@ -102,6 +112,7 @@ void ChangeWatch::OnCheckTimer()
             continue;
         if (!HasBookChanged(rowTitle, m_list.CellText(row, BookTable::ChapterColumn), paths, &firstSights))
             continue;
+        settled = false;
         // Everything seen so far is on disk before a box may keep the tick waiting.
         WriteFirstSights(paths, firstSights);
         // What the box names is what OK confirms: the rows may change while it is open,
@@ -132,6 +143,9 @@ void ChangeWatch::OnCheckTimer()
         m_timer.SetPeriod(CheckPeriodMs());
         Store(paths.store).Refresh(); // the box may have been open a while
     }
+    // First sights written now are looked at again by the next tick, in case the write failed.
+    if (settled && firstSights.empty() && now)
+        m_settled = now;
     WriteFirstSights(paths, firstSights);
 }
 

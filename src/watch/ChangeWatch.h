@@ -54,6 +54,16 @@ private:
     {
         std::string store;
         std::string tune;
+        bool operator==(const Paths&) const = default;
+    };
+    // What a tick that found nothing to do or to write looked at: while all of it stays the
+    // same, the next tick would find the same, and only looks at the store's stamp.
+    struct Settled
+    {
+        std::uint64_t rows = 0;
+        FileSystem::Stamp store;
+        Paths paths;
+        bool operator==(const Settled&) const = default;
     };
     static Paths CurrentPaths();
     /// With `firstSights`, a title seen for the first time is added there instead of being
@@ -72,6 +82,7 @@ private:
     std::vector<Notifier*> m_notifiers;
     std::function<Text(int row)> m_addressOfRow;
     std::map<Text, FoundChapter> m_notified; // title -> the change the notifiers were told of
+    std::optional<Settled> m_settled;
 };
 
 } // namespace qw

@@ -15,11 +15,29 @@ WorkerPool::Worker* WorkerPool::TakeIdle(const std::string& kind)
 {
     if (m_idle.empty())
         return nullptr;
-    auto chosen = std::find_if(m_idle.rbegin(), m_idle.rend(), [&kind](const Worker* w) { return w->kind == kind; });
-    // Otherwise the thread freed last: its memory is the likeliest still in the cache.
-    Worker* worker = chosen != m_idle.rend() ? *chosen : m_idle.back();
+    // The thread that ran the kind most lately; otherwise the thread freed last: its memory
+    // is the likeliest still in the cache.
+    Worker* worker = m_idle.back();
+    std::size_t best = kKindsKept;
+    for (auto idle = m_idle.rbegin(); idle != m_idle.rend(); ++idle) {
+        const auto& kinds = (*idle)->kinds;
+        const auto found = std::find(kinds.begin(), kinds.end(), kind);
+        const auto at = static_cast<std::size_t>(found - kinds.begin());
+        if (found != kinds.end() && at < best) {
+            best = at;
+            worker = *idle;
+        }
+    }
     m_idle.erase(std::find(m_idle.begin(), m_idle.end(), worker));
     return worker;
+}
+
+void WorkerPool::Ran(Worker& worker, std::string kind)
+{
+    std::erase(worker.kinds, kind);
+    worker.kinds.push_front(std::move(kind));
+    if (worker.kinds.size() > kKindsKept)
+        worker.kinds.pop_back();
 }
 
 void WorkerPool::Submit(Task task, std::string kind)
@@ -29,14 +47,14 @@ void WorkerPool::Submit(Task task, std::string kind)
         return;
     if (Worker* idle = TakeIdle(kind)) {
         idle->task = std::move(task);
-        idle->kind = std::move(kind);
+        Ran(*idle, std::move(kind));
         idle->wake.notify_one();
         return;
     }
     if (static_cast<int>(m_workers.size()) < m_size) {
         Worker& worker = *m_workers.emplace_back(std::make_unique<Worker>());
         worker.task = std::move(task);
-        worker.kind = std::move(kind);
+        Ran(worker, std::move(kind));
         worker.thread = std::thread([this, &worker] { Work(worker); });
         return;
     }
@@ -80,7 +98,7 @@ void WorkerPool::Work(Worker& worker)
         if (!worker.task && !m_stopping) {
             if (!m_tasks.empty()) {
                 worker.task = std::move(m_tasks.front().first);
-                worker.kind = std::move(m_tasks.front().second);
+                Ran(worker, std::move(m_tasks.front().second));
                 m_tasks.pop_front();
             } else {
                 m_idle.push_back(&worker);

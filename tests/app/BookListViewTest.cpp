@@ -15,6 +15,8 @@
 #include <QToolTip>
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <cstdio>
 
 namespace qw {
@@ -42,6 +44,34 @@ TEST(BookListView, RowOperations)
     list.DeleteAllRows();
     EXPECT_EQ(list.RowCount(), 0);
     EXPECT_EQ(list.AppendRow(), 0);
+}
+
+TEST(BookListView, EveryChangeOfTheRowsMovesTheRevision)
+{
+    BookListView list;
+    list.AppendRow();
+    list.AppendRow();
+    list.SetCellText(0, BookTable::TitleColumn, "b");
+    list.SetCellText(1, BookTable::TitleColumn, "a");
+    const std::pair<const char*, std::function<void()>> changes[] = {
+        {"a cell", [&] { list.SetCellText(0, BookTable::ChapterColumn, "2"); }},
+        {"a row added", [&] { list.AppendRow(); }},
+        {"sorted", [&] { list.sortItems(BookTable::TitleColumn, Qt::AscendingOrder); }},
+        {"a row taken out", [&] { delete list.takeTopLevelItem(0); }},
+        {"all rows deleted", [&] { list.DeleteAllRows(); }},
+    };
+    for (const auto& [name, change] : changes) {
+        SCOPED_TRACE(name);
+        const auto before = list.Revision();
+        ASSERT_TRUE(before);
+        (void)list.CellText(0, BookTable::TitleColumn);
+        list.SetRowTip(0, "read at 18:00");
+        list.MarkRowFailed(1, "HTTP 500");
+        list.SetCellText(1, BookTable::TitleColumn, list.CellText(1, BookTable::TitleColumn));
+        EXPECT_EQ(list.Revision(), before) << "reading, a tooltip, a colour, a cell set to what it holds";
+        change();
+        EXPECT_NE(list.Revision(), before);
+    }
 }
 
 TEST(BookListView, CellsGiveBackTheirBytesExactly)

@@ -17,6 +17,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <sstream>
 
@@ -30,7 +31,11 @@ const Text kSection = Gbk("对比更新");
 class ChangeWatchTest : public testing::Test
 {
 protected:
-    void SetUp() override { std::filesystem::create_directories(Folder()); }
+    void SetUp() override
+    {
+        std::filesystem::create_directories(Folder());
+        table.countsRevisions = true; // as the window's list: a tick may find nothing changed
+    }
 
     std::string Folder() const { return home.Path() + "/Documents/vorlix/soft/Quillmark"; }
     std::string StorePath() const { return Folder() + "/Quillmark.ini"; }
@@ -100,6 +105,51 @@ TEST_F(ChangeWatchTest, ChangeAlertsAndOkConfirmsForGood)
 
     watch.OnCheckTimer();
     EXPECT_EQ(prompt.asked.size(), 1u) << "no further box for that book";
+}
+
+TEST_F(ChangeWatchTest, ATickAfterOneThatFoundNothingLooksOnlyAtTheStoresStamp)
+{
+    AddBook("A", "1");
+    AddBook("B", "1");
+    watch.OnCheckTimer(); // first sights, written
+    watch.OnCheckTimer(); // nothing found: settled
+    table.cellReads = 0;
+    watch.OnCheckTimer();
+    EXPECT_EQ(table.cellReads, 0) << "nothing changed since a tick that found nothing";
+
+    struct Case
+    {
+        const char* name;
+        std::function<void()> change;
+        Text alertFor;
+    };
+    const Case cases[] = {
+        {"a row's chapter", [&] { table.SetCellText(1, 2, "2"); }, "B"},
+        {"the store, changed by another copy of the program", [&] { Store("A", "0"); }, "A"},
+    };
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.name);
+        watch.OnCheckTimer();
+        prompt.asked.clear();
+        row.change();
+        prompt.answers = {Prompt::kCancel, Prompt::kCancel};
+        watch.OnCheckTimer();
+        ASSERT_EQ(prompt.asked.size(), 1u);
+        EXPECT_EQ(prompt.asked[0].text, AlertText(row.alertFor));
+        watch.OnCheckTimer();
+        EXPECT_EQ(prompt.asked.size(), 2u) << "an unconfirmed change alerts on every tick, nothing else changing";
+        prompt.answers = {Prompt::kOk};
+        watch.OnCheckTimer();
+        watch.OnCheckTimer(); // the confirmed chapter is on disk: the store's stamp moved
+        table.cellReads = 0;
+        watch.OnCheckTimer();
+        EXPECT_EQ(table.cellReads, 0) << "confirmed, and settled again";
+    }
+
+    std::filesystem::remove(StorePath()); // the reader deletes the store
+    watch.OnCheckTimer();
+    EXPECT_EQ(Stored("A"), "1") << "every book is a first sight again";
+    EXPECT_EQ(Stored("B"), "2");
 }
 
 TEST_F(ChangeWatchTest, AnythingButOkAlertsAgain)

@@ -60,6 +60,42 @@ TEST(WorkerPool, ASitesNextTaskGoesToTheThreadThatRanItsLastOne)
     EXPECT_EQ(pool.Threads(), 3);
 }
 
+TEST(WorkerPool, AThreadRemembersTheSitesOfItsLastFourTasks)
+{
+    WorkerPool pool(2);
+    // Two sites at once: two threads.
+    std::atomic<int> started{0};
+    std::atomic<bool> release{false};
+    for (const char* site : {"a:80", "e:80"})
+        pool.Submit(
+            [&] {
+                ++started;
+                while (!release)
+                    std::this_thread::yield();
+            },
+            site);
+    ASSERT_TRUE(test::WaitUntil([&] { return started == 2; }));
+    release = true;
+    ASSERT_TRUE(test::WaitUntil([&] { return pool.IdleThreads() == 2; }));
+    const auto run = [&](const char* site) {
+        const std::thread::id thread = RunOn(pool, site);
+        EXPECT_TRUE(test::WaitUntil([&] { return pool.IdleThreads() == 2; }));
+        return thread;
+    };
+    const std::thread::id a = run("a:80");
+    const std::thread::id e = run("e:80");
+    ASSERT_NE(a, e);
+    run("a:80");
+    for (const char* site : {"b:80", "c:80", "d:80"}) // new sites: the thread freed last
+        EXPECT_EQ(run(site), a) << site;
+    EXPECT_EQ(run("e:80"), e);
+    EXPECT_EQ(run("a:80"), a) << "three other sites since, the connection still kept; not the thread freed last";
+    for (const char* site : {"f:80", "g:80", "h:80", "i:80"})
+        EXPECT_EQ(run(site), a) << site;
+    EXPECT_EQ(run("e:80"), e);
+    EXPECT_EQ(run("a:80"), e) << "four other sites since: forgotten, and the thread freed last takes it";
+}
+
 TEST(WorkerPool, ANewSiteTakesAFreeThreadBeforeStartingAnother)
 {
     WorkerPool pool(3);
