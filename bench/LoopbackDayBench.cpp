@@ -19,6 +19,7 @@
 #include "Compressed.h"
 #include "LoopbackHttpServer.h"
 #include "Numbered.h"
+#include "OkReader.h"
 #include "app/BookListView.h"
 #include "storage/DirectoryTree.h"
 #include "storage/NativePath.h"
@@ -176,23 +177,6 @@ public:
     std::optional<std::uint64_t> Revision() const override { return std::nullopt; }
 };
 
-class Quiet final : public qw::PeriodicTimer, public qw::Prompt, public qw::TunePlayer
-{
-public:
-    int Period() const override { return m_period; }
-    void SetPeriod(int milliseconds) override { m_period = milliseconds; }
-    Result Ask(qw::TextView, Style, qw::TextView, int) override
-    {
-        ++alerts;
-        return kOk;
-    }
-    void Play(const std::string&, int) override {}
-    int alerts = 0;
-
-private:
-    int m_period = 0;
-};
-
 struct Day
 {
     double cpu = 0;
@@ -239,7 +223,7 @@ Day ProgramDay(const std::vector<qw::WatchedBook>& books, bool today)
     std::unique_ptr<qw::BookListView> list =
         today ? std::make_unique<EveryRowList>() : std::make_unique<qw::BookListView>();
     qw::BookListView& table = *list;
-    Quiet quiet;
+    qw::bench::OkReader quiet;
     Day day;
     const double cpuBefore = OwnCpuSeconds();
     {

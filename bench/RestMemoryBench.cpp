@@ -7,6 +7,7 @@
 #include "LoopbackHttpServer.h"
 #include "MemoryBookTable.h"
 #include "Numbered.h"
+#include "OkReader.h"
 #include "storage/DirectoryTree.h"
 #include "storage/NativePath.h"
 #include "storage/ProgramPaths.h"
@@ -79,23 +80,6 @@ Reading Read()
     return {StatusField("VmRSS:"), StatusField("Threads:"), files, dataFiles};
 }
 
-class Quiet final : public qw::PeriodicTimer, public qw::Prompt, public qw::TunePlayer
-{
-public:
-    int Period() const override { return m_period; }
-    void SetPeriod(int milliseconds) override { m_period = milliseconds; }
-    Result Ask(qw::TextView, Style, qw::TextView, int) override
-    {
-        ++alerts;
-        return kOk;
-    }
-    void Play(const std::string&, int) override {}
-    int alerts = 0;
-
-private:
-    int m_period = 0;
-};
-
 } // namespace
 
 int main(int argc, char* argv[])
@@ -117,7 +101,7 @@ int main(int argc, char* argv[])
         books.push_back({Numbered("b", book), address});
     }
     qw::test::MemoryBookTable table;
-    Quiet quiet;
+    qw::bench::OkReader quiet;
     qw::ChangeWatch watch(table, quiet, quiet, quiet);
     Reading atHundred{};
     Reading atEnd{};
