@@ -299,7 +299,7 @@ Day UrlwatchDay(const std::vector<qw::WatchedBook>& books, std::vector<double>& 
         rusage usage{};
         ::wait4(child, &status, 0, &usage);
         if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-            std::fprintf(stderr, "urlwatch failed (%d)\n", status);
+            std::fprintf(stderr, "urlwatch failed (%d); bench/compare-urlwatch installs it\n", status);
             std::exit(1);
         }
         if (measured)
