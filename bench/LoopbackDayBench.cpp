@@ -1,17 +1,16 @@
-// A day of watching on loopback, in a minute or two: 200 books on ten loopback sites (child
-// processes), 48 rounds (a day at a 30-minute period) with four chapters published between
-// two rounds, and the watch's 5-second tick 360 times after each round (a period's worth)
-// over the window's own list (offscreen), every alert answered. Measured in this process:
-// CPU time (the workers' too; the sites' is theirs), and at the sites: requests, 304s and
-// bytes both ways. Three ways:
-//   today     every page whole: the sites send no validators and never compress; and
-//             every tick reads every row
-//   now       the same pages from sites that send ETag and Last-Modified and gzip on request;
-//             a tick reads the rows only when they or the store changed
-//   urlwatch  (with --urlwatch) urlwatch run once per period on the pages of "now", its
-//             cache kept, so it sends If-None-Match; CPU time per run from wait4
-// Every round reads every book, as a start and "立即检查" do: the schedule's own savings are
-// bench_week's to show, so "now" here is what a day costs at most.
+// A day of watching on loopback, in a few minutes: 200 books on ten loopback sites (child
+// processes) that publish chapters by a model of real habits (PublishingModel.h), the real
+// fetch engine on a simulated clock that runs a day of 5-second steps as fast as the reads
+// allow, the watch's tick at every step over the window's own list (offscreen), every alert
+// answered. The history holds the newest 1,000 chapters found before the day, as the
+// program keeps it. Measured in this process: CPU time (the workers' too; the sites' is
+// theirs), and at the sites: requests, 304s and bytes both ways. Three ways:
+//   as it was  every book every 30 minutes, whole: the sites send no validators and never
+//              compress, and every tick reads every row
+//   now        the per-book schedule; the sites send ETag and Last-Modified and gzip on
+//              request; a tick reads the rows only when they or the store changed
+//   urlwatch   (with --urlwatch) urlwatch run every 30 minutes of the day on the pages of
+//              "now", its cache kept, so it sends If-None-Match; CPU time from wait4
 //
 //   bench_loopback_day [--urlwatch | --now]   (--now: only the day of "now", for a profiler)
 #include "BenchHome.h"
@@ -20,6 +19,7 @@
 #include "LoopbackHttpServer.h"
 #include "Numbered.h"
 #include "OkReader.h"
+#include "PublishingModel.h"
 #include "app/BookListView.h"
 #include "storage/DirectoryTree.h"
 #include "storage/NativePath.h"
@@ -27,11 +27,15 @@
 #include "watch/BookCheck.h"
 #include "watch/ChangeWatch.h"
 #include "watch/FetchEngine.h"
+#include "watch/UpdateHistory.h"
 
 #include <QApplication>
+#include <QDateTime>
 #include <QTimer>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
@@ -49,21 +53,23 @@
 
 namespace {
 
+using namespace std::chrono_literals;
 using qw::bench::Numbered;
 using qw::test::LoopbackHttpServer;
 using qw::test::RecordedRequest;
 using qw::test::Reply;
 
 constexpr int kHosts = 10;
-constexpr int kBooks = 200;
-constexpr int kRounds = 48;
-constexpr int kChaptersPerRound = 4;
-constexpr int kTicksPerRound = 360; // 30 minutes of 5-second ticks
+constexpr int kBooksPerHost = 20;
+constexpr auto kPeriod = 30min;
+constexpr auto kStep = 5s; // the watch's tick
+constexpr auto kDay = 24h;
+constexpr unsigned kSeed = 20261217;
 
-// What the sites share with this process: what they do and what they count.
+// What the sites share with this process: the simulated time, what they do, what they count.
 struct Sites
 {
-    std::atomic<int> round{0};
+    std::atomic<long long> nowMs{0}; ///< the simulated wall clock, ms since the epoch
     std::atomic<bool> validators{false};
     std::atomic<bool> compress{false};
     std::atomic<long long> requests{0};
@@ -73,44 +79,70 @@ struct Sites
     std::atomic<long long> connections{0}; ///< opened by the client, all sites together
 };
 Sites* g_sites = nullptr;
+// Made before the sites' processes start, so they have it too.
+std::vector<qw::bench::PublishingBook> g_books;
 
-// How often `book` has had a new chapter by `round`: chapters go to books 0, 1, 2... in turn.
-int Version(int book, int round)
+qw::WallTime WallOfMs(long long ms)
 {
-    const int published = round * kChaptersPerRound;
-    return published > book ? (published - book - 1) / kBooks + 1 : 0;
+    return qw::WallTime(std::chrono::milliseconds(ms));
 }
 
-// A book page of about 120 KB in UTF-8 that gzips to about a fifth: a chapter list of
-// made-up titles, then the newest chapter in the markup the built-in pattern reads.
+long long MsOf(qw::WallTime at)
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(at.time_since_epoch()).count();
+}
+
+// Chapters of `book` published by `now`.
+int Version(int book, qw::WallTime now)
+{
+    const auto& published = g_books[static_cast<std::size_t>(book)].published;
+    return static_cast<int>(std::upper_bound(published.begin(), published.end(), now) - published.begin());
+}
+
+QString LocalText(qw::WallTime at)
+{
+    return QDateTime::fromMSecsSinceEpoch(MsOf(at)).toString(QStringLiteral("yyyy-MM-dd HH:mm"));
+}
+
+std::string Utf8(int c)
+{
+    std::string out;
+    out += static_cast<char>(0xE0 | (c >> 12));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+    return out;
+}
+
+std::string ChapterName(int version)
+{
+    return Utf8(0x7B2C) + std::to_string(1000 + version) + Utf8(0x7AE0); // 第…章
+}
+
+// A book page of about 120 KB in UTF-8 that gzips to about a fifth: the book's status, a
+// chapter list of made-up titles, then the newest chapter and its time in the markup the
+// built-in pattern reads.
 std::string BookPage(int book, int version)
 {
+    const qw::bench::PublishingBook& model = g_books[static_cast<std::size_t>(book)];
     std::mt19937 random(static_cast<unsigned>(book));
     std::uniform_int_distribution<int> character(0x4E00, 0x4E00 + 400);
     std::uniform_int_distribution<int> length(3, 8);
-    const auto utf8 = [](int c) {
-        std::string out;
-        out += static_cast<char>(0xE0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-        return out;
-    };
-    std::string page = "<html><head><meta charset=\"utf-8\"><title>book</title></head><body><ul>\r\n";
+    const std::string status = model.habit == qw::bench::Habit::Finished ? "\xE5\xB7\xB2\xE5\xAE\x8C\xE6\x9C\xAC"
+                                                                         : "\xE8\xBF\x9E\xE8\xBD\xBD\xE4\xB8\xAD";
+    std::string page = "<html><head><meta charset=\"utf-8\"><meta property=\"og:novel:status\" content=\"" + status +
+                       "\"><title>book</title></head><body><ul>\r\n";
     for (int chapter = 1; page.size() < 120 * 1024; ++chapter) {
         page += "<li><a href=\"/book/" + std::to_string(book) + "/" + std::to_string(chapter) + ".html\">";
         for (int i = length(random); i > 0; --i)
-            page += utf8(character(random));
+            page += Utf8(character(random));
         page += "</a></li>\r\n";
     }
-    page += "</ul><p><a href=\"/c/9\" target=\"_blank\">" + utf8(0x7B2C) + std::to_string(1000 + version) +
-            utf8(0x7AE0) + "</a><i>&#183;</i><em class=\"time\">2026-12-" + std::to_string(10 + version % 20) +
-            " 18:00</em></p></body></html>";
+    const std::string time = version > 0
+                                 ? LocalText(model.published[static_cast<std::size_t>(version - 1)]).toStdString()
+                                 : "2025-01-01 08:00";
+    page += "</ul><p><a href=\"/c/9\" target=\"_blank\">" + ChapterName(version) +
+            "</a><i>&#183;</i><em class=\"time\">" + time + "</em></p></body></html>";
     return page;
-}
-
-std::string Etag(int book, int version)
-{
-    return "\"b" + std::to_string(book) + "-v" + std::to_string(version) + "\"";
 }
 
 LoopbackHttpServer::Handler BookSite()
@@ -124,7 +156,7 @@ LoopbackHttpServer::Handler BookSite()
             in += line.size() + 2;
         const std::size_t slash = r.requestLine.rfind('/', r.requestLine.find(" HTTP/"));
         const int book = std::atoi(r.requestLine.c_str() + slash + 1);
-        const int version = Version(book, g_sites->round.load());
+        const int version = Version(book, WallOfMs(g_sites->nowMs.load()));
         auto& [plain, gzipped] = (*pages)[{book, version}];
         if (plain.empty()) {
             plain = BookPage(book, version);
@@ -132,10 +164,10 @@ LoopbackHttpServer::Handler BookSite()
         }
         std::vector<std::string> headers = {"Content-Type: text/html; charset=utf-8"};
         std::string reply;
-        const std::string etag = Etag(book, version);
+        const std::string etag = "\"b" + std::to_string(book) + "-v" + std::to_string(version) + "\"";
         if (g_sites->validators) {
             headers.push_back("ETag: " + etag);
-            headers.push_back("Last-Modified: Tue, " + std::to_string(10 + version % 18) + " Dec 2026 18:00:00 GMT");
+            headers.push_back("Last-Modified: Tue, 01 Dec 2026 18:00:00 GMT");
         }
         if (g_sites->validators && r.Header("If-None-Match") == etag) {
             reply = LoopbackHttpServer::Response("304 Not Modified", {"ETag: " + etag}, "");
@@ -180,8 +212,8 @@ public:
 struct Day
 {
     double cpu = 0;
-    double ticks = 0;      ///< of `cpu`, the watch's ticks
-    double firstRound = 0; ///< of `cpu`, the engine's making, the first round and its ticks
+    double ticks = 0; ///< a day's ticks again, on the last state of the list and the store
+    double start = 0; ///< of `cpu`, the engine's making and its first reads of every book
     long long requests = 0;
     long long notModified = 0;
     long long bytesIn = 0;
@@ -191,9 +223,9 @@ struct Day
     int filled = 0;
 };
 
-void ResetSites(bool validators, bool compress)
+void ResetSites(qw::WallTime now, bool validators, bool compress)
 {
-    g_sites->round = 0;
+    g_sites->nowMs = MsOf(now);
     g_sites->validators = validators;
     g_sites->compress = compress;
     g_sites->requests = 0;
@@ -212,60 +244,107 @@ void Counted(Day& day)
     day.connections = g_sites->connections;
 }
 
-// The program's day: the engine's rounds and the watch's ticks, in this process.
-Day ProgramDay(const std::vector<qw::WatchedBook>& books, bool today)
+// A fresh data folder whose history holds the newest chapters found before `start`, as
+// many as the program keeps, each found a few minutes after the site's time.
+void FreshDataFolder(qw::WallTime start)
 {
-    ResetSites(!today, !today);
-    // Each day starts from an empty data folder: no store, no history.
     std::filesystem::remove_all(qw::NativePath(qw::DataFolder()));
     qw::MakeDirectoryTree(qw::DataFolder());
-    // The window's own list, as the watch reads it on its ticks.
+    std::vector<std::pair<qw::WallTime, std::size_t>> found;
+    for (std::size_t book = 0; book < g_books.size(); ++book)
+        for (const qw::WallTime at : g_books[book].published)
+            if (at < start)
+                found.emplace_back(at, book);
+    std::sort(found.begin(), found.end());
+    const std::size_t kept = std::min(found.size(), qw::UpdateHistory::kKeptEntries);
+    std::vector<qw::HistoryEntry> entries;
+    for (auto entry = found.end() - static_cast<std::ptrdiff_t>(kept); entry != found.end(); ++entry) {
+        const int version = Version(static_cast<int>(entry->second), entry->first);
+        entries.push_back({QDateTime::fromMSecsSinceEpoch(MsOf(entry->first + 3min)),
+                           QString::fromStdString(Numbered("b", static_cast<long long>(entry->second))),
+                           QString::fromStdString(ChapterName(version)), LocalText(entry->first), QString(),
+                           std::nullopt});
+    }
+    std::ofstream(qw::NativePath(qw::HistoryFile()), std::ios::binary) << qw::HistoryText(entries);
+}
+
+// The program's day on the simulated clock: the engine's reads and the watch's ticks.
+Day ProgramDay(const std::vector<qw::WatchedBook>& books, bool asItWas)
+{
+    const qw::WallTime start = qw::WallTime(
+        std::chrono::duration_cast<qw::WallTime::duration>(std::chrono::system_clock::now().time_since_epoch()));
+    FreshDataFolder(start);
+    ResetSites(start, !asItWas, !asItWas);
     std::unique_ptr<qw::BookListView> list =
-        today ? std::make_unique<EveryRowList>() : std::make_unique<qw::BookListView>();
+        asItWas ? std::make_unique<EveryRowList>() : std::make_unique<qw::BookListView>();
     qw::BookListView& table = *list;
-    qw::bench::OkReader quiet;
+    qw::bench::OkReader reader;
     Day day;
     const double cpuBefore = OwnCpuSeconds();
     {
-        qw::ChangeWatch watch(table, quiet, quiet, quiet);
+        qw::ChangeWatch watch(table, reader, reader, reader);
         qw::FetchEngineOptions options;
-        if (today) // the program as it was: no validators kept (and these sites never compress)
+        options.smartSchedule = !asItWas;
+        // The engine's clock: the day's simulated time since the start.
+        const qw::BootClock::time_point bootAtStart = qw::BootClock::now();
+        qw::WallTime now = start;
+        options.clock = [&] { return bootAtStart + (now - start); };
+        if (asItWas) // no validators kept (and these sites never compress)
             options.reader = [](const qw::Text& address, const qw::BookPageOptions& pageOptions) {
                 qw::BookPageOptions whole = pageOptions;
                 whole.validators.reset();
                 return qw::ReadBookPage(address, whole);
             };
         qw::FetchEngine engine(table, options);
-        int rounds = 0;
-        engine.SetWentIdle([&] {
-            const double ticksBefore = OwnCpuSeconds();
-            for (int tick = 0; tick < kTicksPerRound; ++tick)
-                watch.OnCheckTimer();
-            day.ticks += OwnCpuSeconds() - ticksBefore;
-            if (rounds == 0)
-                day.firstRound = OwnCpuSeconds() - cpuBefore;
-            if (++rounds == kRounds) {
-                QApplication::quit();
-                return;
-            }
-            g_sites->round = rounds;
-            QTimer::singleShot(0, [&] { engine.CheckNow(); });
-        });
+        // Until every read under way is in: the results come back as events.
+        const auto settle = [&] {
+            bool late = false;
+            QTimer guard;
+            guard.setSingleShot(true);
+            QObject::connect(&guard, &QTimer::timeout, [&] { late = true; });
+            guard.start(5000);
+            while (engine.Busy() && !late)
+                QApplication::processEvents(QEventLoop::WaitForMoreEvents);
+            QApplication::processEvents();
+        };
         engine.SetBooks(books);
-        QApplication::exec();
+        engine.SetRecheckPeriod(static_cast<int>(std::chrono::milliseconds(kPeriod).count()));
+        settle();
+        day.start = OwnCpuSeconds() - cpuBefore;
+        // As the engine's own timer does: a look when the next read is due, and once a minute.
+        qw::WallTime nextLook = start;
+        for (qw::WallTime end = start + kDay; now < end; now += kStep) {
+            g_sites->nowMs = MsOf(now);
+            if (now >= nextLook) {
+                engine.ClockMoved();
+                settle();
+                const int dueIn = engine.NextRoundIn();
+                nextLook =
+                    now + std::min<std::chrono::milliseconds>(
+                              dueIn < 0 ? std::chrono::milliseconds(1min) : std::chrono::milliseconds(dueIn), 1min);
+            }
+            watch.OnCheckTimer();
+        }
+        // What the ticks cost, apart: as many again on the day's last state.
+        const double ticksBefore = OwnCpuSeconds();
+        for (auto tick = kStep; tick <= kDay; tick += kStep)
+            watch.OnCheckTimer();
+        day.ticks = OwnCpuSeconds() - ticksBefore;
+        day.cpu = ticksBefore - cpuBefore;
     }
-    day.cpu = OwnCpuSeconds() - cpuBefore;
     Counted(day);
-    day.alerts = quiet.alerts;
+    day.alerts = reader.alerts;
     for (int row = 0; row < table.RowCount(); ++row)
         day.filled += table.CellText(row, qw::BookTable::ChapterColumn).empty() ? 0 : 1;
     return day;
 }
 
-// urlwatch once per period on the same pages, its cache kept between runs.
+// urlwatch every period of the day on the same pages, its cache kept between runs.
 Day UrlwatchDay(const std::vector<qw::WatchedBook>& books, std::vector<double>& runs)
 {
-    ResetSites(true, true);
+    const qw::WallTime start = qw::WallTime(
+        std::chrono::duration_cast<qw::WallTime::duration>(std::chrono::system_clock::now().time_since_epoch()));
+    ResetSites(start, true, true);
     const std::string home = std::getenv("HOME");
     {
         std::ofstream jobs(home + "/urls.yaml");
@@ -282,7 +361,7 @@ Day UrlwatchDay(const std::vector<qw::WatchedBook>& books, std::vector<double>& 
     const std::vector<std::string> arguments = {"urlwatch",         "--urls",   home + "/urls.yaml",     "--cache",
                                                 home + "/cache.db", "--config", home + "/urlwatch.yaml", "--hooks",
                                                 home + "/hooks.py"};
-    const auto run = [&](bool measured) {
+    const auto run = [&] {
         const pid_t child = ::fork();
         if (child == 0) {
             const int null = ::open("/dev/null", O_WRONLY);
@@ -302,13 +381,12 @@ Day UrlwatchDay(const std::vector<qw::WatchedBook>& books, std::vector<double>& 
             std::fprintf(stderr, "urlwatch failed (%d); bench/compare-urlwatch installs it\n", status);
             std::exit(1);
         }
-        if (measured)
-            runs.push_back(CpuSeconds(usage));
+        runs.push_back(CpuSeconds(usage));
     };
     Day day;
-    for (int round = 0; round < kRounds; ++round) {
-        g_sites->round = round;
-        run(true);
+    for (qw::WallTime at = start; at < start + kDay; at += kPeriod) {
+        g_sites->nowMs = MsOf(at);
+        run();
         day.cpu += runs.back();
     }
     Counted(day);
@@ -317,13 +395,14 @@ Day UrlwatchDay(const std::vector<qw::WatchedBook>& books, std::vector<double>& 
 
 void Print(const char* name, const Day& day)
 {
-    std::printf("%-9s CPU %7.3f s a day (%6.1f ms a round); %5lld requests on %lld connections, %5lld answered 304; "
-                "%8.2f MiB from the sites, %6.2f MiB to them (%6.1f KiB a round in all)",
-                name, day.cpu, day.cpu * 1000 / kRounds, day.requests, day.connections, day.notModified,
-                day.bytesOut / 1048576.0, day.bytesIn / 1048576.0, (day.bytesOut + day.bytesIn) / 1024.0 / kRounds);
+    std::printf("%-10s CPU %7.3f s a day; %5lld requests on %lld connections, %5lld answered 304; %8.2f MiB from "
+                "the sites, %6.2f MiB to them",
+                name, day.cpu, day.requests, day.connections, day.notModified, day.bytesOut / 1048576.0,
+                day.bytesIn / 1048576.0);
     if (day.filled > 0)
-        std::printf("; %d alerts, %d rows filled; of the CPU time, the first round %.3f s and the ticks %.3f s",
-                    day.alerts, day.filled, day.firstRound, day.ticks);
+        std::printf("; %d alerts, %d rows filled; of the CPU time, the start %.3f s; a day of ticks with nothing "
+                    "new %.3f s",
+                    day.alerts, day.filled, day.start, day.ticks);
     std::printf("\n");
 }
 
@@ -337,6 +416,10 @@ int main(int argc, char* argv[])
     if (shared == MAP_FAILED)
         return 1;
     g_sites = new (shared) Sites;
+    // The model's days start at the local midnight before now; the days simulated start now.
+    const QDateTime midnight(QDate::currentDate(), QTime(0, 0));
+    g_books = qw::bench::PublishingBooks(kSeed, qw::WallTime(std::chrono::milliseconds(midnight.toMSecsSinceEpoch())),
+                                         3, kHosts, kBooksPerHost);
     std::vector<int> ports(kHosts);
     std::vector<pid_t> children;
     for (int& port : ports)
@@ -344,41 +427,46 @@ int main(int argc, char* argv[])
     qw::bench::BenchHome home;
     ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
     QApplication application(argc, argv);
-    qw::MakeDirectoryTree(qw::DataFolder());
 
     std::vector<qw::WatchedBook> books;
-    for (int book = 0; book < kBooks; ++book)
-        books.push_back({Numbered("b", book),
-                         Numbered(Numbered("http://127.0.0.1:", ports[book % kHosts]).append("/info/").c_str(), book)});
+    for (std::size_t book = 0; book < g_books.size(); ++book)
+        books.push_back({Numbered("b", static_cast<long long>(book)),
+                         Numbered(Numbered("http://127.0.0.1:", ports[static_cast<std::size_t>(g_books[book].host)])
+                                      .append("/info/")
+                                      .c_str(),
+                                  static_cast<long long>(book))});
     const std::string sample = BookPage(0, 0);
-    std::printf("%d books on %d loopback sites, %d rounds, %d new chapters between rounds, %d ticks a round; "
-                "a page is %.1f KiB, %.1f KiB gzipped\n",
-                kBooks, kHosts, kRounds, kChaptersPerRound, kTicksPerRound, sample.size() / 1024.0,
+    std::printf("%zu books on %d loopback sites, a day of %lld-second ticks, a period of %lld minutes; a page is "
+                "%.1f KiB, %.1f KiB gzipped\n",
+                books.size(), kHosts, static_cast<long long>(kStep.count()),
+                static_cast<long long>(std::chrono::minutes(kPeriod).count()), sample.size() / 1024.0,
                 qw::test::Gzipped(sample).size() / 1024.0);
-
-    if (onlyNow) {
-        Print("now", ProgramDay(books, false));
+    const auto stop = [&] {
         for (const pid_t child : children)
             qw::bench::StopChild(child);
+    };
+    if (onlyNow) {
+        Print("now", ProgramDay(books, false));
+        stop();
         return 0;
     }
-    const Day today = ProgramDay(books, true);
-    Print("today", today);
+    const Day asItWas = ProgramDay(books, true);
+    Print("as it was", asItWas);
     const Day now = ProgramDay(books, false);
     Print("now", now);
-    std::printf("now / today: CPU %.2fx, bytes %.3fx\n", now.cpu / today.cpu,
-                static_cast<double>(now.bytesIn + now.bytesOut) / static_cast<double>(today.bytesIn + today.bytesOut));
+    const auto bytes = [](const Day& day) { return static_cast<double>(day.bytesIn + day.bytesOut); };
+    std::printf("now / as it was: CPU %.3fx, requests %.2fx, bytes %.3fx\n", now.cpu / asItWas.cpu,
+                static_cast<double>(now.requests) / static_cast<double>(asItWas.requests), bytes(now) / bytes(asItWas));
     if (withUrlwatch) {
         std::vector<double> runs;
         const Day theirs = UrlwatchDay(books, runs);
         Print("urlwatch", theirs);
         std::printf("urlwatch's first run %.3f s, later runs %.3f s on average\n", runs.front(),
-                    (theirs.cpu - runs.front()) / (kRounds - 1));
-        std::printf("now / urlwatch: CPU %.3fx, bytes %.3fx\n", now.cpu / theirs.cpu,
-                    static_cast<double>(now.bytesIn + now.bytesOut) /
-                        static_cast<double>(theirs.bytesIn + theirs.bytesOut));
+                    (theirs.cpu - runs.front()) / static_cast<double>(runs.size() - 1));
+        std::printf("now / urlwatch: CPU %.3fx, requests %.2fx, bytes %.3fx\n", now.cpu / theirs.cpu,
+                    static_cast<double>(now.requests) / static_cast<double>(theirs.requests),
+                    bytes(now) / bytes(theirs));
     }
-    for (const pid_t child : children)
-        qw::bench::StopChild(child);
+    stop();
     return 0;
 }

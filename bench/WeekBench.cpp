@@ -10,6 +10,7 @@
 // alert (a tick every 5 s), chapters found more than two hours late, the most requests to
 // one host in a minute, wake-ups an hour, and checks the targets; exits 1 when one fails.
 
+#include "PublishingModel.h"
 #include "watch/BookHabits.h"
 #include "watch/HostSchedule.h"
 #include "watch/UpdateHistory.h"
@@ -41,14 +42,13 @@ constexpr long long kRequestBytes = 400;   ///< request line and header lines
 constexpr long long kValidatorBytes = 120; ///< If-None-Match and If-Modified-Since
 constexpr int kDays = 7;
 
-enum class Kind { FixedHour, TwiceADay, AtRandom, Stops, Finished };
+using qw::bench::Habit;
+using Kind = Habit;
 
-struct Book
+struct Book : qw::bench::PublishingBook
 {
-    Kind kind = Kind::FixedHour;
-    std::string host;
+    std::string hostName;
     bool validators = false;
-    std::vector<WallTime> published; ///< in order, over the history and the week
 };
 
 // The week starts at local midnight of a day.
@@ -56,40 +56,12 @@ const WallTime kWeekStart = WallTime(sys_days(year(2026) / December / 1)) - kOff
 
 std::vector<Book> MakeBooks(unsigned seed)
 {
-    std::mt19937 random(seed);
-    std::uniform_int_distribution<int> minuteOfDay(6 * 60, 23 * 60);
-    std::uniform_int_distribution<int> give(-20, 20);
-    std::exponential_distribution<double> gapHours(1.0 / 24);
     std::vector<Book> books;
-    for (int i = 0; i < kHosts * kBooksPerHost; ++i) {
-        Book book;
-        const int share = i % 10;
-        book.kind = share < 4   ? Kind::FixedHour
-                    : share < 6 ? Kind::TwiceADay
-                    : share < 8 ? Kind::AtRandom
-                    : share < 9 ? Kind::Stops
-                                : Kind::Finished;
-        const int host = i % kHosts;
-        book.host = "host" + std::to_string(host);
-        book.validators = host % 2 == 0;
-        const WallTime from = kWeekStart - days(30);
-        const WallTime to = kWeekStart + days(kDays);
-        const int first = minuteOfDay(random);
-        const int second = (first + 12 * 60) % (24 * 60);
-        if (book.kind == Kind::AtRandom) {
-            for (WallTime at = from + duration_cast<seconds>(duration<double, std::ratio<3600>>(gapHours(random)));
-                 at < to; at += duration_cast<seconds>(duration<double, std::ratio<3600>>(gapHours(random))))
-                book.published.push_back(at);
-        } else if (book.kind != Kind::Finished) {
-            for (WallTime day = from; day < to; day += days(1)) {
-                if (book.kind == Kind::Stops && day >= kWeekStart + days(2))
-                    break;
-                book.published.push_back(day + minutes(first + give(random)));
-                if (book.kind == Kind::TwiceADay)
-                    book.published.push_back(day + minutes(second + give(random)));
-            }
-            std::sort(book.published.begin(), book.published.end());
-        }
+    for (qw::bench::PublishingBook& published :
+         qw::bench::PublishingBooks(seed, kWeekStart, kDays, kHosts, kBooksPerHost)) {
+        Book book{std::move(published), {}, false};
+        book.hostName = "host" + std::to_string(book.host);
+        book.validators = book.host % 2 == 0;
         books.push_back(std::move(book));
     }
     return books;
@@ -135,7 +107,7 @@ Figures Simulate(const std::vector<Book>& books, bool smart, unsigned seed)
                 ++known[i].seen;
             }
         }
-        known[i].habits.finished = books[i].kind == Kind::Finished;
+        known[i].habits.finished = books[i].habit == Kind::Finished;
     }
     std::sort(history.begin(), history.end());
     const std::size_t kept = std::min(history.size(), qw::UpdateHistory::kKeptEntries);
@@ -153,7 +125,7 @@ Figures Simulate(const std::vector<Book>& books, bool smart, unsigned seed)
     HostSchedule schedule(options);
     std::vector<HostSchedule::Book> list;
     for (std::size_t i = 0; i < books.size(); ++i)
-        list.push_back({i + 1, books[i].host});
+        list.push_back({i + 1, books[i].hostName});
     schedule.SetBooks(list, now);
     schedule.SetPeriod(kPeriod, now);
 
@@ -193,8 +165,8 @@ Figures Simulate(const std::vector<Book>& books, bool smart, unsigned seed)
             const std::size_t i = done.book.id - 1;
             const Book& book = books[i];
             Known& state = known[i];
-            finishedReads += book.kind == Kind::Finished ? 1 : 0;
-            ++figures.requestsByKind[static_cast<int>(book.kind)];
+            finishedReads += book.habit == Kind::Finished ? 1 : 0;
+            ++figures.requestsByKind[static_cast<int>(book.habit)];
             // The page as it was when the request reached the site.
             const WallTime asked = wallOf(done.started);
             std::size_t published = state.seen;

@@ -48,6 +48,15 @@ ChangeWatch::Paths ChangeWatch::CurrentPaths()
     return {NativePath(folder + Text(kStoreName)), NativePath(folder + Text(kTuneName))};
 }
 
+const ChangeWatch::Paths& ChangeWatch::TickPaths()
+{
+    if (!m_paths || ++m_ticksOnPaths >= kPathsTicks) {
+        m_paths = CurrentPaths();
+        m_ticksOnPaths = 0;
+    }
+    return *m_paths;
+}
+
 ProfileFile& ChangeWatch::Store(const std::string& path)
 {
     // The parsed store is kept while the path stays the same.
@@ -90,7 +99,7 @@ bool ChangeWatch::HasBookChanged(TextView title, TextView current, const Paths& 
 void ChangeWatch::OnCheckTimer()
 {
     const int rows = m_list.RowCount();
-    const Paths paths = CurrentPaths();
+    const Paths paths = TickPaths();
     // The store is checked against the disk once per tick, not once per book.
     Store(paths.store).Refresh();
     // Nothing the comparison depends on changed since a tick that found nothing: a day at

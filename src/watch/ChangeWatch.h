@@ -66,6 +66,10 @@ private:
         bool operator==(const Settled&) const = default;
     };
     static Paths CurrentPaths();
+    /// CurrentPaths, looked up again every kPathsTicks ticks: finding the Documents folder
+    /// reads the desktop's user-dirs file each time.
+    const Paths& TickPaths();
+    static constexpr int kPathsTicks = 12;
     /// With `firstSights`, a title seen for the first time is added there instead of being
     /// written at once: a tick writes all of its first sights in one replace of the store.
     bool HasBookChanged(TextView title, TextView current, const Paths& paths,
@@ -83,6 +87,8 @@ private:
     std::function<Text(int row)> m_addressOfRow;
     std::map<Text, FoundChapter> m_notified; // title -> the change the notifiers were told of
     std::optional<Settled> m_settled;
+    std::optional<Paths> m_paths;
+    int m_ticksOnPaths = 0;
 };
 
 } // namespace qw

@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <set>
 #include <utility>
 
 namespace qw {
@@ -264,7 +265,10 @@ struct FetchEngine::Impl
     {
         const auto now = Now();
         std::optional<BootClock::time_point> earliest;
+        std::set<std::string> hosts;
         for (const BookRow& row : m_rows) {
+            if (!hosts.insert(row.host).second)
+                continue; // a host's earliest book is the same for each of its rows
             const auto due = m_schedule.NextRoundDue(row.host);
             if (due && (!earliest || *due < *earliest))
                 earliest = due;
@@ -372,6 +376,11 @@ void FetchEngine::SetRecheckPeriod(int milliseconds)
 int FetchEngine::NextRoundIn() const
 {
     return m->NextRoundIn();
+}
+
+void FetchEngine::ClockMoved()
+{
+    m->Pump();
 }
 
 void FetchEngine::Resumed()

@@ -85,6 +85,9 @@ public:
     /// Milliseconds until the next round of any host is due; -1 when none is.
     int NextRoundIn() const;
 
+    /// The schedule's clock moved by other means than the time passing here (a test's or a
+    /// benchmark's clock): whatever fell due meanwhile starts now.
+    void ClockMoved();
     /// The machine woke from sleep: rounds that fell due meanwhile start now, on new
     /// connections; while the network is still gone they wait for it, two minutes at most.
     void Resumed();

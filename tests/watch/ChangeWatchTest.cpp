@@ -152,6 +152,27 @@ TEST_F(ChangeWatchTest, ATickAfterOneThatFoundNothingLooksOnlyAtTheStoresStamp)
     EXPECT_EQ(Stored("B"), "2");
 }
 
+TEST_F(ChangeWatchTest, AMovedDocumentsFolderIsFollowedWithinAMinute)
+{
+    AddBook("A", "1");
+    watch.OnCheckTimer();
+    ASSERT_EQ(Stored("A"), "1");
+    // The desktop's Documents folder moves: the store then lives under the new one.
+    std::filesystem::create_directories(home.Path() + "/.config");
+    std::ofstream(home.Path() + "/.config/user-dirs.dirs") << "XDG_DOCUMENTS_DIR=\"$HOME/Docs2\"\n";
+    const std::string moved = home.Path() + "/Docs2/vorlix/soft/Quillmark/Quillmark.ini";
+    std::filesystem::create_directories(std::filesystem::path(moved).parent_path());
+    table.SetCellText(0, 2, "2"); // something to do, so no tick stops early
+    int ticks = 0;
+    while (!std::filesystem::exists(moved) && ticks < 20) {
+        watch.OnCheckTimer();
+        ++ticks;
+    }
+    EXPECT_TRUE(std::filesystem::exists(moved));
+    EXPECT_LE(ticks, 12) << "a minute of ticks at most";
+    EXPECT_EQ(Stored("A"), "1") << "the old store is left as it was";
+}
+
 TEST_F(ChangeWatchTest, AnythingButOkAlertsAgain)
 {
     for (const int answer : {Prompt::kCancel, Prompt::kTimedOut, Prompt::kNotShown}) {

@@ -188,6 +188,12 @@ protected:
         m_now = m_now.load() + time;
         m_engine->Resumed();
     }
+    /// The clock moves on by `time` and the engine is told so, as a benchmark's clock is.
+    void MoveClock(std::chrono::milliseconds time)
+    {
+        m_now = m_now.load() + time;
+        m_engine->ClockMoved();
+    }
     /// A round at once on every host; true once it has ended and every result is in the rows.
     [[nodiscard]] bool RunRound()
     {
@@ -560,6 +566,21 @@ TEST_F(FetchEngine, ATitleListedTwiceIsMarkedAndNotRead)
     ASSERT_TRUE(WaitUntil([&] { return table.CellText(1, BookTable::ChapterColumn) == "c2"; }));
     EXPECT_EQ(table.notes[1], "");
     EXPECT_EQ(AnsiToUtf8(table.notes[2]), "书名重复");
+}
+
+TEST_F(FetchEngine, AClockMovedByOtherMeansStartsWhatFellDue)
+{
+    sites.Answer(Address(0, 0), Found("x"));
+    qw::FetchEngine& engine = WatchSites();
+    engine.SetBooks({{"a", Address(0, 0)}});
+    engine.SetRecheckPeriod(30 * 60 * 1000);
+    ASSERT_TRUE(FinishRounds());
+    ASSERT_EQ(sites.Requests().size(), 1u);
+    MoveClock(std::chrono::minutes(20));
+    EXPECT_FALSE(engine.Busy()) << "nothing due yet";
+    EXPECT_GE(engine.NextRoundIn(), 7 * 60000);
+    MoveClock(std::chrono::minutes(14));
+    EXPECT_TRUE(WaitUntil([&] { return sites.Requests().size() == 2u; })) << "due: read at once";
 }
 
 TEST_F(FetchEngine, ARoundThatFellDueAsleepStartsOnWakingAndTheNetworkReturningEndsConnectionPauses)
