@@ -27,7 +27,7 @@
 #include "watch/BookCheck.h"
 #include "watch/ChangeWatch.h"
 #include "watch/FetchEngine.h"
-#include "watch/UpdateHistory.h"
+#include "report/UpdateHistory.h"
 
 #include <QApplication>
 #include <QDateTime>

@@ -3,7 +3,7 @@
 // square of the count). And one rule's search that runs away, against its 2-second budget.
 #include "text/CodePage.h"
 #include "watch/BookCheck.h"
-#include "watch/SiteRules.h"
+#include "read/SiteRules.h"
 
 #include <benchmark/benchmark.h>
 

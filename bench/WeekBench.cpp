@@ -13,7 +13,7 @@
 #include "PublishingModel.h"
 #include "watch/BookHabits.h"
 #include "watch/HostSchedule.h"
-#include "watch/UpdateHistory.h"
+#include "report/UpdateHistory.h"
 
 #include <algorithm>
 #include <chrono>

@@ -5,7 +5,7 @@
 #include "http/MetaTags.h"
 #include "http/PageCharset.h"
 #include "watch/BookCheck.h"
-#include "watch/NovelTags.h"
+#include "read/NovelTags.h"
 
 #include <string_view>
 

@@ -4,7 +4,7 @@
 #include "text/ShownText.h"
 #include "text/Utf8OrGbk.h"
 #include "watch/BookCheck.h"
-#include "watch/SiteRules.h"
+#include "read/SiteRules.h"
 
 #include <string>
 

@@ -5,7 +5,7 @@
 #include "storage/NativePath.h"
 #include "text/CodePage.h"
 #include "text/QtText.h"
-#include "watch/SiteRules.h"
+#include "read/SiteRules.h"
 #include "watch/WatchList.h"
 
 #include <QClipboard>

@@ -4,7 +4,7 @@
 // the window; without a session bus or a service nothing is shown and nothing is said.
 // Choosing a notice (its default action) brings the window forward.
 
-#include "watch/Notifier.h"
+#include "report/Notifier.h"
 
 #include <QObject>
 #include <QPointer>

@@ -3,7 +3,7 @@
 #include "app/ShellOpener.h"
 #include "storage/NativePath.h"
 #include "text/WebAddress.h"
-#include "watch/UpdateHistory.h"
+#include "report/UpdateHistory.h"
 
 #include <QHeaderView>
 #include <QShortcut>

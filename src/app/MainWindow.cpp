@@ -23,8 +23,8 @@
 #include "watch/BookCheck.h"
 #include "watch/ChangeWatch.h"
 #include "watch/FetchEngine.h"
-#include "watch/UpdateCommand.h"
-#include "watch/UpdateRecord.h"
+#include "report/UpdateCommand.h"
+#include "report/UpdateRecord.h"
 #include "watch/WatchList.h"
 #include "watch/WatchSettings.h"
 

@@ -4,7 +4,7 @@
 // a click brings the window, and its menu shows the window, checks at once or ends the
 // program. It learns of changes as a notifier of the watch.
 
-#include "watch/Notifier.h"
+#include "report/Notifier.h"
 
 #include <QObject>
 

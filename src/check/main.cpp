@@ -8,7 +8,7 @@
 #include "text/CodePage.h"
 #include "text/ShownText.h"
 #include "watch/BookCheck.h"
-#include "watch/SiteRules.h"
+#include "read/SiteRules.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>

@@ -4,12 +4,12 @@
 #include "http/HeaderText.h"
 #include "http/HttpAddress.h"
 #include "http/NativeHttpRequest.h"
+#include "read/NovelTags.h"
 #include "regex/RegexObject.h"
 #include "text/CodePage.h"
 #include "text/ShownText.h"
 #include "text/TextMarkers.h"
 #include "text/TextSearch.h"
-#include "watch/NovelTags.h"
 
 #include <QDateTime>
 #include <QString>
@@ -19,8 +19,6 @@
 #include <utility>
 
 namespace qw {
-
-const TextView kBookPagePattern = "target=\"_blank\">(.*?)</a><i>&#183;</i><em class=\"time\">(.*?)</em>";
 
 namespace {
 
@@ -195,188 +193,6 @@ BookPageResult ReadBookPage(TextView address, const BookPageOptions& options)
     result.scope = FailureScope::None;
     qCDebug(lcFetch).noquote() << "book page" << LoggedAddress(address) << "read in" << ms << "ms";
     return result;
-}
-
-namespace {
-
-// One pattern's search of the page; false, with the reason, when it finds no chapter.
-bool ReadWithPattern(std::u16string page, TextView pattern, const SiteRule* rule, BookPageResult& result,
-                     const std::atomic<bool>* cancel)
-{
-    RegexObject regex;
-    regex.SetBudget({.time = kSearchBudget, .cancel = cancel});
-    // Only the first match is used, so only the first is looked for.
-    regex.ExecuteOnUtf16(pattern, std::move(page), {.global = false, .quoteMarker = true});
-    if (rule && !regex.ErrorText().empty()) {
-        result.reason = "规则 " + ShownUtf8(AnsiToUtf8(rule->host)) + ": " + regex.ErrorText();
-        return false;
-    }
-    if (regex.GaveUp()) {
-        result.reason = "规则太慢";
-        return false;
-    }
-    // The built-in pattern has its two groups; a rule needs the chapter's, the time's is optional.
-    const bool matched = rule ? regex.MatchCount() > 0 && regex.SubMatchCount() >= 1 : regex.SubMatchCount() == 2;
-    if (!matched) {
-        result.reason = rule ? "规则未匹配" : "页面上没有找到章节";
-        return false;
-    }
-    Text chapter = ShownText(regex.SubMatchText(1, 1));
-    if (TrimSpaces(chapter).empty()) {
-        result.reason = "章节为空";
-        return false;
-    }
-    result.chapter = std::move(chapter);
-    result.time = regex.SubMatchCount() >= 2 ? ShownText(regex.SubMatchText(1, 2)) : Text();
-    return true;
-}
-
-// The rule's status pattern, in place of the novel tags' status when it finds one. A
-// broken or slow pattern costs the read nothing: the book just keeps the tags' status.
-void ReadStatus(const std::u16string& page, const SiteRule& rule, BookPageResult& result,
-                const std::atomic<bool>* cancel)
-{
-    RegexObject regex;
-    regex.SetBudget({.time = kSearchBudget, .cancel = cancel});
-    regex.ExecuteOnUtf16(rule.statusPattern, page, {.global = false, .quoteMarker = true});
-    if (!regex.ErrorText().empty() || regex.GaveUp()) {
-        qCWarning(lcFetch).noquote() << "status pattern of" << QString::fromStdString(ShownUtf8(AnsiToUtf8(rule.host)))
-                                     << "failed:"
-                                     << QString::fromStdString(regex.GaveUp() ? "too slow" : regex.ErrorText());
-        return;
-    }
-    if (regex.MatchCount() == 0 || regex.SubMatchCount() < 1)
-        return;
-    if (Text status = TrimSpaces(ShownText(regex.SubMatchText(1, 1))); !status.empty())
-        result.status = std::move(status);
-}
-
-// Where `text` first holds `ascii` (lower case), ignoring ASCII letter case; npos when nowhere.
-std::size_t FindFolded(std::u16string_view text, std::string_view ascii)
-{
-    const auto fold = [](char16_t c) { return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c + 32) : c; };
-    if (ascii.empty() || text.size() < ascii.size())
-        return std::u16string_view::npos;
-    for (std::size_t at = 0; at + ascii.size() <= text.size(); ++at) {
-        if (fold(text[at]) != static_cast<char16_t>(ascii[0]))
-            continue;
-        std::size_t i = 1;
-        while (i < ascii.size() && fold(text[at + i]) == static_cast<char16_t>(ascii[i]))
-            ++i;
-        if (i == ascii.size())
-            return at;
-    }
-    return std::u16string_view::npos;
-}
-
-// The part of the page the novel tags and the title are read from, in GBK: up to the end
-// of its head, and of its title should that come later; the first 256 KiB when it has no
-// head end. Both look only at the first mebibyte.
-Text HeadText(std::u16string_view page)
-{
-    constexpr std::size_t npos = std::u16string_view::npos;
-    const std::u16string_view first = page.substr(0, std::min(page.size(), kHeadSearch));
-    const std::size_t headEnd = FindFolded(first, "</head");
-    if (headEnd == npos)
-        return EncodeFromUtf16(page.substr(0, kTagsWithoutHead), kCodePageGbk);
-    std::size_t end = headEnd + 6;
-    const std::size_t open = FindFolded(first, "<title");
-    const std::size_t start = open == npos ? npos : first.find(u'>', open);
-    const std::size_t close = start == npos ? npos : FindFolded(first.substr(start), "</title");
-    if (close != npos)
-        end = std::max(end, start + close + 7);
-    return EncodeFromUtf16(page.substr(0, end), kCodePageGbk);
-}
-
-// True, with the reason, when the read was called off.
-bool Cancelled(const std::atomic<bool>* cancel, BookPageResult& result)
-{
-    if (!cancel || !cancel->load(std::memory_order_relaxed))
-        return false;
-    result.found = false;
-    result.reason = "已取消";
-    return true;
-}
-
-void Found(BookPageResult& result, std::string layer)
-{
-    result.found = true;
-    result.scope = FailureScope::None;
-    result.reason.clear();
-    result.layer = std::move(layer);
-}
-
-} // namespace
-
-Text PageTitleName(TextView page)
-{
-    const Text folded = FoldedAscii(page.substr(0, std::min<std::size_t>(page.size(), 1u << 20)));
-    const std::size_t open = folded.find("<title");
-    const std::size_t start = open == Text::npos ? Text::npos : folded.find('>', open);
-    const std::size_t close = start == Text::npos ? Text::npos : folded.find("</title", start);
-    if (close == Text::npos)
-        return {};
-    Text title = DecodeEntities(page.substr(start + 1, close - start - 1));
-    // The name stands before the first separator: "书名_作者_站名", "书名-最新章节", "书名|站名".
-    std::size_t cut = title.size();
-    for (const TextView separator : {TextView("_"), TextView("-"), TextView("|"), TextView("\xA1\xAA")}) { // — in GBK
-        if (const int at = FindText(title, separator); at >= 1)
-            cut = std::min(cut, static_cast<std::size_t>(at - 1));
-    }
-    return TrimSpaces(ShownText(TextView(title).substr(0, cut)));
-}
-
-void ReadChapter(TextView page, const SiteRule* rule, BookPageResult& result, const std::atomic<bool>* cancel)
-{
-    if (Cancelled(cancel, result))
-        return;
-    ReadChapter(DecodeToUtf16(page.substr(0, page.find('\0')), kCodePageGbk), rule, result, cancel);
-}
-
-void ReadChapter(std::u16string page, const SiteRule* rule, BookPageResult& result, const std::atomic<bool>* cancel)
-{
-    // Each step is linear in the page or bounded by the search budget; the cancel flag is
-    // looked at between them, so closing waits for one step at most.
-    if (Cancelled(cancel, result))
-        return;
-    // What follows a NUL unit counts for neither reader: the conversion of the head and the
-    // pattern search both stop there.
-    const Text head = HeadText(page);
-    if (Cancelled(cancel, result))
-        return;
-    const NovelTags tags = ReadNovelTags(head);
-    result.bookName = !tags.bookName.empty() ? TrimSpaces(ShownText(tags.bookName)) : PageTitleName(head);
-    result.status = TrimSpaces(ShownText(tags.status));
-    if (Cancelled(cancel, result))
-        return;
-    if (rule && !rule->statusPattern.empty())
-        ReadStatus(page, *rule, result, cancel);
-    if (Cancelled(cancel, result))
-        return;
-    if (rule && ReadWithPattern(page, rule->pattern, rule, result, cancel))
-        return Found(result, AnsiToUtf8(rule->host));
-    const std::string ruleReason = result.reason;
-    if (Cancelled(cancel, result))
-        return;
-    if (Text chapter = ShownText(tags.latestChapterName); !TrimSpaces(chapter).empty()) {
-        result.chapter = std::move(chapter);
-        result.time = ShownText(tags.updateTime);
-        return Found(result, kTagsLayer);
-    }
-    if (ReadWithPattern(std::move(page), kBookPagePattern, nullptr, result, cancel))
-        return Found(result, kBuiltInLayer);
-    // Nothing found: the reader wants to hear what went wrong with the rule they wrote.
-    if (rule)
-        result.reason = ruleReason;
-}
-
-std::string ReadingLayerName(const std::string& layer)
-{
-    if (layer == kTagsLayer)
-        return "页面标记";
-    if (layer == kBuiltInLayer)
-        return "内置规则";
-    return layer;
 }
 
 void CheckBook(BookTable& list, int row, TextView address)

@@ -4,10 +4,12 @@
 // went; CheckBook puts a good result into the book's row.
 
 #include "http/TransferFault.h"
+#include "read/ChapterReader.h"
+#include "read/ChapterReading.h"
+#include "read/SiteRules.h"
 #include "storage/ProgramConfig.h"
 #include "text/Text.h"
 #include "watch/BookTable.h"
-#include "watch/SiteRules.h"
 
 #include <atomic>
 #include <chrono>
@@ -16,10 +18,6 @@
 #include <string>
 
 namespace qw {
-
-/// The pattern over the page source: the chapter link's text, the separator markup and the
-/// time element, on one line.
-extern const TextView kBookPagePattern;
 
 /// A real book page is well under 1 MiB; a longer one is a failed read for that book, so a
 /// hostile page cannot take the machine's memory on its way to the pattern.
@@ -39,12 +37,9 @@ inline constexpr std::chrono::seconds kBookPageSilence{30};
 /// kBookPageLimits as the program's configuration scales them (ScaledLimit).
 TransferLimits BookPageLimits();
 
-struct BookPageResult
+/// What a book page's check found: the reading, and how its request went.
+struct BookPageResult : ChapterReading
 {
-    bool found = false; ///< a chapter was read from a whole 2xx page
-    Text chapter;       ///< GBK, set when found
-    Text time;
-    std::string reason; ///< why nothing was found, in words for the reader (UTF-8)
     int httpStatus = 0; ///< 0 when no response came
     /// None when found; Host for no connection, a 429 or 503 and any Retry-After; Book for
     /// everything else that went wrong with this one page.
@@ -55,17 +50,9 @@ struct BookPageResult
     /// The wait a failed response asked for (Retry-After).
     std::optional<std::chrono::seconds> retryAfter;
     std::string charset; ///< the encoding the page was read in (its WHATWG name), when one came
-    /// Which reading layer found the chapter (UTF-8): the rule's section name, kTagsLayer or
-    /// kBuiltInLayer; "" when none did.
-    std::string layer;
-    /// The book's name as the page gives it (og:novel:book_name, else the page title up to its
-    /// first separator), GBK; "" when it gives none.
-    Text bookName;
     /// The site said the page did not change (304): the chapter, time and layer are the
     /// validators' and nothing was read.
     bool notModified = false;
-    /// The book's status as the page's og:novel:status gives it (GBK, shown text); "" when none.
-    Text status;
     /// The page's validators, when it was read and came with them (plain ASCII, at most
     /// kMaxValidatorBytes; anything else is not kept).
     Text etag;
@@ -113,37 +100,9 @@ FailureScope ScopeOfFailure(TransferFault fault, int httpStatus, bool askedToWai
 /// that does not compile says so).
 BookPageResult ReadBookPage(TextView address, const BookPageOptions& options = {});
 
-/// The names of the layers that read a page without a rule of the reader's.
-inline constexpr const char* kTagsLayer = "og:novel";
-inline constexpr const char* kBuiltInLayer = "built-in";
-
-/// What the reader calls a reading layer (UTF-8): "页面标记" for the tags, "内置规则" for the
-/// built-in pattern, the section's name for a rule.
-std::string ReadingLayerName(const std::string& layer);
-
-/// What one search of one page may cost of its worker's time, across every start position.
-inline constexpr std::chrono::seconds kSearchBudget{2};
-
-/// Reads the chapter (and time) from a page by the first reading layer that finds one: the
-/// site's rule (when `rule` is not null), the page's og:novel tags, the built-in pattern;
-/// otherwise says why in `result.reason` (the rule's trouble when there is a rule). A
-/// pattern's first match counts; an empty chapter is none. Both texts come without control characters and at most
-/// kMaxShownChars characters long. A search past its budget, or stopped by `cancel`, gives up
-/// ("规则太慢").
-void ReadChapter(TextView page, const SiteRule* rule, BookPageResult& result,
-                 const std::atomic<bool>* cancel = nullptr);
-/// The same for a page already decoded into UTF-16, the way the watch reads pages: the
-/// patterns search it as it is, and only what they capture, and the page head the tags and
-/// the title are read from, become GBK.
-void ReadChapter(std::u16string page, const SiteRule* rule, BookPageResult& result,
-                 const std::atomic<bool>* cancel = nullptr);
-
 /// The value of a Retry-After header (delay seconds or an HTTP date) as a wait from `now`,
 /// at most a day; absent when it is neither.
 std::optional<std::chrono::seconds> RetryAfterDelay(TextView value, std::chrono::system_clock::time_point now);
-
-/// The name a page's title gives a book: the title up to its first "_", "-", "|" or "—".
-Text PageTitleName(TextView page);
 
 /// Fills columns 2 and 3 of `row` from ReadBookPage; leaves them alone when nothing is found.
 void CheckBook(BookTable& list, int row, TextView address);

@@ -9,7 +9,7 @@
 #include "storage/ProfileFile.h"
 #include "text/Text.h"
 #include "watch/BookTable.h"
-#include "watch/Notifier.h"
+#include "report/Notifier.h"
 #include "watch/PeriodicTimer.h"
 #include "watch/TunePlayer.h"
 

@@ -5,8 +5,6 @@
 #include "storage/ProgramSettings.h"
 #include "text/CodePage.h"
 
-#include <QDir>
-
 #include <charconv>
 
 namespace qw {
@@ -39,14 +37,6 @@ int RequestsPerHost()
 bool SmartSchedule()
 {
     return WholeNumberSetting("智能调度", 0, 1, 1) == 1;
-}
-
-std::string UpdateCommandProgram()
-{
-    std::string program = AnsiToUtf8(TrimBlanks(ReadProgramSetting(Utf8ToAnsi("提醒命令"))));
-    if (program.starts_with("~/"))
-        program.replace(0, 1, QDir::homePath().toStdString());
-    return program;
 }
 
 } // namespace qw

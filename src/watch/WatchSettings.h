@@ -18,8 +18,4 @@ int RequestsPerHost();
 /// 0 reads every book every period.
 bool SmartSchedule();
 
-/// The program the setting "提醒命令" names (native; a leading "~/" is the home folder), run
-/// for every new chapter; "" when there is none.
-std::string UpdateCommandProgram();
-
 } // namespace qw

@@ -4,7 +4,7 @@
 #include "SilentPlayer.h"
 #include "TempHome.h"
 #include "app/MainWindow.h"
-#include "watch/UpdateHistory.h"
+#include "report/UpdateHistory.h"
 
 #include <QMenu>
 #include <QTest>

@@ -6,7 +6,7 @@
 #include "WaitUntil.h"
 #include "text/CodePage.h"
 #include "watch/FetchEngine.h"
-#include "watch/SiteRules.h"
+#include "read/SiteRules.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>

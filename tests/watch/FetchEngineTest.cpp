@@ -8,7 +8,7 @@
 #include "WaitUntil.h"
 #include "storage/NativePath.h"
 #include "watch/HostPace.h"
-#include "watch/UpdateHistory.h"
+#include "report/UpdateHistory.h"
 #include "watch/WatchList.h"
 
 #include <QCoreApplication>

@@ -4,7 +4,7 @@
 #include "GbkLiteral.h"
 #include "text/CodePage.h"
 #include "watch/BookCheck.h"
-#include "watch/NovelTags.h"
+#include "read/NovelTags.h"
 
 #include <gtest/gtest.h>
 

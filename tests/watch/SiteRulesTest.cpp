@@ -1,4 +1,4 @@
-#include "watch/SiteRules.h"
+#include "read/SiteRules.h"
 
 #include "FakeFileSystem.h"
 #include "FileBytes.h"
@@ -16,7 +16,7 @@
 #include "watch/BookCheck.h"
 #include "watch/ChangeWatch.h"
 #include "watch/FetchEngine.h"
-#include "watch/SiteRulesCache.h"
+#include "read/SiteRulesCache.h"
 
 #include <gtest/gtest.h>
 

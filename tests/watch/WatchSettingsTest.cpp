@@ -1,3 +1,4 @@
+#include "report/UpdateCommand.h"
 #include "watch/WatchSettings.h"
 
 #include "ScopedEnvironment.h"

@@ -6,7 +6,7 @@
 // the processes it started. A program that is missing, fails or hangs costs the watch
 // nothing. Its exit status and the first lines of its error output go to "quillwatch.hook".
 
-#include "watch/Notifier.h"
+#include "report/Notifier.h"
 
 #include <chrono>
 #include <condition_variable>
@@ -42,6 +42,10 @@ struct CommandOutcome
 /// The run of `program` for `change`: title, chapter, site time and address as arguments
 /// and as QUILLWATCH_TITLE, _CHAPTER, _TIME and _ADDRESS, all in UTF-8.
 CommandRun CommandForChange(std::string program, const FoundChapter& change);
+
+/// The program the setting "提醒命令" names (native; a leading "~/" is the home folder), run
+/// for every new chapter; "" when there is none.
+std::string UpdateCommandProgram();
 
 class UpdateCommand
 {

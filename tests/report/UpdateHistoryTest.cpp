@@ -1,4 +1,4 @@
-#include "watch/UpdateHistory.h"
+#include "report/UpdateHistory.h"
 
 #include "FakeFileSystem.h"
 #include "ForwardingFileSystem.h"

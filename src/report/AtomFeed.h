@@ -3,8 +3,8 @@
 // history as an Atom document (RFC 4287), so a feed reader pointed at the file shows what
 // came. An entry's id is a tag URI made from its book and chapter, the same on every run.
 
+#include "report/UpdateHistory.h"
 #include "text/Text.h"
-#include "watch/UpdateHistory.h"
 
 #include <QString>
 

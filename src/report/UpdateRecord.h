@@ -4,9 +4,9 @@
 // the history. A change found again after a restart, still unconfirmed, is recorded once.
 // Runs on the window's thread; the command's program runs on a thread of its own.
 
+#include "report/Notifier.h"
+#include "report/UpdateCommand.h"
 #include "storage/FileSystem.h"
-#include "watch/Notifier.h"
-#include "watch/UpdateCommand.h"
 
 #include <QDateTime>
 

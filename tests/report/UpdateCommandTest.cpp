@@ -1,4 +1,4 @@
-#include "watch/UpdateCommand.h"
+#include "report/UpdateCommand.h"
 
 #include "CommandScripts.h"
 #include "GbkLiteral.h"

@@ -1,4 +1,4 @@
-#include "watch/UpdateRecord.h"
+#include "report/UpdateRecord.h"
 
 #include "CommandScripts.h"
 #include "FileBytes.h"
@@ -11,9 +11,9 @@
 #include "WaitUntil.h"
 #include "storage/ProgramSettings.h"
 #include "text/CodePage.h"
-#include "watch/AtomFeed.h"
+#include "report/AtomFeed.h"
 #include "watch/ChangeWatch.h"
-#include "watch/UpdateHistory.h"
+#include "report/UpdateHistory.h"
 
 #include <gtest/gtest.h>
 

@@ -1,12 +1,11 @@
-#include "watch/UpdateRecord.h"
+#include "report/UpdateRecord.h"
 
 #include "http/HttpAddress.h"
+#include "report/AtomFeed.h"
+#include "report/UpdateHistory.h"
 #include "storage/NativePath.h"
 #include "storage/StoreLog.h"
 #include "text/QtText.h"
-#include "watch/AtomFeed.h"
-#include "watch/UpdateHistory.h"
-#include "watch/WatchSettings.h"
 
 namespace qw {
 

@@ -3,8 +3,8 @@
 // each page is read and read again only when it changed, on the worker that needs it, never
 // on the window's thread. An edit counts from the next page read.
 
+#include "read/SiteRules.h"
 #include "storage/FileSystem.h"
-#include "watch/SiteRules.h"
 
 #include <memory>
 #include <mutex>

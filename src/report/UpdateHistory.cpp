@@ -1,4 +1,4 @@
-#include "watch/UpdateHistory.h"
+#include "report/UpdateHistory.h"
 
 #include "storage/NativePath.h"
 #include "storage/ProgramPaths.h"

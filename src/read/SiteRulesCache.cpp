@@ -1,4 +1,4 @@
-#include "watch/SiteRulesCache.h"
+#include "read/SiteRulesCache.h"
 
 #include "storage/NativePath.h"
 

@@ -1,4 +1,4 @@
-#include "watch/SiteRules.h"
+#include "read/SiteRules.h"
 
 #include "http/FetchLog.h"
 #include "http/HttpAddress.h"

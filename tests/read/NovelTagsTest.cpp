@@ -1,4 +1,4 @@
-#include "watch/NovelTags.h"
+#include "read/NovelTags.h"
 
 #include "GbkLiteral.h"
 #include "http/MetaTags.h"

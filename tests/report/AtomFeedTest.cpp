@@ -1,4 +1,4 @@
-#include "watch/AtomFeed.h"
+#include "report/AtomFeed.h"
 
 #include <QXmlStreamReader>
 #include <gtest/gtest.h>

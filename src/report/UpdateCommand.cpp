@@ -1,8 +1,11 @@
-#include "watch/UpdateCommand.h"
+#include "report/UpdateCommand.h"
 
+#include "storage/ProfileText.h"
+#include "storage/ProgramSettings.h"
 #include "text/CodePage.h"
 #include "text/ShownText.h"
 
+#include <QDir>
 #include <QLoggingCategory>
 
 #include <algorithm>
@@ -291,6 +294,14 @@ CommandOutcome UpdateCommand::Follow(pid_t child, int errorPipe)
         if (pipeOpen && wait.revents)
             drain();
     }
+}
+
+std::string UpdateCommandProgram()
+{
+    std::string program = AnsiToUtf8(TrimBlanks(ReadProgramSetting(Utf8ToAnsi("提醒命令"))));
+    if (program.starts_with("~/"))
+        program.replace(0, 1, QDir::homePath().toStdString());
+    return program;
 }
 
 } // namespace qw

@@ -1,0 +1,40 @@
+#pragma once
+// What reading a book page found: its newest chapter and the chapter's time, which reading
+// layer found them, and what else the page says of the book. Every layer fills it alike.
+
+#include "text/Text.h"
+
+#include <chrono>
+#include <string>
+
+namespace qw {
+
+struct ChapterReading
+{
+    bool found = false; ///< a chapter was read
+    Text chapter;       ///< GBK, set when found
+    Text time;
+    std::string reason; ///< why nothing was found, in words for the reader (UTF-8)
+    /// Which reading layer found the chapter (UTF-8): the rule's section name, kTagsLayer or
+    /// kBuiltInLayer; "" when none did.
+    std::string layer;
+    /// The book's name as the page gives it (og:novel:book_name, else the page title up to its
+    /// first separator), GBK; "" when it gives none.
+    Text bookName;
+    /// The book's status as the page's og:novel:status or the rule's 状态规则 gives it (GBK,
+    /// shown text); "" when none.
+    Text status;
+};
+
+/// The names of the layers that read a page without a rule of the reader's.
+inline constexpr const char* kTagsLayer = "og:novel";
+inline constexpr const char* kBuiltInLayer = "built-in";
+
+/// What the reader calls a reading layer (UTF-8): "页面标记" for the tags, "内置规则" for the
+/// built-in pattern, the section's name for a rule.
+std::string ReadingLayerName(const std::string& layer);
+
+/// What one search of one page may cost of its worker's time, across every start position.
+inline constexpr std::chrono::seconds kSearchBudget{2};
+
+} // namespace qw
