@@ -3,6 +3,7 @@
 #include "http/FetchLog.h"
 #include "http/HeaderText.h"
 #include "read/NovelTags.h"
+#include "read/PageText.h"
 #include "regex/RegexObject.h"
 #include "text/CodePage.h"
 #include "text/ShownText.h"
@@ -41,13 +42,13 @@ bool ReadWithPattern(std::u16string page, TextView pattern, const SiteRule* rule
         result.reason = rule ? "规则未匹配" : "页面上没有找到章节";
         return false;
     }
-    Text chapter = ShownText(regex.SubMatchText(1, 1));
+    Text chapter = CapturedText(regex.SubMatchText(1, 1));
     if (TrimSpaces(chapter).empty()) {
         result.reason = "章节为空";
         return false;
     }
     result.chapter = std::move(chapter);
-    result.time = regex.SubMatchCount() >= 2 ? ShownText(regex.SubMatchText(1, 2)) : Text();
+    result.time = regex.SubMatchCount() >= 2 ? CapturedText(regex.SubMatchText(1, 2)) : Text();
     return true;
 }
 
@@ -67,7 +68,7 @@ void ReadStatus(const std::u16string& page, const SiteRule& rule, ChapterReading
     }
     if (regex.MatchCount() == 0 || regex.SubMatchCount() < 1)
         return;
-    if (Text status = TrimSpaces(ShownText(regex.SubMatchText(1, 1))); !status.empty())
+    if (Text status = TrimSpaces(CapturedText(regex.SubMatchText(1, 1))); !status.empty())
         result.status = std::move(status);
 }
 
@@ -164,8 +165,10 @@ void ReadChapter(std::u16string page, const SiteRule* rule, ChapterReading& resu
     if (Cancelled(cancel, result))
         return;
     const NovelTags tags = ReadNovelTags(head);
-    result.bookName = !tags.bookName.empty() ? TrimSpaces(ShownText(tags.bookName)) : PageTitleName(head);
-    result.status = TrimSpaces(ShownText(tags.status));
+    // A tag's value has its references decoded already; markup in it is still markup.
+    result.bookName =
+        !tags.bookName.empty() ? TrimSpaces(ShownText(WithoutMarkup(tags.bookName))) : PageTitleName(head);
+    result.status = TrimSpaces(ShownText(WithoutMarkup(tags.status)));
     if (Cancelled(cancel, result))
         return;
     if (rule && !rule->statusPattern.empty())
@@ -177,9 +180,9 @@ void ReadChapter(std::u16string page, const SiteRule* rule, ChapterReading& resu
     const std::string ruleReason = result.reason;
     if (Cancelled(cancel, result))
         return;
-    if (Text chapter = ShownText(tags.latestChapterName); !TrimSpaces(chapter).empty()) {
+    if (Text chapter = ShownText(WithoutMarkup(tags.latestChapterName)); !TrimSpaces(chapter).empty()) {
         result.chapter = std::move(chapter);
-        result.time = ShownText(tags.updateTime);
+        result.time = ShownText(WithoutMarkup(tags.updateTime));
         return Found(result, kTagsLayer);
     }
     if (ReadWithPattern(std::move(page), kBookPagePattern, nullptr, result, cancel))

@@ -55,7 +55,12 @@ TEST(ReadChapter, PageFixtures)
         {"several matches: the first", Page("first", "1") + "\r\n" + Page("second", "2"), "first", "1"},
         {"empty link text: no chapter", Page("", "today"), "", ""},
         {"no match", "<html>" + Gbk("改版了") + "</html>", "", ""},
-        {"entities and tags kept as written", Page("<b>A&amp;B</b>", " 5 min "), "<b>A&amp;B</b>", " 5 min "},
+        {"a chapter is text: tags go, references are decoded, blanks stay", Page("<b>A&amp;B</b>", " 5 min "), "A&B",
+         " 5 min "},
+        {"a capture that swallowed markup keeps only the text around it",
+         "<a target=\"_blank\">\" <label id=\"pin-search\" class=\"x\">" + Gbk("搜索") +
+             "</label></a><i>&#183;</i><em class=\"time\">t</em>",
+         "\" " + Gbk("搜索"), "t"},
     };
     for (const Case& row : cases) {
         SCOPED_TRACE(row.name);
