@@ -1,0 +1,211 @@
+#include "read/BookSources.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QJsonValue>
+
+#include <algorithm>
+#include <unordered_map>
+
+namespace qw {
+namespace {
+
+std::string Folded(std::string_view text)
+{
+    std::string folded(text);
+    std::transform(folded.begin(), folded.end(), folded.begin(),
+                   [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; });
+    return folded;
+}
+
+std::string_view Trimmed(std::string_view text)
+{
+    while (!text.empty() && static_cast<unsigned char>(text.front()) <= 0x20)
+        text.remove_prefix(1);
+    while (!text.empty() && static_cast<unsigned char>(text.back()) <= 0x20)
+        text.remove_suffix(1);
+    return text;
+}
+
+// A field as text: a string as it is, a number or a truth value as written, an object or
+// an array as its JSON.
+std::string FieldText(const QJsonValue& value)
+{
+    switch (value.type()) {
+    case QJsonValue::String:
+        return value.toString().toStdString();
+    case QJsonValue::Double: {
+        const double number = value.toDouble();
+        return number == static_cast<double>(static_cast<long long>(number))
+                   ? std::to_string(static_cast<long long>(number))
+                   : QString::number(number, 'g', 17).toStdString();
+    }
+    case QJsonValue::Bool:
+        return value.toBool() ? "true" : "false";
+    case QJsonValue::Object:
+        return QJsonDocument(value.toObject()).toJson(QJsonDocument::Compact).toStdString();
+    case QJsonValue::Array:
+        return QJsonDocument(value.toArray()).toJson(QJsonDocument::Compact).toStdString();
+    default:
+        return {};
+    }
+}
+
+bool TruthOf(const QJsonValue& value, bool fallback)
+{
+    if (value.isBool())
+        return value.toBool();
+    if (value.isString()) {
+        const std::string text = Folded(Trimmed(value.toString().toStdString()));
+        return text == "true" ? true : text == "false" ? false : fallback;
+    }
+    return fallback;
+}
+
+int NumberOf(const QJsonValue& value)
+{
+    if (value.isDouble())
+        return value.toInt();
+    if (value.isString()) {
+        bool ok = false;
+        const int number = value.toString().trimmed().toInt(&ok);
+        return ok ? number : 0;
+    }
+    return 0;
+}
+
+// An object, given as one or as a string that holds one; empty otherwise.
+QJsonObject ObjectOf(const QJsonValue& value, bool* readable)
+{
+    *readable = true;
+    if (value.isObject())
+        return value.toObject();
+    if (value.isString() && !Trimmed(value.toString().toStdString()).empty()) {
+        const QJsonDocument inner = QJsonDocument::fromJson(value.toString().toUtf8());
+        if (inner.isObject())
+            return inner.object();
+        *readable = false;
+    }
+    return {};
+}
+
+bool StartsWithScript(std::string_view text)
+{
+    const std::string folded = Folded(Trimmed(text));
+    return folded.starts_with("@js:") || folded.starts_with("<js>");
+}
+
+BookSource SourceOf(const QJsonObject& object)
+{
+    BookSource source;
+    source.url = FieldText(object.value(QStringLiteral("bookSourceUrl")));
+    source.name = FieldText(object.value(QStringLiteral("bookSourceName")));
+    source.group = FieldText(object.value(QStringLiteral("bookSourceGroup")));
+    source.enabled = TruthOf(object.value(QStringLiteral("enabled")), true);
+    source.urlPattern = FieldText(object.value(QStringLiteral("bookUrlPattern")));
+    source.customOrder = NumberOf(object.value(QStringLiteral("customOrder")));
+    source.cookieJar = TruthOf(object.value(QStringLiteral("enabledCookieJar")), true);
+    const auto refuse = [&](std::string why) {
+        if (source.unsupported.empty())
+            source.unsupported = std::move(why);
+    };
+    if (object.value(QStringLiteral("sourceUrls")).isArray())
+        refuse("a list of other source files, which are not fetched");
+    if (!Trimmed(FieldText(object.value(QStringLiteral("loginCheckJs")))).empty())
+        refuse("loginCheckJs: needs a script on every page");
+
+    const QJsonValue header = object.value(QStringLiteral("header"));
+    const std::string headerText = FieldText(header);
+    if (header.isString() && StartsWithScript(headerText)) {
+        refuse("header: needs a script");
+    } else {
+        bool readable = true;
+        const QJsonObject lines = ObjectOf(header, &readable); // unreadable: no header lines, no error
+        for (auto line = lines.begin(); line != lines.end(); ++line) {
+            const std::string name = line.key().toStdString();
+            if (Folded(name) == "proxy")
+                continue; // a proxy setting, not a header line
+            const std::string value = FieldText(line.value());
+            if (const std::string why = UnsupportedRule(value); !why.empty())
+                refuse("header " + name + ": " + why);
+            source.headers.emplace_back(name, value);
+        }
+    }
+
+    bool readable = true;
+    const QJsonObject info = ObjectOf(object.value(QStringLiteral("ruleBookInfo")), &readable);
+    if (!readable)
+        refuse("ruleBookInfo is not JSON");
+    source.init = FieldText(info.value(QStringLiteral("init")));
+    source.lastChapter = FieldText(info.value(QStringLiteral("lastChapter")));
+    source.updateTime = FieldText(info.value(QStringLiteral("updateTime")));
+    if (readable && Trimmed(source.lastChapter).empty())
+        refuse("no lastChapter rule");
+    for (const auto& [field, rule] :
+         {std::pair{"init", &source.init}, {"lastChapter", &source.lastChapter}, {"updateTime", &source.updateTime}}) {
+        if (const std::string why = UnsupportedRule(*rule); !why.empty())
+            refuse(std::string(field) + ": " + why);
+    }
+    return source;
+}
+
+} // namespace
+
+std::string UnsupportedRule(std::string_view rule)
+{
+    const std::string folded = Folded(rule);
+    if (folded.find("<js>") != std::string::npos || folded.find("@js:") != std::string::npos ||
+        folded.find("java.") != std::string::npos)
+        return "needs a script";
+    if (folded.find("@get:") != std::string::npos || folded.find("@put:") != std::string::npos)
+        return "needs variables";
+    // {{X}} holds a rule only when X starts as a rule does; anything else is a script.
+    for (std::size_t open = rule.find("{{"); open != std::string_view::npos; open = rule.find("{{", open + 2)) {
+        const std::size_t close = rule.find("}}", open + 2);
+        if (close == std::string_view::npos)
+            break;
+        const std::string_view inside = Trimmed(rule.substr(open + 2, close - open - 2));
+        if (!inside.starts_with("@") && !inside.starts_with("$.") && !inside.starts_with("$[") &&
+            !inside.starts_with("//"))
+            return "needs a script";
+        open = close;
+    }
+    return {};
+}
+
+BookSources BookSources::Parse(std::string_view json, std::string* error)
+{
+    BookSources sources;
+    QJsonParseError parseError{};
+    const QJsonDocument document =
+        QJsonDocument::fromJson(QByteArray::fromRawData(json.data(), static_cast<qsizetype>(json.size())), &parseError);
+    if (document.isNull()) {
+        if (error)
+            *error =
+                "not JSON: " + parseError.errorString().toStdString() + " at byte " + std::to_string(parseError.offset);
+        return sources;
+    }
+    QJsonArray objects;
+    if (document.isArray())
+        objects = document.array();
+    else
+        objects.append(document.object());
+    std::unordered_map<std::string, std::size_t> placeOf;
+    for (const QJsonValue& value : objects) {
+        if (!value.isObject())
+            continue;
+        BookSource source = SourceOf(value.toObject());
+        if (Trimmed(source.url).empty())
+            continue;
+        if (const auto known = placeOf.find(source.url); known != placeOf.end()) {
+            sources.m_sources[known->second] = std::move(source);
+            continue;
+        }
+        placeOf.emplace(source.url, sources.m_sources.size());
+        sources.m_sources.push_back(std::move(source));
+    }
+    return sources;
+}
+
+} // namespace qw

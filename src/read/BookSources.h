@@ -1,0 +1,58 @@
+#pragma once
+// The "book source" files readers of Chinese web novels share: a JSON array of sources, each
+// naming a site (bookSourceUrl) and saying in a small rule language where a book page holds
+// its newest chapter (ruleBookInfo.lastChapter). Only what reading that chapter needs is
+// kept; a source whose rules would need a script or variables is kept too, marked with why
+// it cannot run, so the reader can be told.
+
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace qw {
+
+struct BookSource
+{
+    std::string url; ///< bookSourceUrl, the source's identity (UTF-8, as written)
+    std::string name;
+    std::string group;
+    bool enabled = true;
+    std::string urlPattern; ///< bookUrlPattern: a regular expression over a whole book address
+    int customOrder = 0;
+    /// Header lines to send with the page request, in the file's order, without `proxy`.
+    std::vector<std::pair<std::string, std::string>> headers;
+    bool cookieJar = true;
+    std::string init; ///< ruleBookInfo's rules; "" when absent
+    std::string lastChapter;
+    std::string updateTime;
+    /// Why the source cannot run (in words for the reader); "" when it can.
+    std::string unsupported;
+
+    bool Runs() const { return enabled && unsupported.empty(); }
+};
+
+class BookSources
+{
+public:
+    /// The sources of a file's text: strict JSON, an array of source objects or one object.
+    /// An object without a bookSourceUrl is no source and is left out; a later source of the
+    /// same bookSourceUrl takes the earlier one's place. A text that is not such JSON gives
+    /// no sources and says why in `error`.
+    static BookSources Parse(std::string_view json, std::string* error = nullptr);
+
+    const std::vector<BookSource>& Sources() const { return m_sources; }
+
+private:
+    std::vector<BookSource> m_sources;
+};
+
+/// A source file larger than this is not read.
+constexpr long long kMaxBookSourcesBytes = 16ll << 20;
+
+/// Why a rule of the reading layer cannot run here ("needs a script", "needs variables"),
+/// or "" when it can: JavaScript (<js>, @js:, a {{…}} that holds no rule, java.) and the
+/// variables of a search (@get:, @put:) are never run.
+std::string UnsupportedRule(std::string_view rule);
+
+} // namespace qw

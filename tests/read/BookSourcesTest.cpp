@@ -1,0 +1,123 @@
+#include "read/BookSources.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace qw {
+namespace {
+
+// One source object around `fields` (JSON members, each followed by a comma).
+std::string Source(const std::string& fields, const std::string& url = "https://read.example.org")
+{
+    return "{" + fields + "\"bookSourceUrl\":\"" + url + "\"}";
+}
+
+TEST(BookSources, WhatAFileHolds)
+{
+    const std::string file =
+        "[" +
+        Source("\"bookSourceName\":\"甲\",\"bookSourceGroup\":\"好,快\",\"customOrder\":\"3\","
+               "\"bookUrlPattern\":\"https?://m\\\\.example\\\\.net/b/\\\\d+/\",\"enabledCookieJar\":false,"
+               "\"header\":\"{\\\"Referer\\\":\\\"https://read.example.org/\\\",\\\"proxy\\\":\\\"socks5://"
+               "127.0.0.1:1080\\\"}\","
+               "\"ruleBookInfo\":{\"init\":\"class.info\",\"lastChapter\":\"class.last@text\",\"updateTime\":\"class.t@"
+               "text\"},"
+               "\"ruleSearch\":{\"bookList\":\"<js>x</js>\"},") +
+        ",{\"bookSourceName\":\"no address\"},42," +
+        Source("\"ruleBookInfo\":\"{\\\"lastChapter\\\":\\\"tag.h2@text\\\"}\",\"enabled\":false,",
+               "https://two.example") +
+        "]";
+    std::string error;
+    const BookSources sources = BookSources::Parse(file, &error);
+    EXPECT_EQ(error, "");
+    ASSERT_EQ(sources.Sources().size(), 2u) << "an object without an address and a number are no sources";
+    const BookSource& first = sources.Sources()[0];
+    EXPECT_EQ(first.url, "https://read.example.org");
+    EXPECT_EQ(first.name, "甲");
+    EXPECT_EQ(first.group, "好,快");
+    EXPECT_EQ(first.customOrder, 3);
+    EXPECT_EQ(first.urlPattern, "https?://m\\.example\\.net/b/\\d+/");
+    EXPECT_FALSE(first.cookieJar);
+    ASSERT_EQ(first.headers.size(), 1u) << "proxy is a setting, not a header line";
+    EXPECT_EQ(first.headers[0], (std::pair<std::string, std::string>{"Referer", "https://read.example.org/"}));
+    EXPECT_EQ(first.init, "class.info");
+    EXPECT_EQ(first.lastChapter, "class.last@text");
+    EXPECT_EQ(first.updateTime, "class.t@text");
+    EXPECT_TRUE(first.Runs()) << first.unsupported << ": a script in a search rule is no reason";
+    const BookSource& second = sources.Sources()[1];
+    EXPECT_EQ(second.lastChapter, "tag.h2@text") << "ruleBookInfo given as a string of JSON";
+    EXPECT_TRUE(second.unsupported.empty());
+    EXPECT_FALSE(second.Runs()) << "disabled";
+}
+
+TEST(BookSources, TheLaterSourceOfAnAddressTakesItsPlaceAndOneObjectIsAFile)
+{
+    const std::string file = "[" + Source("\"bookSourceName\":\"old\",\"ruleBookInfo\":{\"lastChapter\":\"a\"},") +
+                             "," + Source("\"bookSourceName\":\"other\",", "https://other.example") + "," +
+                             Source("\"bookSourceName\":\"new\",\"ruleBookInfo\":{\"lastChapter\":\"b\"},") + "]";
+    const BookSources sources = BookSources::Parse(file);
+    ASSERT_EQ(sources.Sources().size(), 2u);
+    EXPECT_EQ(sources.Sources()[0].name, "new");
+    EXPECT_EQ(sources.Sources()[0].lastChapter, "b");
+    EXPECT_EQ(sources.Sources()[1].name, "other");
+
+    const BookSources single = BookSources::Parse(Source("\"ruleBookInfo\":{\"lastChapter\":\"a\"},"));
+    ASSERT_EQ(single.Sources().size(), 1u);
+    EXPECT_TRUE(single.Sources()[0].Runs());
+}
+
+TEST(BookSources, WhyASourceCannotRun)
+{
+    struct Case
+    {
+        const char* name;
+        std::string fields;
+        std::string reason; ///< the start of it; "" when the source runs
+    };
+    const std::string info = "\"ruleBookInfo\":{\"lastChapter\":\"class.last@text\"},";
+    const Case cases[] = {
+        {"runs", info, ""},
+        {"no lastChapter", "\"ruleBookInfo\":{\"name\":\"h1@text\"},", "no lastChapter"},
+        {"a blank lastChapter", "\"ruleBookInfo\":{\"lastChapter\":\"  \"},", "no lastChapter"},
+        {"ruleBookInfo that is not JSON", "\"ruleBookInfo\":\"{lastChapter:\",", "ruleBookInfo is not JSON"},
+        {"a script in lastChapter", "\"ruleBookInfo\":{\"lastChapter\":\"tag.a@text<js>result</js>\"},",
+         "lastChapter: needs a script"},
+        {"@js: in init", "\"ruleBookInfo\":{\"init\":\"@JS:1\",\"lastChapter\":\"a\"},", "init: needs a script"},
+        {"a template holding a script", "\"ruleBookInfo\":{\"lastChapter\":\"{{book.name}}\"},",
+         "lastChapter: needs a script"},
+        {"a template holding a rule runs", "\"ruleBookInfo\":{\"lastChapter\":\"Latest: {{@@class.list@text}}\"},", ""},
+        {"java calls", "\"ruleBookInfo\":{\"lastChapter\":\"a\",\"updateTime\":\"java.timeFormat(1)\"},",
+         "updateTime: needs a script"},
+        {"@get:", "\"ruleBookInfo\":{\"lastChapter\":\"@get:{last}\"},", "lastChapter: needs variables"},
+        {"@put:", "\"ruleBookInfo\":{\"lastChapter\":\"a@put:{k:b}\"},", "lastChapter: needs variables"},
+        {"a script header", "\"header\":\"@js:JSON.stringify({})\"," + info, "header: needs a script"},
+        {"an unreadable header is only no header lines", "\"header\":\"{not json\"," + info, ""},
+        {"loginCheckJs", "\"loginCheckJs\":\"result\"," + info, "loginCheckJs"},
+        {"a blank loginCheckJs", "\"loginCheckJs\":\" \"," + info, ""},
+        {"a list of files", "\"sourceUrls\":[\"https://x.example/a.json\"]," + info, "a list of other source files"},
+    };
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.name);
+        const BookSources sources = BookSources::Parse(Source(row.fields));
+        ASSERT_EQ(sources.Sources().size(), 1u);
+        const std::string& unsupported = sources.Sources()[0].unsupported;
+        if (row.reason.empty())
+            EXPECT_EQ(unsupported, "");
+        else
+            EXPECT_TRUE(unsupported.starts_with(row.reason)) << unsupported;
+    }
+}
+
+TEST(BookSources, AFileThatIsNotJsonSaysWhy)
+{
+    for (const std::string text : {"", "[{\"bookSourceUrl\":\"x\",}]", "{'bookSourceUrl':'x'}", "// c\n[]"}) {
+        SCOPED_TRACE(text);
+        std::string error;
+        EXPECT_TRUE(BookSources::Parse(text, &error).Sources().empty());
+        EXPECT_TRUE(error.starts_with("not JSON")) << error;
+    }
+}
+
+} // namespace
+} // namespace qw
