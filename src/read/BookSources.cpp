@@ -1,5 +1,9 @@
 #include "read/BookSources.h"
 
+#include "http/HttpAddress.h"
+#include "text/CodePage.h"
+#include "text/TextSearch.h"
+
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -150,7 +154,44 @@ BookSource SourceOf(const QJsonObject& object)
     return source;
 }
 
+// Where a page comes from, as a source names it: the host without a leading "www.", and the
+// port, a scheme's own (80, 443) standing for both schemes.
+struct Origin
+{
+    std::string host;
+    int port = 0;
+    bool operator==(const Origin&) const = default;
+};
+
+std::optional<Origin> OriginOf(TextView address)
+{
+    const std::optional<HttpAddress> parsed = CrackHttpAddress(address);
+    if (!parsed || parsed->host.empty())
+        return std::nullopt;
+    std::string host = FoldedAscii(parsed->host);
+    if (host.starts_with("www."))
+        host.erase(0, 4);
+    const int port = parsed->port == (parsed->secure ? 443 : 80) ? 0 : parsed->port;
+    return Origin{std::move(host), port};
+}
+
 } // namespace
+
+const BookSource* BookSources::ForAddress(TextView address) const
+{
+    const std::optional<Origin> origin = OriginOf(address);
+    const std::string utf8 = AnsiToUtf8(address);
+    for (std::size_t i = 0; i < m_sources.size(); ++i) {
+        const BookSource& source = m_sources[i];
+        if (!source.enabled)
+            continue;
+        if (origin && OriginOf(Utf8ToAnsi(Trimmed(source.url))) == origin)
+            return &source;
+        if (m_patterns[i] && m_patterns[i]->MatchesWhole(utf8))
+            return &source;
+    }
+    return nullptr;
+}
 
 std::string UnsupportedRule(std::string_view rule)
 {
@@ -204,6 +245,10 @@ BookSources BookSources::Parse(std::string_view json, std::string* error)
         }
         placeOf.emplace(source.url, sources.m_sources.size());
         sources.m_sources.push_back(std::move(source));
+    }
+    for (const BookSource& source : sources.m_sources) {
+        const std::string_view pattern = Trimmed(source.urlPattern);
+        sources.m_patterns.push_back(pattern.empty() || pattern == "NONE" ? std::nullopt : JavaRegex::Compile(pattern));
     }
     return sources;
 }

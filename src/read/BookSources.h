@@ -5,6 +5,10 @@
 // kept; a source whose rules would need a script or variables is kept too, marked with why
 // it cannot run, so the reader can be told.
 
+#include "read/JavaRegex.h"
+#include "text/Text.h"
+
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -43,8 +47,16 @@ public:
 
     const std::vector<BookSource>& Sources() const { return m_sources; }
 
+    /// The source for a book address (GBK): the first enabled one, in file order, whose
+    /// bookSourceUrl has the address's origin (scheme, host and port, with http and https
+    /// alike and a leading "www." aside) or whose bookUrlPattern matches the whole address
+    /// (a pattern that does not compile matches nothing); null when none does. It may be one
+    /// that cannot run.
+    const BookSource* ForAddress(TextView address) const;
+
 private:
     std::vector<BookSource> m_sources;
+    std::vector<std::optional<JavaRegex>> m_patterns; ///< each source's bookUrlPattern, compiled
 };
 
 /// A source file larger than this is not read.

@@ -119,5 +119,85 @@ TEST(BookSources, AFileThatIsNotJsonSaysWhy)
     }
 }
 
+TEST(BookSources, WhichSourceABookAddressGets)
+{
+    const auto source = [](const std::string& name, const std::string& url, const std::string& more = "") {
+        return "{\"bookSourceName\":\"" + name + "\",\"bookSourceUrl\":\"" + url + "\"," + more +
+               "\"ruleBookInfo\":{\"lastChapter\":\"a\"}}";
+    };
+    const std::string file = "[" + source("off", "http://read.example.org", "\"enabled\":false,") + "," +
+                             source("read", "https://read.example.org/") + "," +
+                             source("again", "https://read.example.org") + "," + // the same origin, later: never first
+                             source("port", "http://ported.example:8080") + "," +
+                             source("mobile", "https://m.example.net",
+                                    "\"bookUrlPattern\":\"https?://m\\\\.example\\\\.net/b/\\\\d+/\","
+                                    "\"customOrder\":5,") +
+                             "," + source("broken pattern", "https://nowhere.example", "\"bookUrlPattern\":\"(\",") +
+                             "]";
+    const BookSources sources = BookSources::Parse(file);
+    struct Case
+    {
+        const char* address;
+        const char* source; ///< "" for none
+    };
+    const Case cases[] = {
+        {"https://read.example.org/book/77/", "read"},
+        {"http://read.example.org/book/77/", "read"},
+        {"https://www.read.example.org/book/77/", "read"},
+        {"https://READ.example.org:443/b", "read"},
+        {"https://read.example.org:8443/b", ""},
+        {"http://ported.example:8080/b/1", "port"},
+        {"http://ported.example/b/1", ""},
+        {"https://m.example.net/b/12/", "mobile"},
+        {"http://m.example.net/b/12/info", "mobile"}, // the origin matches
+        {"https://mm.example.net/b/12/", ""},
+        {"ftp://read.example.org/", ""},
+        {"not an address", ""},
+    };
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.address);
+        const BookSource* found = sources.ForAddress(row.address);
+        EXPECT_EQ(found ? found->name : std::string(), row.source);
+    }
+    // A pattern alone: the whole address must match it.
+    const BookSources byPattern = BookSources::Parse(source(
+        "pattern", "https://elsewhere.example", "\"bookUrlPattern\":\"https?://m\\\\.example\\\\.net/b/\\\\d+/\","));
+    ASSERT_EQ(byPattern.Sources().size(), 1u);
+    EXPECT_NE(byPattern.ForAddress("https://m.example.net/b/12/"), nullptr);
+    EXPECT_EQ(byPattern.ForAddress("https://m.example.net/b/12/info"), nullptr);
+}
+
+TEST(JavaRegex, TheDialectAsSourcesWriteIt)
+{
+    struct Case
+    {
+        const char* pattern;
+        const char* subject;
+        bool matches;
+    };
+    const Case cases[] = {
+        {"\\u7b2c\\d+\\u7ae0", "第12章", true},
+        {"\\p{IsHan}+", "书名", true},
+        {"\\p{IsHan}+", "abc", false},
+        {"\\d+", "١٢", false}, // \d is ASCII only
+        {"a.b", "a\nb", false},
+        {"a.b", "a\u2028b", false},
+        {"a|ab", "ab", true}, // the whole text, backtracking into the alternative
+        {"(?i)ABC", "abc", true},
+        {"[a-z&&[^x]]+", "abc", false}, // refused: does not compile
+    };
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.pattern);
+        const std::optional<JavaRegex> regex = JavaRegex::Compile(row.pattern);
+        EXPECT_EQ(regex && regex->MatchesWhole(row.subject), row.matches);
+    }
+    std::string error;
+    EXPECT_FALSE(JavaRegex::Compile("[a&&b]", &error));
+    EXPECT_NE(error.find("intersection"), std::string::npos) << error;
+    EXPECT_FALSE(JavaRegex::Compile("(", &error));
+    EXPECT_FALSE(error.empty());
+    EXPECT_EQ(PcrePattern("\\u00e9\\p{IsLatin}\\\\u"), "\\x{00e9}\\p{Latin}\\\\u") << "an escaped backslash stays";
+}
+
 } // namespace
 } // namespace qw
