@@ -1,0 +1,141 @@
+// Parsing a 120 KB book page into a tree and finding its newest chapter there, with the two
+// HTML libraries Debian has for it: libxml2 (its HTML parser and XPath) and, when installed,
+// libmodest (myhtml's HTML5 tree and modest's CSS selectors). Beside them the site's regular
+// expression over the same page, the way a rule reads it now.
+#include "regex/RegexObject.h"
+#include "text/CodePage.h"
+
+#include <benchmark/benchmark.h>
+#include <libxml/HTMLparser.h>
+#include <libxml/xpath.h>
+
+#ifdef QUILLWATCH_HAVE_MODEST
+// Their api.h headers clash with the internal ones the finder needs, so only those.
+#include <modest/finder/finder.h>
+#include <mycss/entry.h>
+#include <mycss/mycss.h>
+#include <mycss/selectors/init.h>
+#include <mycss/selectors/list.h>
+#include <myhtml/myhtml.h>
+#include <myhtml/tree.h>
+#endif
+
+#include <random>
+#include <stdexcept>
+#include <string>
+
+namespace {
+
+std::string Utf8(int c)
+{
+    std::string out;
+    out += static_cast<char>(0xE0 | (c >> 12));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+    return out;
+}
+
+// About 120 KB of UTF-8: a chapter list of made-up titles, the newest chapter last.
+const std::string& Page()
+{
+    static const std::string page = [] {
+        std::mt19937 random(7);
+        std::uniform_int_distribution<int> character(0x4E00, 0x4E00 + 400);
+        std::uniform_int_distribution<int> length(3, 8);
+        std::string text = "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>book</title></head><body>"
+                           "<div id=\"info\"><h1>Iron Valley</h1></div><ul class=\"list\">\r\n";
+        int chapter = 1;
+        for (; text.size() < 120 * 1024; ++chapter) {
+            text += "<li><a href=\"/book/1/" + std::to_string(chapter) + ".html\">" + Utf8(0x7B2C) +
+                    std::to_string(chapter) + Utf8(0x7AE0) + " ";
+            for (int i = length(random); i > 0; --i)
+                text += Utf8(character(random));
+            text += "</a></li>\r\n";
+        }
+        return text + "<li><a href=\"/book/1/last.html\">newest</a></li></ul></body></html>";
+    }();
+    return page;
+}
+
+void Libxml2Parse(benchmark::State& state)
+{
+    for (auto _ : state) {
+        htmlDocPtr doc = htmlReadMemory(Page().data(), static_cast<int>(Page().size()), nullptr, "UTF-8",
+                                        HTML_PARSE_RECOVER | HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING |
+                                            HTML_PARSE_NONET | HTML_PARSE_COMPACT);
+        benchmark::DoNotOptimize(doc);
+        xmlFreeDoc(doc);
+    }
+}
+BENCHMARK(Libxml2Parse)->Unit(benchmark::kMicrosecond);
+
+void Libxml2ParseAndXPath(benchmark::State& state)
+{
+    for (auto _ : state) {
+        htmlDocPtr doc = htmlReadMemory(Page().data(), static_cast<int>(Page().size()), nullptr, "UTF-8",
+                                        HTML_PARSE_RECOVER | HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING |
+                                            HTML_PARSE_NONET | HTML_PARSE_COMPACT);
+        xmlXPathContextPtr context = xmlXPathNewContext(doc);
+        xmlXPathObjectPtr found = xmlXPathEvalExpression(
+            reinterpret_cast<const xmlChar*>("//ul[@class='list']/li[last()]/a/text()"), context);
+        if (!found || !found->nodesetval || found->nodesetval->nodeNr != 1)
+            throw std::runtime_error("libxml2 found no chapter");
+        xmlXPathFreeObject(found);
+        xmlXPathFreeContext(context);
+        xmlFreeDoc(doc);
+    }
+}
+BENCHMARK(Libxml2ParseAndXPath)->Unit(benchmark::kMicrosecond);
+
+#ifdef QUILLWATCH_HAVE_MODEST
+void ModestParseAndSelect(benchmark::State& state, bool select)
+{
+    myhtml_t* html = myhtml_create();
+    myhtml_init(html, MyHTML_OPTIONS_PARSE_MODE_SINGLE, 1, 0);
+    mycss_t* css = mycss_create();
+    mycss_init(css);
+    mycss_entry_t* entry = mycss_entry_create();
+    mycss_entry_init(css, entry);
+    const std::string selector = "ul.list > li:last-child a";
+    mystatus_t status = 0;
+    mycss_selectors_list_t* list = mycss_selectors_parse(mycss_entry_selectors(entry), MyENCODING_UTF_8,
+                                                         selector.data(), selector.size(), &status);
+    modest_finder_t* finder = modest_finder_create_simple();
+    for (auto _ : state) {
+        myhtml_tree_t* tree = myhtml_tree_create();
+        myhtml_tree_init(tree, html);
+        myhtml_parse(tree, MyENCODING_UTF_8, Page().data(), Page().size());
+        if (select) {
+            myhtml_collection_t* found = nullptr;
+            modest_finder_by_selectors_list(finder, myhtml_tree_get_node_html(tree), list, &found);
+            if (!found || found->length != 1)
+                throw std::runtime_error("modest found no chapter");
+            myhtml_collection_destroy(found);
+        }
+        myhtml_tree_destroy(tree);
+    }
+    modest_finder_destroy(finder, true);
+    mycss_selectors_list_destroy(mycss_entry_selectors(entry), list, true);
+    mycss_entry_destroy(entry, true);
+    mycss_destroy(css, true);
+    myhtml_destroy(html);
+}
+BENCHMARK_CAPTURE(ModestParseAndSelect, parse, false)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(ModestParseAndSelect, parse_and_select, true)->Unit(benchmark::kMicrosecond);
+#endif
+
+void SiteRegex(benchmark::State& state)
+{
+    const qw::Text page = qw::Utf8ToAnsi(Page());
+    for (auto _ : state) {
+        qw::RegexObject regex;
+        regex.Execute("<li><a href=\"/book/1/last.html\">(.*?)</a>", page, {.global = false});
+        if (regex.MatchCount() != 1)
+            throw std::runtime_error("the pattern found no chapter");
+    }
+}
+BENCHMARK(SiteRegex)->Unit(benchmark::kMicrosecond);
+
+} // namespace
+
+BENCHMARK_MAIN();
