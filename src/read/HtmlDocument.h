@@ -1,0 +1,47 @@
+#pragma once
+// A book page parsed into a tree once, for the book sources' rules to walk: libxml2's HTML
+// parser, which reads any page to a tree (it repairs what is broken and never fetches
+// anything), and the texts the rules take from an element, as the sources expect them.
+
+#include <libxml/tree.h>
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace qw {
+
+class HtmlDocument
+{
+public:
+    /// The page (UTF-8) parsed. Never fails: a page that is no HTML at all is an empty tree.
+    static HtmlDocument Parse(std::string_view utf8);
+
+    /// The node above <html>: what a rule starts from.
+    xmlNodePtr Root() const;
+
+private:
+    struct Free
+    {
+        void operator()(xmlDoc* doc) const { xmlFreeDoc(doc); }
+    };
+    explicit HtmlDocument(xmlDoc* doc) : m_doc(doc) {}
+    std::unique_ptr<xmlDoc, Free> m_doc;
+};
+
+/// An element's text as the sources' `text` gives it: every run of blanks (space, tab, line
+/// breaks, form feed, no-break space) one space, U+200B and U+00AD gone, a space at the
+/// edges of block elements and at <br> unless one is there, the ends trimmed; under <pre>,
+/// <textarea> and <title> the text as it is.
+std::string ElementText(xmlNodePtr element);
+/// Only the element's own text nodes (and a child <br> as a space), as `ownText` gives it.
+std::string OwnText(xmlNodePtr element);
+/// Each own text node on its own line, blanks made one space and trimmed, empty ones left
+/// out, as `textNodes` gives it.
+std::string TextNodes(xmlNodePtr element);
+/// The value of the attribute of that name, letter case ignored; "" when there is none.
+std::string AttributeText(xmlNodePtr element, std::string_view name);
+/// The element as HTML, itself and all it holds.
+std::string OuterHtml(xmlNodePtr element);
+
+} // namespace qw
