@@ -1,0 +1,386 @@
+#include "read/DefaultRule.h"
+
+#include "read/HtmlDocument.h"
+
+#include <algorithm>
+#include <charconv>
+#include <set>
+
+namespace qw {
+namespace {
+
+std::string_view Trimmed(std::string_view text)
+{
+    while (!text.empty() && static_cast<unsigned char>(text.front()) <= 0x20)
+        text.remove_prefix(1);
+    while (!text.empty() && static_cast<unsigned char>(text.back()) <= 0x20)
+        text.remove_suffix(1);
+    return text;
+}
+
+std::string Lower(std::string_view text)
+{
+    std::string lower(text);
+    std::transform(lower.begin(), lower.end(), lower.begin(),
+                   [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; });
+    return lower;
+}
+
+std::optional<long long> Integer(std::string_view text)
+{
+    text = Trimmed(text);
+    long long value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (text.empty() || error != std::errc() || end != text.data() + text.size())
+        return std::nullopt;
+    return value;
+}
+
+std::vector<std::string_view> Split(std::string_view text, char separator)
+{
+    std::vector<std::string_view> parts;
+    for (std::size_t start = 0;;) {
+        const std::size_t at = text.find(separator, start);
+        parts.push_back(text.substr(start, at == std::string_view::npos ? std::string_view::npos : at - start));
+        if (at == std::string_view::npos)
+            return parts;
+        start = at + 1;
+    }
+}
+
+// A step split into what it picks and its index suffix ("" when it has none).
+std::pair<std::string_view, std::string_view> SplitIndex(std::string_view step)
+{
+    if (step.ends_with(']')) {
+        const std::size_t open = step.rfind('[');
+        if (open != std::string_view::npos) {
+            std::string_view inside = Trimmed(step.substr(open + 1, step.size() - open - 2));
+            if (inside.starts_with('!'))
+                inside.remove_prefix(1);
+            const bool index = !inside.empty() && std::all_of(inside.begin(), inside.end(), [](char c) {
+                return (c >= '0' && c <= '9') || c == '-' || c == ':' || c == ',' || c == ' ';
+            });
+            if (index)
+                return {step.substr(0, open), step.substr(open)};
+        }
+        return {step, {}};
+    }
+    const std::size_t mark = step.find_last_of(".!");
+    if (mark == std::string_view::npos)
+        return {step, {}};
+    const std::vector<std::string_view> numbers = Split(step.substr(mark + 1), ':');
+    const bool index = std::all_of(numbers.begin(), numbers.end(), [](std::string_view n) { return Integer(n); });
+    return index ? std::pair{step.substr(0, mark), step.substr(mark)} : std::pair{step, std::string_view()};
+}
+
+void Keep(std::vector<std::size_t>& kept, long long index, std::size_t count)
+{
+    const long long size = static_cast<long long>(count);
+    const long long at = index < 0 ? index + size : index;
+    if (at >= 0 && at < size && std::find(kept.begin(), kept.end(), static_cast<std::size_t>(at)) == kept.end())
+        kept.push_back(static_cast<std::size_t>(at));
+}
+
+std::optional<std::vector<std::size_t>> BracketItems(std::string_view inside, std::size_t count)
+{
+    inside = Trimmed(inside);
+    const bool drop = inside.starts_with('!');
+    if (drop)
+        inside.remove_prefix(1);
+    const long long size = static_cast<long long>(count);
+    std::vector<std::size_t> listed;
+    for (const std::string_view item : Split(inside, ',')) {
+        const std::vector<std::string_view> parts = Split(item, ':');
+        if (parts.size() == 1) {
+            const auto n = Integer(parts[0]);
+            if (!n)
+                return std::nullopt;
+            Keep(listed, *n, count);
+            continue;
+        }
+        if (parts.size() > 3 || size == 0)
+            continue;
+        const auto given = [&](std::string_view part, long long fallback) -> std::optional<long long> {
+            return Trimmed(part).empty() ? std::optional(fallback) : Integer(part);
+        };
+        auto start = given(parts[0], 0);
+        auto end = given(parts[1], size - 1);
+        auto step = parts.size() == 3 ? given(parts[2], 1) : std::optional<long long>(1);
+        if (!start || !end || !step)
+            return std::nullopt;
+        long long from = *start < 0 ? *start + size : *start;
+        long long to = *end < 0 ? *end + size : *end;
+        if ((from < 0 && to < 0) || (from >= size && to >= size))
+            continue; // both past the same edge
+        from = std::clamp(from, 0ll, size - 1);
+        to = std::clamp(to, 0ll, size - 1);
+        long long stride = *step;
+        if (stride < 0)
+            stride = -stride >= size ? 1 : stride + size;
+        else if (stride == 0)
+            stride = size;
+        if (from == to || stride >= size) {
+            Keep(listed, from, count);
+            continue;
+        }
+        if (from <= to)
+            for (long long at = from; at <= to; at += stride)
+                Keep(listed, at, count);
+        else
+            for (long long at = from; at >= to; at -= stride)
+                Keep(listed, at, count);
+    }
+    if (!drop)
+        return listed;
+    std::vector<std::size_t> kept;
+    for (std::size_t at = 0; at < count; ++at)
+        if (std::find(listed.begin(), listed.end(), at) == listed.end())
+            kept.push_back(at);
+    return kept;
+}
+
+bool IsElement(xmlNodePtr node)
+{
+    return node && node->type == XML_ELEMENT_NODE;
+}
+
+// The context itself (when an element) and every element under it, in document order.
+template <typename Visit> void EachElement(xmlNodePtr context, Visit&& visit)
+{
+    if (IsElement(context))
+        visit(context);
+    xmlNodePtr node = context->children;
+    while (node) {
+        if (IsElement(node))
+            visit(node);
+        if (node->children) {
+            node = node->children;
+            continue;
+        }
+        while (node && !node->next && node != context)
+            node = node->parent;
+        if (!node || node == context)
+            break;
+        node = node->next;
+    }
+}
+
+bool HasClass(xmlNodePtr element, const std::string& wanted)
+{
+    const std::string classes = Lower(AttributeText(element, "class"));
+    if (wanted.find(' ') != std::string::npos)
+        return Trimmed(classes) == wanted;
+    for (const std::string_view token : Split(classes, ' '))
+        if (Trimmed(token) == wanted)
+            return true;
+    for (const std::string_view token : Split(classes, '\t'))
+        if (Trimmed(token) == wanted)
+            return true;
+    return false;
+}
+
+// The elements one step picks from one context element, before its index.
+std::optional<std::vector<xmlNodePtr>> Pick(std::string_view what, xmlNodePtr context, std::string* error)
+{
+    std::vector<xmlNodePtr> picked;
+    if (what.empty() || what == "children") {
+        for (xmlNodePtr child = context->children; child; child = child->next)
+            if (IsElement(child))
+                picked.push_back(child);
+        return picked;
+    }
+    const std::size_t dot = what.find('.');
+    const std::string_view keyword = what.substr(0, dot);
+    if (keyword == "class" || keyword == "tag" || keyword == "id" || keyword == "text") {
+        std::string_view name = dot == std::string_view::npos ? std::string_view() : what.substr(dot + 1);
+        name = name.substr(0, name.find('.')); // text after a second dot does not count
+        if (name.empty()) {
+            if (error)
+                *error = std::string(keyword) + " without a name";
+            return std::nullopt;
+        }
+        const std::string folded = Lower(name);
+        EachElement(context, [&](xmlNodePtr element) {
+            const bool match = keyword == "class" ? HasClass(element, Lower(Trimmed(name)))
+                               : keyword == "tag" ? Lower(reinterpret_cast<const char*>(element->name)) == folded
+                               : keyword == "id"  ? AttributeText(element, "id") == name
+                                                  : Lower(OwnText(element)).find(folded) != std::string::npos;
+            if (match)
+                picked.push_back(element);
+        });
+        return picked;
+    }
+    if (error)
+        *error = "a CSS selector (" + std::string(what) + "), which is not read yet";
+    return std::nullopt;
+}
+
+std::optional<std::vector<xmlNodePtr>> Step(std::string_view step, const std::vector<xmlNodePtr>& context,
+                                            std::string* error)
+{
+    const auto [what, index] = SplitIndex(step);
+    std::vector<xmlNodePtr> result;
+    for (const xmlNodePtr node : context) {
+        const auto picked = Pick(Trimmed(what), node, error);
+        if (!picked)
+            return std::nullopt;
+        if (index.empty()) {
+            result.insert(result.end(), picked->begin(), picked->end());
+            continue;
+        }
+        const auto kept = IndexedItems(index, picked->size());
+        if (!kept)
+            return std::nullopt;
+        for (const std::size_t at : *kept)
+            result.push_back((*picked)[at]);
+    }
+    return result;
+}
+
+// An element's HTML without its scripts and styles, the tree itself untouched.
+std::string HtmlWithoutScripts(xmlNodePtr element)
+{
+    xmlNodePtr copy = xmlDocCopyNode(element, element->doc, 1);
+    if (!copy)
+        return {};
+    std::vector<xmlNodePtr> gone;
+    EachElement(copy, [&](xmlNodePtr node) {
+        const std::string name = Lower(reinterpret_cast<const char*>(node->name));
+        if (node != copy && (name == "script" || name == "style"))
+            gone.push_back(node);
+    });
+    for (auto it = gone.rbegin(); it != gone.rend(); ++it) {
+        xmlUnlinkNode(*it);
+        xmlFreeNode(*it);
+    }
+    std::string html = OuterHtml(copy);
+    xmlFreeNode(copy);
+    return html;
+}
+
+std::vector<std::string> Output(std::string_view step, const std::vector<xmlNodePtr>& elements)
+{
+    std::vector<std::string> strings;
+    const auto add = [&](std::string text, bool dropRepeats) {
+        if (Trimmed(text).empty() && dropRepeats)
+            return;
+        if (text.empty())
+            return;
+        if (dropRepeats && std::find(strings.begin(), strings.end(), text) != strings.end())
+            return;
+        strings.push_back(std::move(text));
+    };
+    if (step == "html" || step == "all") {
+        std::string joined;
+        for (const xmlNodePtr element : elements) {
+            if (!joined.empty())
+                joined += '\n';
+            joined += step == "html" ? HtmlWithoutScripts(element) : OuterHtml(element);
+        }
+        if (!joined.empty())
+            strings.push_back(std::move(joined));
+        return strings;
+    }
+    for (const xmlNodePtr element : elements) {
+        if (step == "text")
+            add(ElementText(element), false);
+        else if (step == "ownText")
+            add(OwnText(element), false);
+        else if (step == "textNodes")
+            add(TextNodes(element), false);
+        else
+            add(AttributeText(element, step), true);
+    }
+    return strings;
+}
+
+} // namespace
+
+std::vector<std::string> DefaultRuleSteps(std::string_view rule)
+{
+    std::vector<std::string> steps;
+    std::string current;
+    int depth = 0;
+    char quote = 0;
+    std::size_t at = 0;
+    while (at < rule.size() && (rule[at] == '@' || static_cast<unsigned char>(rule[at]) <= 0x20))
+        ++at;
+    for (; at < rule.size(); ++at) {
+        const char c = rule[at];
+        if (quote) {
+            quote = c == quote ? 0 : quote;
+        } else if (depth > 0 && (c == '"' || c == '\'')) {
+            quote = c;
+        } else if (c == '[' || c == '(') {
+            ++depth;
+        } else if ((c == ']' || c == ')') && depth > 0) {
+            --depth;
+        } else if (c == '@' && depth == 0) {
+            steps.push_back(std::move(current));
+            current.clear();
+            continue;
+        }
+        current += c;
+    }
+    steps.push_back(std::move(current));
+    return steps;
+}
+
+std::optional<std::vector<std::size_t>> IndexedItems(std::string_view index, std::size_t count)
+{
+    if (index.starts_with('[') && index.ends_with(']'))
+        return BracketItems(index.substr(1, index.size() - 2), count);
+    if (!index.starts_with('.') && !index.starts_with('!'))
+        return std::nullopt;
+    std::vector<std::size_t> listed;
+    for (const std::string_view part : Split(index.substr(1), ':')) {
+        const auto n = Integer(part);
+        if (!n)
+            return std::nullopt;
+        Keep(listed, *n, count);
+    }
+    if (index.starts_with('.'))
+        return listed;
+    std::vector<std::size_t> kept;
+    for (std::size_t at = 0; at < count; ++at)
+        if (std::find(listed.begin(), listed.end(), at) == listed.end())
+            kept.push_back(at);
+    return kept;
+}
+
+std::optional<std::vector<xmlNodePtr>> SelectDefaultRule(std::string_view rule, const std::vector<xmlNodePtr>& context,
+                                                         std::string* error)
+{
+    std::vector<xmlNodePtr> current = context;
+    for (const std::string& step : DefaultRuleSteps(rule)) {
+        auto next = Step(step, current, error);
+        if (!next)
+            return std::nullopt;
+        current = std::move(*next);
+    }
+    return current;
+}
+
+std::optional<std::vector<std::string>> EvaluateDefaultRule(std::string_view rule,
+                                                            const std::vector<xmlNodePtr>& context, std::string* error)
+{
+    std::vector<std::string> steps = DefaultRuleSteps(rule);
+    if (steps.size() == 1 && steps[0] == "text") {
+        // The whole page's text.
+        std::vector<std::string> strings;
+        for (const xmlNodePtr node : context)
+            if (std::string text = ElementText(node); !text.empty())
+                strings.push_back(std::move(text));
+        return strings;
+    }
+    std::vector<xmlNodePtr> current = context;
+    for (std::size_t i = 0; i + 1 < steps.size(); ++i) {
+        auto next = Step(steps[i], current, error);
+        if (!next)
+            return std::nullopt;
+        current = std::move(*next);
+    }
+    return Output(steps.back(), current);
+}
+
+} // namespace qw

@@ -1,0 +1,33 @@
+#pragma once
+// The book sources' default rule syntax: steps joined by "@", each but the last picking
+// elements (class.X, id.X, tag.X, text.X, children, with an index suffix such as .0, .-1,
+// !0, [0,2], [1:3] or [-1:0]), the last one making strings (text, ownText, textNodes,
+// html, all, or an attribute's name). Linear in the page for each step.
+
+#include <libxml/tree.h>
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace qw {
+
+/// The strings `rule` makes from `context` (the page's root, or what an init rule left), in
+/// order, repeats kept; nullopt, with the reason in `error`, for a step it cannot read.
+std::optional<std::vector<std::string>>
+EvaluateDefaultRule(std::string_view rule, const std::vector<xmlNodePtr>& context, std::string* error = nullptr);
+
+/// The elements the steps but the last pick: for an init rule, whose every step picks.
+std::optional<std::vector<xmlNodePtr>> SelectDefaultRule(std::string_view rule, const std::vector<xmlNodePtr>& context,
+                                                         std::string* error = nullptr);
+
+/// The rule's steps: split at "@" outside brackets and parentheses (quotes count only inside
+/// them), leading "@"s and blanks skipped.
+std::vector<std::string> DefaultRuleSteps(std::string_view rule);
+
+/// Which of `count` items an index suffix keeps, in order; the suffix without its step
+/// (".-1", "!0", "[1:3]") as `index`. nullopt when `index` is no index.
+std::optional<std::vector<std::size_t>> IndexedItems(std::string_view index, std::size_t count);
+
+} // namespace qw

@@ -1,0 +1,106 @@
+#include "read/DefaultRule.h"
+
+#include "read/HtmlDocument.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace qw {
+namespace {
+
+// One line with no blanks between tags, as a site may send it.
+const char* const kPageA =
+    "<div id=\"info\"><h1> Iron  Valley </h1><p class=\"meta top\">By <a href=\"/a/3\">Mo Lan</a></p>"
+    "<ul class=\"list\"><li><a href=\"/c/1\">Ch 1</a></li><li><a href=\"/c/2\">Ch 2</a></li>"
+    "<li><a href=\"/c/3\">Ch 3 Storm</a></li></ul></div>";
+
+std::string Joined(const std::vector<std::string>& strings)
+{
+    std::string joined;
+    for (const std::string& text : strings)
+        joined += (joined.empty() ? "" : "\n") + text;
+    return joined;
+}
+
+TEST(DefaultRule, PageA)
+{
+    struct Case
+    {
+        const char* rule;
+        const char* result;
+    };
+    const Case cases[] = {
+        {"class.list@tag.a.-1@text", "Ch 3 Storm"},
+        {"class.list@tag.a.0:2@text", "Ch 1\nCh 3 Storm"},
+        {"class.list@tag.a!0@text", "Ch 2\nCh 3 Storm"},
+        {"class.list@tag.a[-1:0]@text", "Ch 3 Storm\nCh 2\nCh 1"},
+        {"class.list@tag.a[!0:1]@href", "/c/3"},
+        {"class.list@tag.a[-1:0:-1]@text", "Ch 3 Storm\nCh 1"},
+        {"class.list@tag.a[0,2]@text", "Ch 1\nCh 3 Storm"},
+        {"class.list@tag.a[1:3]@text", "Ch 2\nCh 3 Storm"},
+        {"class.meta top@text", "By Mo Lan"},
+        {"class.top meta@text", ""},
+        {"class.meta@ownText", "By"},
+        {"class.META@ownText", "By"},
+        {"text.by@tag.a@text", "Mo Lan"},
+        {"class.list@tag.a@href", "/c/1\n/c/2\n/c/3"},
+        {"@@tag.h1@text", "Iron Valley"},
+        {"id.info@children@tag.h1@text", "Iron Valley"},
+        {"class.list@children.-1@text", "Ch 3 Storm"},
+        {"class.list@tag.a.9@text", ""},
+        {"tag.h1", ""}, // one step: an attribute of that name
+        {"tag.li@tag.a@HREF", "/c/1\n/c/2\n/c/3"},
+    };
+    const HtmlDocument page = HtmlDocument::Parse(kPageA);
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.rule);
+        std::string error;
+        const auto strings = EvaluateDefaultRule(row.rule, {page.Root()}, &error);
+        ASSERT_TRUE(strings) << error;
+        EXPECT_EQ(Joined(*strings), row.result);
+    }
+    const auto whole = EvaluateDefaultRule("text", {page.Root()});
+    ASSERT_TRUE(whole);
+    EXPECT_EQ(Joined(*whole), "Iron Valley By Mo Lan Ch 1 Ch 2 Ch 3 Storm");
+}
+
+TEST(DefaultRule, WhatItCannotRead)
+{
+    const HtmlDocument page = HtmlDocument::Parse(kPageA);
+    for (const char* rule : {"tag.@text", "class@text", "ul.list > li a@text"}) {
+        SCOPED_TRACE(rule);
+        std::string error;
+        EXPECT_FALSE(EvaluateDefaultRule(rule, {page.Root()}, &error));
+        EXPECT_FALSE(error.empty());
+    }
+}
+
+TEST(DefaultRule, StepsAndIndexes)
+{
+    EXPECT_EQ(DefaultRuleSteps("@@class.a@tag.b[@x='1']@text"),
+              (std::vector<std::string>{"class.a", "tag.b[@x='1']", "text"}));
+    EXPECT_EQ(DefaultRuleSteps("a:has(b@c)@d"), (std::vector<std::string>{"a:has(b@c)", "d"}));
+    struct Case
+    {
+        const char* index;
+        std::size_t count;
+        std::vector<std::size_t> kept;
+    };
+    const Case cases[] = {
+        {".0", 3, {0}},         {".-1", 3, {2}},          {".2:0", 3, {2, 0}},     {".5", 3, {}},
+        {"!0", 3, {1, 2}},      {"!-1:0", 3, {1}},        {"[0,2]", 3, {0, 2}},    {"[1:]", 3, {1, 2}},
+        {"[:1]", 3, {0, 1}},    {"[-1:0]", 3, {2, 1, 0}}, {"[0:9]", 3, {0, 1, 2}}, {"[5:9]", 3, {}},
+        {"[0:2:2]", 5, {0, 2}}, {"[0:4:9]", 5, {0}},      {"[0:4:0]", 5, {0}},     {"[!1]", 3, {0, 2}},
+        {"[1:1]", 3, {1}},      {"[ 0 , 1 ]", 3, {0, 1}},
+    };
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.index);
+        const auto kept = IndexedItems(row.index, row.count);
+        ASSERT_TRUE(kept);
+        EXPECT_EQ(*kept, row.kept);
+    }
+}
+
+} // namespace
+} // namespace qw
