@@ -1,5 +1,6 @@
 #include "read/DefaultRule.h"
 
+#include "read/CssSelector.h"
 #include "read/HtmlDocument.h"
 
 #include <algorithm>
@@ -210,9 +211,7 @@ std::optional<std::vector<xmlNodePtr>> Pick(std::string_view what, xmlNodePtr co
         });
         return picked;
     }
-    if (error)
-        *error = "a CSS selector (" + std::string(what) + "), which is not read yet";
-    return std::nullopt;
+    return SelectCss(what, context, error);
 }
 
 std::optional<std::vector<xmlNodePtr>> Step(std::string_view step, const std::vector<xmlNodePtr>& context,

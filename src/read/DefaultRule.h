@@ -1,7 +1,7 @@
 #pragma once
 // The book sources' default rule syntax: steps joined by "@", each but the last picking
-// elements (class.X, id.X, tag.X, text.X, children, with an index suffix such as .0, .-1,
-// !0, [0,2], [1:3] or [-1:0]), the last one making strings (text, ownText, textNodes,
+// elements (class.X, id.X, tag.X, text.X, children or a CSS selector, with an index suffix
+// such as .0, .-1, !0, [0,2], [1:3] or [-1:0]), the last one making strings (text, ownText, textNodes,
 // html, all, or an attribute's name). Linear in the page for each step.
 
 #include <libxml/tree.h>

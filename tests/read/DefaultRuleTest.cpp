@@ -51,6 +51,24 @@ TEST(DefaultRule, PageA)
         {"class.list@tag.a.9@text", ""},
         {"tag.h1", ""}, // one step: an attribute of that name
         {"tag.li@tag.a@HREF", "/c/1\n/c/2\n/c/3"},
+        // Anything else is a CSS selector.
+        {"ul.list > li:last-child a@text", "Ch 3 Storm"},
+        {"ul.list li:eq(2) a@text", "Ch 3 Storm"},
+        {"#info a[href^=/c/]@href", "/c/1\n/c/2\n/c/3"},
+        {"#info a[href^='/c/']@href", "/c/1\n/c/2\n/c/3"},
+        {"li:lt(2) a@text", "Ch 1\nCh 2"},
+        {"li:gt(0):not(:last-child) a@text", "Ch 2"},
+        {"li:nth-child(1) + li a@text", "Ch 2"},
+        {"li ~ li a.0@text", "Ch 2"},
+        {"p:contains(mo lan)@ownText", "By"},
+        {"li:containsOwn(ch)@text", ""},
+        {"a:containsOwn(STORM)@href", "/c/3"},
+        {"li:has(a[href$=2])@text", "Ch 2"},
+        {"UL.LIST > LI a.-1@text", "Ch 3 Storm"},
+        {"h1, p.top@text", "Iron Valley\nBy Mo Lan"},
+        {"*[id]@id", "info"},
+        {"a[href*=\"/3\"]@text", "Mo Lan\nCh 3 Storm"},
+        {"a[href*=\"/c/3\"]@text", "Ch 3 Storm"},
     };
     const HtmlDocument page = HtmlDocument::Parse(kPageA);
     for (const Case& row : cases) {
@@ -68,7 +86,8 @@ TEST(DefaultRule, PageA)
 TEST(DefaultRule, WhatItCannotRead)
 {
     const HtmlDocument page = HtmlDocument::Parse(kPageA);
-    for (const char* rule : {"tag.@text", "class@text", "ul.list > li a@text"}) {
+    for (const char* rule : {"tag.@text", "class@text", "ul.list >@text", "li:matches(x)@text", "a[href=x]]@text",
+                             "li:eq(x)@text", "li::after@text"}) {
         SCOPED_TRACE(rule);
         std::string error;
         EXPECT_FALSE(EvaluateDefaultRule(rule, {page.Root()}, &error));

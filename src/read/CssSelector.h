@@ -1,0 +1,26 @@
+#pragma once
+// CSS selectors as book sources write them (the dialect of the Java HTML library they were
+// written for), turned into XPath 1.0 and run by libxml2 over the parsed page: type, *,
+// #id, .class, [attr], [attr=v], ^= $= *= ~=, the combinators " ", ">", "+" and "~", lists
+// with ",", and :first-child, :last-child, :nth-child(n), :eq(n), :lt(n), :gt(n),
+// :contains(t), :containsOwn(t), :has(s) and :not(s). Names and attribute values compare
+// ignoring ASCII letter case.
+
+#include <libxml/tree.h>
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace qw {
+
+/// The selector as an XPath expression over `descendant-or-self::` of a context node;
+/// nullopt, with the reason in `error`, when it is no selector this reads.
+std::optional<std::string> CssToXPath(std::string_view selector, std::string* error = nullptr);
+
+/// The elements `selector` picks from `context` (it and what it holds), in document order.
+std::optional<std::vector<xmlNodePtr>> SelectCss(std::string_view selector, xmlNodePtr context,
+                                                 std::string* error = nullptr);
+
+} // namespace qw
