@@ -228,8 +228,11 @@ std::optional<std::vector<xmlNodePtr>> Step(std::string_view step, const std::ve
             continue;
         }
         const auto kept = IndexedItems(index, picked->size());
-        if (!kept)
+        if (!kept) {
+            if (error)
+                *error = "an index it cannot read (" + std::string(index) + ")";
             return std::nullopt;
+        }
         for (const std::size_t at : *kept)
             result.push_back((*picked)[at]);
     }
@@ -270,8 +273,19 @@ std::vector<std::string> Output(std::string_view step, const std::vector<xmlNode
         strings.push_back(std::move(text));
     };
     if (step == "html" || step == "all") {
+        // The page itself stands for what it holds: a document is no element to copy.
+        std::vector<xmlNodePtr> shown;
+        for (const xmlNodePtr node : elements) {
+            if (IsElement(node)) {
+                shown.push_back(node);
+                continue;
+            }
+            for (xmlNodePtr child = node->children; child; child = child->next)
+                if (IsElement(child))
+                    shown.push_back(child);
+        }
         std::string joined;
-        for (const xmlNodePtr element : elements) {
+        for (const xmlNodePtr element : shown) {
             if (!joined.empty())
                 joined += '\n';
             joined += step == "html" ? HtmlWithoutScripts(element) : OuterHtml(element);

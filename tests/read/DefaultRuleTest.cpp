@@ -78,6 +78,21 @@ TEST(DefaultRule, PageA)
         ASSERT_TRUE(strings) << error;
         EXPECT_EQ(Joined(*strings), row.result);
     }
+    const auto html = EvaluateDefaultRule("html", {page.Root()});
+    ASSERT_TRUE(html);
+    ASSERT_EQ(html->size(), 1u);
+    EXPECT_TRUE(html->front().starts_with("<html><body><div id=\"info\">")) << html->front();
+    const auto withoutScripts = EvaluateDefaultRule(
+        "tag.div@html", {HtmlDocument::Parse("<div>a<script>x()</script><style>p{}</style><b>b</b></div>").Root()});
+    ASSERT_TRUE(withoutScripts);
+    const std::string shown = Joined(*withoutScripts);
+    EXPECT_NE(shown.find("<div>a<b>b</b>"), std::string::npos) << shown;
+    EXPECT_EQ(shown.find("script"), std::string::npos) << shown;
+    EXPECT_EQ(shown.find("style"), std::string::npos) << shown;
+    const auto all =
+        EvaluateDefaultRule("tag.div@all", {HtmlDocument::Parse("<div>a<script>x()</script></div>").Root()});
+    ASSERT_TRUE(all);
+    EXPECT_NE(Joined(*all).find("<script>x()</script>"), std::string::npos) << "all keeps them";
     const auto whole = EvaluateDefaultRule("text", {page.Root()});
     ASSERT_TRUE(whole);
     EXPECT_EQ(Joined(*whole), "Iron Valley By Mo Lan Ch 1 Ch 2 Ch 3 Storm");
@@ -87,7 +102,7 @@ TEST(DefaultRule, WhatItCannotRead)
 {
     const HtmlDocument page = HtmlDocument::Parse(kPageA);
     for (const char* rule : {"tag.@text", "class@text", "ul.list >@text", "li:matches(x)@text", "a[href=x]]@text",
-                             "li:eq(x)@text", "li::after@text"}) {
+                             "li:eq(x)@text", "li::after@text", "tag.a[-:01:-2]@text"}) {
         SCOPED_TRACE(rule);
         std::string error;
         EXPECT_FALSE(EvaluateDefaultRule(rule, {page.Root()}, &error));
