@@ -15,7 +15,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string& rule = pieces[0];
     const HtmlDocument page = HtmlDocument::Parse(pieces[1]);
     std::string error;
-    if (const auto strings = EvaluateDefaultRule(rule, {page.Root()}, &error)) {
+    if (const auto strings = EvaluateHtmlRule(rule, {page.Root()}, &error)) {
         for (const std::string& text : *strings)
             fuzz::Require(!text.empty());
     } else {

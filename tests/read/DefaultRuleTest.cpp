@@ -98,6 +98,44 @@ TEST(DefaultRule, PageA)
     EXPECT_EQ(Joined(*whole), "Iron Valley By Mo Lan Ch 1 Ch 2 Ch 3 Storm");
 }
 
+TEST(DefaultRule, CombinatorsAndTheCssForm)
+{
+    struct Case
+    {
+        const char* rule;
+        const char* result; ///< nullptr: refused
+    };
+    const Case cases[] = {
+        {"tag.h2@text||tag.h1@text", "Iron Valley"},
+        {"tag.h1@text&&class.meta@tag.a@text", "Iron Valley\nMo Lan"},
+        {"tag.h1@text && class.meta@tag.a@text", "Mo Lan"}, // "text " is an attribute's name
+        {"class.list@tag.a@text%%tag.h1@text", "Ch 1\nIron Valley\nCh 2\nCh 3 Storm"},
+        {"tag.h2@text%%class.list@tag.a@text%%tag.h1@text", "Ch 1\nIron Valley\nCh 2\nCh 3 Storm"},
+        {"@@class.list@tag.a.0@text||tag.h1@text", "Ch 1"},
+        {"@css:ul.list li:eq(2) a@text", "Ch 3 Storm"},
+        {"@CSS:#info a[href^=/c/]@href", "/c/1\n/c/2\n/c/3"},
+        {"@css:h2@text||h1@text", "Iron Valley"},
+        {"@css: li:has(a[href='/c/2']) a@text ", "Ch 2"},
+        {"tag.li:has(a[href$=3])@text", ""}, // a keyword step: a tag named so, of which there is none
+        {"@css:h1", nullptr},
+        {"tag.a@text&&tag.b@text||tag.h1@text", nullptr},
+        {"tag.a[href='a||b']@text", ""}, // inside brackets: no combinator
+    };
+    const HtmlDocument page = HtmlDocument::Parse(kPageA);
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.rule);
+        std::string error;
+        const auto strings = EvaluateHtmlRule(row.rule, {page.Root()}, &error);
+        if (!row.result) {
+            EXPECT_FALSE(strings);
+            EXPECT_FALSE(error.empty());
+            continue;
+        }
+        ASSERT_TRUE(strings) << error;
+        EXPECT_EQ(Joined(*strings), row.result);
+    }
+}
+
 TEST(DefaultRule, WhatItCannotRead)
 {
     const HtmlDocument page = HtmlDocument::Parse(kPageA);
