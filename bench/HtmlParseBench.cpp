@@ -2,6 +2,7 @@
 // HTML libraries Debian has for it: libxml2 (its HTML parser and XPath) and, when installed,
 // libmodest (myhtml's HTML5 tree and modest's CSS selectors). Beside them the site's regular
 // expression over the same page, the way a rule reads it now.
+#include "Utf8Char.h"
 #include "regex/RegexObject.h"
 #include "text/CodePage.h"
 
@@ -26,15 +27,6 @@
 
 namespace {
 
-std::string Utf8(int c)
-{
-    std::string out;
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-    return out;
-}
-
 // About 120 KB of UTF-8: a chapter list of made-up titles, the newest chapter last.
 const std::string& Page()
 {
@@ -46,10 +38,10 @@ const std::string& Page()
                            "<div id=\"info\"><h1>Iron Valley</h1></div><ul class=\"list\">\r\n";
         int chapter = 1;
         for (; text.size() < 120 * 1024; ++chapter) {
-            text += "<li><a href=\"/book/1/" + std::to_string(chapter) + ".html\">" + Utf8(0x7B2C) +
-                    std::to_string(chapter) + Utf8(0x7AE0) + " ";
+            text += "<li><a href=\"/book/1/" + std::to_string(chapter) + ".html\">" + qw::bench::Utf8Char(0x7B2C) +
+                    std::to_string(chapter) + qw::bench::Utf8Char(0x7AE0) + " ";
             for (int i = length(random); i > 0; --i)
-                text += Utf8(character(random));
+                text += qw::bench::Utf8Char(character(random));
             text += "</a></li>\r\n";
         }
         return text + "<li><a href=\"/book/1/last.html\">newest</a></li></ul></body></html>";

@@ -20,14 +20,15 @@
 #include "Numbered.h"
 #include "OkReader.h"
 #include "PublishingModel.h"
+#include "Utf8Char.h"
 #include "app/BookListView.h"
+#include "report/UpdateHistory.h"
 #include "storage/DirectoryTree.h"
 #include "storage/NativePath.h"
 #include "storage/ProgramPaths.h"
 #include "watch/BookCheck.h"
 #include "watch/ChangeWatch.h"
 #include "watch/FetchEngine.h"
-#include "report/UpdateHistory.h"
 
 #include <QApplication>
 #include <QDateTime>
@@ -104,18 +105,9 @@ QString LocalText(qw::WallTime at)
     return QDateTime::fromMSecsSinceEpoch(MsOf(at)).toString(QStringLiteral("yyyy-MM-dd HH:mm"));
 }
 
-std::string Utf8(int c)
-{
-    std::string out;
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-    return out;
-}
-
 std::string ChapterName(int version)
 {
-    return Utf8(0x7B2C) + std::to_string(1000 + version) + Utf8(0x7AE0); // 第…章
+    return qw::bench::Utf8Char(0x7B2C) + std::to_string(1000 + version) + qw::bench::Utf8Char(0x7AE0); // 第…章
 }
 
 // A book page of about 120 KB in UTF-8 that gzips to about a fifth: the book's status, a
@@ -134,7 +126,7 @@ std::string BookPage(int book, int version)
     for (int chapter = 1; page.size() < 120 * 1024; ++chapter) {
         page += "<li><a href=\"/book/" + std::to_string(book) + "/" + std::to_string(chapter) + ".html\">";
         for (int i = length(random); i > 0; --i)
-            page += Utf8(character(random));
+            page += qw::bench::Utf8Char(character(random));
         page += "</a></li>\r\n";
     }
     const std::string time = version > 0

@@ -1,9 +1,9 @@
 // Parsing a rules file of many sections: the time per section stays the same from 10,000
 // to 40,000 sections (a parse that compared each section with all before it grew with the
 // square of the count). And one rule's search that runs away, against its 2-second budget.
+#include "read/SiteRules.h"
 #include "text/CodePage.h"
 #include "watch/BookCheck.h"
-#include "read/SiteRules.h"
 
 #include <benchmark/benchmark.h>
 

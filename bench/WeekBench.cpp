@@ -11,9 +11,9 @@
 // one host in a minute, wake-ups an hour, and checks the targets; exits 1 when one fails.
 
 #include "PublishingModel.h"
+#include "report/UpdateHistory.h"
 #include "watch/BookHabits.h"
 #include "watch/HostSchedule.h"
-#include "report/UpdateHistory.h"
 
 #include <algorithm>
 #include <chrono>

@@ -1,6 +1,7 @@
 #include "read/BookSources.h"
 
 #include "http/HttpAddress.h"
+#include "read/RuleText.h"
 #include "text/CodePage.h"
 #include "text/TextSearch.h"
 
@@ -14,23 +15,6 @@
 
 namespace qw {
 namespace {
-
-std::string Folded(std::string_view text)
-{
-    std::string folded(text);
-    std::transform(folded.begin(), folded.end(), folded.begin(),
-                   [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; });
-    return folded;
-}
-
-std::string_view Trimmed(std::string_view text)
-{
-    while (!text.empty() && static_cast<unsigned char>(text.front()) <= 0x20)
-        text.remove_prefix(1);
-    while (!text.empty() && static_cast<unsigned char>(text.back()) <= 0x20)
-        text.remove_suffix(1);
-    return text;
-}
 
 // A field as text: a string as it is, a number or a truth value as written, an object or
 // an array as its JSON.
@@ -61,7 +45,7 @@ bool TruthOf(const QJsonValue& value, bool fallback)
     if (value.isBool())
         return value.toBool();
     if (value.isString()) {
-        const std::string text = Folded(Trimmed(value.toString().toStdString()));
+        const std::string text = FoldedAscii(TrimmedBlanks(value.toString().toStdString()));
         return text == "true" ? true : text == "false" ? false : fallback;
     }
     return fallback;
@@ -85,7 +69,7 @@ QJsonObject ObjectOf(const QJsonValue& value, bool* readable)
     *readable = true;
     if (value.isObject())
         return value.toObject();
-    if (value.isString() && !Trimmed(value.toString().toStdString()).empty()) {
+    if (value.isString() && !TrimmedBlanks(value.toString().toStdString()).empty()) {
         const QJsonDocument inner = QJsonDocument::fromJson(value.toString().toUtf8());
         if (inner.isObject())
             return inner.object();
@@ -96,7 +80,7 @@ QJsonObject ObjectOf(const QJsonValue& value, bool* readable)
 
 bool StartsWithScript(std::string_view text)
 {
-    const std::string folded = Folded(Trimmed(text));
+    const std::string folded = FoldedAscii(TrimmedBlanks(text));
     return folded.starts_with("@js:") || folded.starts_with("<js>");
 }
 
@@ -116,7 +100,7 @@ BookSource SourceOf(const QJsonObject& object)
     };
     if (object.value(QStringLiteral("sourceUrls")).isArray())
         refuse("a list of other source files, which are not fetched");
-    if (!Trimmed(FieldText(object.value(QStringLiteral("loginCheckJs")))).empty())
+    if (!TrimmedBlanks(FieldText(object.value(QStringLiteral("loginCheckJs")))).empty())
         refuse("loginCheckJs: needs a script on every page");
 
     const QJsonValue header = object.value(QStringLiteral("header"));
@@ -128,7 +112,7 @@ BookSource SourceOf(const QJsonObject& object)
         const QJsonObject lines = ObjectOf(header, &readable); // unreadable: no header lines, no error
         for (auto line = lines.begin(); line != lines.end(); ++line) {
             const std::string name = line.key().toStdString();
-            if (Folded(name) == "proxy")
+            if (FoldedAscii(name) == "proxy")
                 continue; // a proxy setting, not a header line
             const std::string value = FieldText(line.value());
             if (const std::string why = UnsupportedRule(value); !why.empty())
@@ -144,7 +128,7 @@ BookSource SourceOf(const QJsonObject& object)
     source.init = FieldText(info.value(QStringLiteral("init")));
     source.lastChapter = FieldText(info.value(QStringLiteral("lastChapter")));
     source.updateTime = FieldText(info.value(QStringLiteral("updateTime")));
-    if (readable && Trimmed(source.lastChapter).empty())
+    if (readable && TrimmedBlanks(source.lastChapter).empty())
         refuse("no lastChapter rule");
     for (const auto& [field, rule] :
          {std::pair{"init", &source.init}, {"lastChapter", &source.lastChapter}, {"updateTime", &source.updateTime}}) {
@@ -185,7 +169,7 @@ const BookSource* BookSources::ForAddress(TextView address) const
         const BookSource& source = m_sources[i];
         if (!source.enabled)
             continue;
-        if (origin && OriginOf(Utf8ToAnsi(Trimmed(source.url))) == origin)
+        if (origin && OriginOf(Utf8ToAnsi(TrimmedBlanks(source.url))) == origin)
             return &source;
         if (m_patterns[i] && m_patterns[i]->MatchesWhole(utf8))
             return &source;
@@ -195,7 +179,7 @@ const BookSource* BookSources::ForAddress(TextView address) const
 
 std::string UnsupportedRule(std::string_view rule)
 {
-    const std::string folded = Folded(rule);
+    const std::string folded = FoldedAscii(rule);
     if (folded.find("<js>") != std::string::npos || folded.find("@js:") != std::string::npos ||
         folded.find("java.") != std::string::npos)
         return "needs a script";
@@ -206,7 +190,7 @@ std::string UnsupportedRule(std::string_view rule)
         const std::size_t close = rule.find("}}", open + 2);
         if (close == std::string_view::npos)
             break;
-        const std::string_view inside = Trimmed(rule.substr(open + 2, close - open - 2));
+        const std::string_view inside = TrimmedBlanks(rule.substr(open + 2, close - open - 2));
         if (!inside.starts_with("@") && !inside.starts_with("$.") && !inside.starts_with("$[") &&
             !inside.starts_with("//"))
             return "needs a script";
@@ -237,7 +221,7 @@ BookSources BookSources::Parse(std::string_view json, std::string* error)
         if (!value.isObject())
             continue;
         BookSource source = SourceOf(value.toObject());
-        if (Trimmed(source.url).empty())
+        if (TrimmedBlanks(source.url).empty())
             continue;
         if (const auto known = placeOf.find(source.url); known != placeOf.end()) {
             sources.m_sources[known->second] = std::move(source);
@@ -247,7 +231,7 @@ BookSources BookSources::Parse(std::string_view json, std::string* error)
         sources.m_sources.push_back(std::move(source));
     }
     for (const BookSource& source : sources.m_sources) {
-        const std::string_view pattern = Trimmed(source.urlPattern);
+        const std::string_view pattern = TrimmedBlanks(source.urlPattern);
         sources.m_patterns.push_back(pattern.empty() || pattern == "NONE" ? std::nullopt : JavaRegex::Compile(pattern));
     }
     return sources;

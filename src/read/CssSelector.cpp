@@ -1,5 +1,7 @@
 #include "read/CssSelector.h"
 
+#include "text/TextSearch.h"
+
 #include <libxml/xpath.h>
 
 #include <algorithm>
@@ -14,14 +16,6 @@ constexpr const char* kLower = "'abcdefghijklmnopqrstuvwxyz'";
 std::string Lowered(const std::string& xpath)
 {
     return std::string("translate(") + xpath + "," + kUpper + "," + kLower + ")";
-}
-
-std::string LowerAscii(std::string_view text)
-{
-    std::string lower(text);
-    std::transform(lower.begin(), lower.end(), lower.begin(),
-                   [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; });
-    return lower;
 }
 
 // A string as an XPath literal, whatever quotes it holds.
@@ -109,7 +103,7 @@ private:
         if (Eat('*')) {
             any = true;
         } else if (const std::string name = Name(); !name.empty()) {
-            element = LowerAscii(name);
+            element = FoldedAscii(name);
             any = true;
         }
         for (;;) {
@@ -123,7 +117,7 @@ private:
                 if (name.empty())
                     return Fail(". without a name");
                 conditions += "[contains(concat(' '," + Lowered("normalize-space(@class)") + ",' '),' " +
-                              LowerAscii(name) + " ')]";
+                              FoldedAscii(name) + " ')]";
             } else if (Eat('[')) {
                 auto attribute = Attribute();
                 if (!attribute)
@@ -147,7 +141,7 @@ private:
     std::optional<std::string> Attribute()
     {
         SkipBlanks();
-        const std::string name = LowerAscii(Name());
+        const std::string name = FoldedAscii(Name());
         if (name.empty())
             return Fail("[ without a name");
         SkipBlanks();
@@ -186,7 +180,7 @@ private:
         if (!Eat(']'))
             return Fail("an unclosed [");
         const std::string have = Lowered(at);
-        const std::string want = Literal(LowerAscii(value));
+        const std::string want = Literal(FoldedAscii(value));
         if (op == "=")
             return "[" + have + "=" + want + "]";
         if (op == "^=")
@@ -202,7 +196,7 @@ private:
 
     std::optional<std::string> Pseudo()
     {
-        const std::string name = LowerAscii(Name());
+        const std::string name = FoldedAscii(Name());
         if (name == "first-child")
             return std::string("[not(preceding-sibling::*)]");
         if (name == "last-child")
@@ -220,9 +214,9 @@ private:
         if (!Eat(')'))
             return Fail("an unclosed (");
         if (name == "contains")
-            return "[contains(" + Lowered("normalize-space(string(.))") + "," + Literal(LowerAscii(argument)) + ")]";
+            return "[contains(" + Lowered("normalize-space(string(.))") + "," + Literal(FoldedAscii(argument)) + ")]";
         if (name == "containsown")
-            return "[text()[contains(" + Lowered("normalize-space(.)") + "," + Literal(LowerAscii(argument)) + ")]]";
+            return "[text()[contains(" + Lowered("normalize-space(.)") + "," + Literal(FoldedAscii(argument)) + ")]]";
         int number = 0;
         const auto [end, failed] = std::from_chars(argument.data(), argument.data() + argument.size(), number);
         if (failed != std::errc() || end != argument.data() + argument.size())

@@ -2,6 +2,8 @@
 
 #include "read/CssSelector.h"
 #include "read/HtmlDocument.h"
+#include "read/RuleText.h"
+#include "text/TextSearch.h"
 
 #include <algorithm>
 #include <charconv>
@@ -10,26 +12,9 @@
 namespace qw {
 namespace {
 
-std::string_view Trimmed(std::string_view text)
-{
-    while (!text.empty() && static_cast<unsigned char>(text.front()) <= 0x20)
-        text.remove_prefix(1);
-    while (!text.empty() && static_cast<unsigned char>(text.back()) <= 0x20)
-        text.remove_suffix(1);
-    return text;
-}
-
-std::string Lower(std::string_view text)
-{
-    std::string lower(text);
-    std::transform(lower.begin(), lower.end(), lower.begin(),
-                   [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; });
-    return lower;
-}
-
 std::optional<long long> Integer(std::string_view text)
 {
-    text = Trimmed(text);
+    text = TrimmedBlanks(text);
     long long value = 0;
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
     if (text.empty() || error != std::errc() || end != text.data() + text.size())
@@ -55,7 +40,7 @@ std::pair<std::string_view, std::string_view> SplitIndex(std::string_view step)
     if (step.ends_with(']')) {
         const std::size_t open = step.rfind('[');
         if (open != std::string_view::npos) {
-            std::string_view inside = Trimmed(step.substr(open + 1, step.size() - open - 2));
+            std::string_view inside = TrimmedBlanks(step.substr(open + 1, step.size() - open - 2));
             if (inside.starts_with('!'))
                 inside.remove_prefix(1);
             const bool index = !inside.empty() && std::all_of(inside.begin(), inside.end(), [](char c) {
@@ -82,9 +67,19 @@ void Keep(std::vector<std::size_t>& kept, long long index, std::size_t count)
         kept.push_back(static_cast<std::size_t>(at));
 }
 
+// The items of `count` that `dropped` does not name, in order.
+std::vector<std::size_t> AllBut(const std::vector<std::size_t>& dropped, std::size_t count)
+{
+    std::vector<std::size_t> kept;
+    for (std::size_t at = 0; at < count; ++at)
+        if (std::find(dropped.begin(), dropped.end(), at) == dropped.end())
+            kept.push_back(at);
+    return kept;
+}
+
 std::optional<std::vector<std::size_t>> BracketItems(std::string_view inside, std::size_t count)
 {
-    inside = Trimmed(inside);
+    inside = TrimmedBlanks(inside);
     const bool drop = inside.starts_with('!');
     if (drop)
         inside.remove_prefix(1);
@@ -102,7 +97,7 @@ std::optional<std::vector<std::size_t>> BracketItems(std::string_view inside, st
         if (parts.size() > 3 || size == 0)
             continue;
         const auto given = [&](std::string_view part, long long fallback) -> std::optional<long long> {
-            return Trimmed(part).empty() ? std::optional(fallback) : Integer(part);
+            return TrimmedBlanks(part).empty() ? std::optional(fallback) : Integer(part);
         };
         auto start = given(parts[0], 0);
         auto end = given(parts[1], size - 1);
@@ -131,13 +126,7 @@ std::optional<std::vector<std::size_t>> BracketItems(std::string_view inside, st
             for (long long at = from; at >= to; at -= stride)
                 Keep(listed, at, count);
     }
-    if (!drop)
-        return listed;
-    std::vector<std::size_t> kept;
-    for (std::size_t at = 0; at < count; ++at)
-        if (std::find(listed.begin(), listed.end(), at) == listed.end())
-            kept.push_back(at);
-    return kept;
+    return drop ? AllBut(listed, count) : listed;
 }
 
 bool IsElement(xmlNodePtr node)
@@ -168,14 +157,14 @@ template <typename Visit> void EachElement(xmlNodePtr context, Visit&& visit)
 
 bool HasClass(xmlNodePtr element, const std::string& wanted)
 {
-    const std::string classes = Lower(AttributeText(element, "class"));
+    const std::string classes = FoldedAscii(AttributeText(element, "class"));
     if (wanted.find(' ') != std::string::npos)
-        return Trimmed(classes) == wanted;
+        return TrimmedBlanks(classes) == wanted;
     for (const std::string_view token : Split(classes, ' '))
-        if (Trimmed(token) == wanted)
+        if (TrimmedBlanks(token) == wanted)
             return true;
     for (const std::string_view token : Split(classes, '\t'))
-        if (Trimmed(token) == wanted)
+        if (TrimmedBlanks(token) == wanted)
             return true;
     return false;
 }
@@ -200,12 +189,12 @@ std::optional<std::vector<xmlNodePtr>> Pick(std::string_view what, xmlNodePtr co
                 *error = std::string(keyword) + " without a name";
             return std::nullopt;
         }
-        const std::string folded = Lower(name);
+        const std::string folded = FoldedAscii(name);
         EachElement(context, [&](xmlNodePtr element) {
-            const bool match = keyword == "class" ? HasClass(element, Lower(Trimmed(name)))
-                               : keyword == "tag" ? Lower(reinterpret_cast<const char*>(element->name)) == folded
+            const bool match = keyword == "class" ? HasClass(element, FoldedAscii(TrimmedBlanks(name)))
+                               : keyword == "tag" ? FoldedAscii(reinterpret_cast<const char*>(element->name)) == folded
                                : keyword == "id"  ? AttributeText(element, "id") == name
-                                                  : Lower(OwnText(element)).find(folded) != std::string::npos;
+                                                  : FoldedAscii(OwnText(element)).find(folded) != std::string::npos;
             if (match)
                 picked.push_back(element);
         });
@@ -220,7 +209,7 @@ std::optional<std::vector<xmlNodePtr>> Step(std::string_view step, const std::ve
     const auto [what, index] = SplitIndex(step);
     std::vector<xmlNodePtr> result;
     for (const xmlNodePtr node : context) {
-        const auto picked = Pick(Trimmed(what), node, error);
+        const auto picked = Pick(TrimmedBlanks(what), node, error);
         if (!picked)
             return std::nullopt;
         if (index.empty()) {
@@ -247,7 +236,7 @@ std::string HtmlWithoutScripts(xmlNodePtr element)
         return {};
     std::vector<xmlNodePtr> gone;
     EachElement(copy, [&](xmlNodePtr node) {
-        const std::string name = Lower(reinterpret_cast<const char*>(node->name));
+        const std::string name = FoldedAscii(reinterpret_cast<const char*>(node->name));
         if (node != copy && (name == "script" || name == "style"))
             gone.push_back(node);
     });
@@ -264,7 +253,7 @@ std::vector<std::string> Output(std::string_view step, const std::vector<xmlNode
 {
     std::vector<std::string> strings;
     const auto add = [&](std::string text, bool dropRepeats) {
-        if (Trimmed(text).empty() && dropRepeats)
+        if (TrimmedBlanks(text).empty() && dropRepeats)
             return;
         if (text.empty())
             return;
@@ -352,13 +341,7 @@ std::optional<std::vector<std::size_t>> IndexedItems(std::string_view index, std
             return std::nullopt;
         Keep(listed, *n, count);
     }
-    if (index.starts_with('.'))
-        return listed;
-    std::vector<std::size_t> kept;
-    for (std::size_t at = 0; at < count; ++at)
-        if (std::find(listed.begin(), listed.end(), at) == listed.end())
-            kept.push_back(at);
-    return kept;
+    return index.starts_with('.') ? listed : AllBut(listed, count);
 }
 
 std::optional<std::vector<xmlNodePtr>> SelectDefaultRule(std::string_view rule, const std::vector<xmlNodePtr>& context,
@@ -431,7 +414,7 @@ std::optional<std::vector<std::string>> EvaluateHtmlRule(std::string_view rule, 
 {
     bool css = false;
     const auto prefixed = [&](std::string_view prefix) {
-        if (rule.size() < prefix.size() || Lower(rule.substr(0, prefix.size())) != prefix)
+        if (rule.size() < prefix.size() || FoldedAscii(rule.substr(0, prefix.size())) != prefix)
             return false;
         rule.remove_prefix(prefix.size());
         return true;
@@ -440,7 +423,7 @@ std::optional<std::vector<std::string>> EvaluateHtmlRule(std::string_view rule, 
         css = true;
     else
         prefixed("@@");
-    const auto combined = CombinedPieces(css ? Trimmed(rule) : rule, error);
+    const auto combined = CombinedPieces(css ? TrimmedBlanks(rule) : rule, error);
     if (!combined)
         return std::nullopt;
     const auto& [op, pieces] = *combined;
@@ -457,7 +440,7 @@ std::optional<std::vector<std::string>> EvaluateHtmlRule(std::string_view rule, 
             const auto elements = [&]() -> std::optional<std::vector<xmlNodePtr>> {
                 std::vector<xmlNodePtr> all;
                 for (const xmlNodePtr node : context) {
-                    auto picked = SelectCss(Trimmed(std::string_view(piece).substr(0, at)), node, error);
+                    auto picked = SelectCss(TrimmedBlanks(std::string_view(piece).substr(0, at)), node, error);
                     if (!picked)
                         return std::nullopt;
                     all.insert(all.end(), picked->begin(), picked->end());
