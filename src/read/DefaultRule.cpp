@@ -160,12 +160,15 @@ bool HasClass(xmlNodePtr element, const std::string& wanted)
     const std::string classes = FoldedAscii(AttributeText(element, "class"));
     if (wanted.find(' ') != std::string::npos)
         return TrimmedBlanks(classes) == wanted;
-    for (const std::string_view token : Split(classes, ' '))
-        if (TrimmedBlanks(token) == wanted)
+    // Class names are separated by any blanks, line breaks too.
+    const auto blank = [](char c) { return static_cast<unsigned char>(c) <= 0x20; };
+    for (auto at = classes.begin(); at != classes.end();) {
+        const auto start = std::find_if_not(at, classes.end(), blank);
+        const auto end = std::find_if(start, classes.end(), blank);
+        if (start != end && std::string_view(&*start, static_cast<std::size_t>(end - start)) == wanted)
             return true;
-    for (const std::string_view token : Split(classes, '\t'))
-        if (TrimmedBlanks(token) == wanted)
-            return true;
+        at = end;
+    }
     return false;
 }
 

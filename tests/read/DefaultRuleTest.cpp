@@ -78,6 +78,10 @@ TEST(DefaultRule, PageA)
         ASSERT_TRUE(strings) << error;
         EXPECT_EQ(Joined(*strings), row.result);
     }
+    const auto blanks =
+        EvaluateDefaultRule("class.new@text", {HtmlDocument::Parse("<b class=\"old\nnew\tx\">5</b>").Root()});
+    ASSERT_TRUE(blanks);
+    EXPECT_EQ(Joined(*blanks), "5") << "class names apart by a line break";
     const auto html = EvaluateDefaultRule("html", {page.Root()});
     ASSERT_TRUE(html);
     ASSERT_EQ(html->size(), 1u);
