@@ -1,5 +1,7 @@
 #include "read/CssSelector.h"
 
+#include "read/RuleBudget.h"
+
 #include "text/TextSearch.h"
 
 #include <libxml/xpath.h>
@@ -321,8 +323,15 @@ std::optional<std::vector<xmlNodePtr>> SelectCss(std::string_view selector, xmlN
     xmlXPathContextPtr evaluation =
         xmlXPathNewContext(context->doc ? context->doc : reinterpret_cast<xmlDocPtr>(context));
     evaluation->node = context;
+    evaluation->opLimit = kMaxXPathSteps;
     xmlXPathObjectPtr found = xmlXPathEvalExpression(reinterpret_cast<const xmlChar*>(xpath->c_str()), evaluation);
     std::vector<xmlNodePtr> elements;
+    if (!found && evaluation->lastError.code == XPATH_OP_LIMIT_EXCEEDED) {
+        xmlXPathFreeContext(evaluation);
+        if (error)
+            *error = kRuleTooSlow;
+        return std::nullopt;
+    }
     if (found && found->type == XPATH_NODESET && found->nodesetval) {
         for (int i = 0; i < found->nodesetval->nodeNr; ++i)
             if (found->nodesetval->nodeTab[i]->type == XML_ELEMENT_NODE)

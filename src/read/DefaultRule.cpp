@@ -2,12 +2,14 @@
 
 #include "read/CssSelector.h"
 #include "read/HtmlDocument.h"
+#include "read/RuleBudget.h"
 #include "read/RuleText.h"
 #include "text/TextSearch.h"
 
 #include <algorithm>
 #include <charconv>
 #include <set>
+#include <unordered_set>
 
 namespace qw {
 namespace {
@@ -212,6 +214,9 @@ std::optional<std::vector<xmlNodePtr>> Step(std::string_view step, const std::ve
     const auto [what, index] = SplitIndex(step);
     std::vector<xmlNodePtr> result;
     for (const xmlNodePtr node : context) {
+        // Steps over nested elements multiply (each keeps repeats): the budget bounds them.
+        if (!WithinRuleBudget(result.size(), error))
+            return std::nullopt;
         const auto picked = Pick(TrimmedBlanks(what), node, error);
         if (!picked)
             return std::nullopt;
@@ -252,17 +257,27 @@ std::string HtmlWithoutScripts(xmlNodePtr element)
     return html;
 }
 
-std::vector<std::string> Output(std::string_view step, const std::vector<xmlNodePtr>& elements)
+std::optional<std::vector<std::string>> Output(std::string_view step, const std::vector<xmlNodePtr>& elements,
+                                               std::string* error)
 {
     std::vector<std::string> strings;
+    std::unordered_set<std::string> seen;
+    std::size_t bytes = 0;
     const auto add = [&](std::string text, bool dropRepeats) {
-        if (TrimmedBlanks(text).empty() && dropRepeats)
+        if (text.empty() || (dropRepeats && TrimmedBlanks(text).empty()))
             return;
-        if (text.empty())
+        if (dropRepeats && !seen.insert(text).second)
             return;
-        if (dropRepeats && std::find(strings.begin(), strings.end(), text) != strings.end())
-            return;
+        bytes += text.size();
         strings.push_back(std::move(text));
+    };
+    // Each element's text may be most of the page: what the strings hold is bounded, not only their number.
+    const auto overBudget = [&] {
+        if (bytes <= kMaxRuleBytes)
+            return !WithinRuleBudget(strings.size(), error);
+        if (error)
+            *error = kRuleTooLarge;
+        return true;
     };
     if (step == "html" || step == "all") {
         // The page itself stands for what it holds: a document is no element to copy.
@@ -281,6 +296,9 @@ std::vector<std::string> Output(std::string_view step, const std::vector<xmlNode
             if (!joined.empty())
                 joined += '\n';
             joined += step == "html" ? HtmlWithoutScripts(element) : OuterHtml(element);
+            bytes = joined.size();
+            if (overBudget())
+                return std::nullopt;
         }
         if (!joined.empty())
             strings.push_back(std::move(joined));
@@ -295,6 +313,8 @@ std::vector<std::string> Output(std::string_view step, const std::vector<xmlNode
             add(TextNodes(element), false);
         else
             add(AttributeText(element, step), true);
+        if (overBudget())
+            return std::nullopt;
     }
     return strings;
 }
@@ -379,7 +399,7 @@ std::optional<std::vector<std::string>> EvaluateDefaultRule(std::string_view rul
             return std::nullopt;
         current = std::move(*next);
     }
-    return Output(steps.back(), current);
+    return Output(steps.back(), current, error);
 }
 
 std::optional<std::pair<std::string, std::vector<std::string>>> CombinedPieces(std::string_view rule,
@@ -452,7 +472,7 @@ std::optional<std::vector<std::string>> EvaluateHtmlRule(std::string_view rule, 
             }();
             if (!elements)
                 return std::nullopt;
-            strings = Output(std::string_view(piece).substr(at + 1), *elements);
+            strings = Output(std::string_view(piece).substr(at + 1), *elements, error);
         } else {
             strings = EvaluateDefaultRule(piece, context, error);
         }

@@ -158,9 +158,7 @@ std::string TextNodes(xmlNodePtr element)
     for (xmlNodePtr child = element ? element->children : nullptr; child; child = child->next) {
         if (child->type != XML_TEXT_NODE && child->type != XML_CDATA_SECTION_NODE)
             continue;
-        std::string text;
-        AppendNormalised(text, ContentOf(child), false);
-        text = Trimmed(std::move(text));
+        std::string text = NodeText(child);
         if (text.empty())
             continue;
         if (!joined.empty())
@@ -168,6 +166,13 @@ std::string TextNodes(xmlNodePtr element)
         joined += text;
     }
     return joined;
+}
+
+std::string NodeText(xmlNodePtr textNode)
+{
+    std::string text;
+    AppendNormalised(text, ContentOf(textNode), false);
+    return Trimmed(std::move(text));
 }
 
 std::string AttributeText(xmlNodePtr element, std::string_view name)
@@ -189,11 +194,15 @@ std::string OuterHtml(xmlNodePtr element)
 {
     if (!element)
         return {};
-    xmlBufferPtr buffer = xmlBufferCreate();
-    htmlNodeDump(buffer, element->doc, element);
-    std::string html(reinterpret_cast<const char*>(xmlBufferContent(buffer)),
-                     static_cast<std::size_t>(xmlBufferLength(buffer)));
-    xmlBufferFree(buffer);
+    // Written as it stands, without the line breaks libxml2 would add between elements.
+    xmlOutputBufferPtr output = xmlAllocOutputBuffer(nullptr);
+    if (!output)
+        return {};
+    htmlNodeDumpFormatOutput(output, element->doc, element, "UTF-8", 0);
+    xmlOutputBufferFlush(output);
+    const xmlBufPtr buffer = output->conv ? output->conv : output->buffer;
+    std::string html(reinterpret_cast<const char*>(xmlBufContent(buffer)), xmlBufUse(buffer));
+    xmlOutputBufferClose(output);
     return html;
 }
 

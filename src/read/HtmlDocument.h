@@ -39,6 +39,8 @@ std::string OwnText(xmlNodePtr element);
 /// Each own text node on its own line, blanks made one space and trimmed, empty ones left
 /// out, as `textNodes` gives it.
 std::string TextNodes(xmlNodePtr element);
+/// One text node's text, its blanks made one space and trimmed (empty when it holds none).
+std::string NodeText(xmlNodePtr textNode);
 /// The value of the attribute of that name, letter case ignored; "" when there is none.
 std::string AttributeText(xmlNodePtr element, std::string_view name);
 /// The element as HTML, itself and all it holds.

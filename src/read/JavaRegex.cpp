@@ -108,4 +108,92 @@ bool JavaRegex::MatchesWhole(std::string_view subject) const
     return result > 0;
 }
 
+JavaRegex::Found JavaRegex::Find(std::string_view subject, std::size_t from, Groups& groups) const
+{
+    pcre2_match_data* data = pcre2_match_data_create_from_pattern(m_code->code, nullptr);
+    const int result = pcre2_match(m_code->code, reinterpret_cast<PCRE2_SPTR>(subject.data()), subject.size(), from, 0,
+                                   data, m_code->context);
+    groups.clear();
+    if (result > 0) {
+        const PCRE2_SIZE* vector = pcre2_get_ovector_pointer(data);
+        const uint32_t pairs = pcre2_get_ovector_count(data);
+        for (uint32_t i = 0; i < pairs && i <= static_cast<uint32_t>(GroupCount()); ++i) {
+            if (vector[2 * i] == PCRE2_UNSET || i >= static_cast<uint32_t>(result))
+                groups.emplace_back(std::string_view::npos, std::string_view::npos);
+            else
+                groups.emplace_back(vector[2 * i], vector[2 * i + 1]);
+        }
+    }
+    pcre2_match_data_free(data);
+    if (result > 0)
+        return Found::Match;
+    return result == PCRE2_ERROR_NOMATCH ? Found::None : Found::GaveUp;
+}
+
+int JavaRegex::GroupCount() const
+{
+    uint32_t count = 0;
+    pcre2_pattern_info(m_code->code, PCRE2_INFO_CAPTURECOUNT, &count);
+    return static_cast<int>(count);
+}
+
+int JavaRegex::GroupNumber(std::string_view name) const
+{
+    const std::string terminated(name);
+    const int number = pcre2_substring_number_from_name(m_code->code, reinterpret_cast<PCRE2_SPTR>(terminated.c_str()));
+    return number > 0 ? number : -1;
+}
+
+std::optional<std::string> JavaRegex::Expand(std::string_view replacement, std::string_view subject,
+                                             const Groups& groups) const
+{
+    const int count = GroupCount();
+    std::string out;
+    const auto group = [&](int n) {
+        if (n < static_cast<int>(groups.size()) && groups[n].first != std::string_view::npos)
+            out.append(subject.substr(groups[n].first, groups[n].second - groups[n].first));
+    };
+    for (std::size_t at = 0; at < replacement.size(); ++at) {
+        const char c = replacement[at];
+        if (c == '\\') {
+            if (++at == replacement.size())
+                return std::nullopt;
+            out += replacement[at];
+            continue;
+        }
+        if (c != '$') {
+            out += c;
+            continue;
+        }
+        if (++at == replacement.size())
+            return std::nullopt;
+        if (replacement[at] == '{') {
+            const std::size_t close = replacement.find('}', at);
+            if (close == std::string_view::npos)
+                return std::nullopt;
+            const int number = GroupNumber(replacement.substr(at + 1, close - at - 1));
+            if (number < 0)
+                return std::nullopt;
+            group(number);
+            at = close;
+            continue;
+        }
+        if (replacement[at] < '0' || replacement[at] > '9')
+            return std::nullopt;
+        int number = replacement[at] - '0';
+        if (number > count)
+            return std::nullopt;
+        // Further digits belong to the number only while it still names a group.
+        while (at + 1 < replacement.size() && replacement[at + 1] >= '0' && replacement[at + 1] <= '9') {
+            const int longer = number * 10 + (replacement[at + 1] - '0');
+            if (longer > count)
+                break;
+            number = longer;
+            ++at;
+        }
+        group(number);
+    }
+    return out;
+}
+
 } // namespace qw

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace qw {
 
@@ -19,6 +20,24 @@ public:
 
     /// Whether the pattern matches `subject` whole (as Java's String.matches does).
     bool MatchesWhole(std::string_view subject) const;
+
+    /// Where a match holds each group: [begin, end) in bytes, npos for a group that took no part.
+    using Groups = std::vector<std::pair<std::size_t, std::size_t>>;
+    enum class Found { Match, None, GaveUp };
+    /// The first match in `subject` at or after byte `from` (a character's start), the whole
+    /// match as group 0. GaveUp when the search passed its bounds or the subject is no UTF-8.
+    Found Find(std::string_view subject, std::size_t from, Groups& groups) const;
+    /// How many capturing groups the pattern has.
+    int GroupCount() const;
+    /// The number of the group of that name; -1 when there is none.
+    int GroupNumber(std::string_view name) const;
+
+    /// `replacement` for one match as Java writes it: "$n" takes digits while the number
+    /// stays a group, "${name}" a named group, "\c" is c, a group that took no part gives
+    /// nothing. nullopt where Java throws: "$" before anything else, a first digit above the
+    /// group count, an unknown name, a "\" at the end.
+    std::optional<std::string> Expand(std::string_view replacement, std::string_view subject,
+                                      const Groups& groups) const;
 
 private:
     struct Code;

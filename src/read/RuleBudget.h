@@ -1,0 +1,50 @@
+#pragma once
+// What evaluating one rule of a book source may cost: the time a search of a page may take,
+// and bounds on what it may hold at once. The steps of an evaluation ask the budget of their
+// thread between pieces of work, so the rule language's functions need not carry it.
+
+#include <atomic>
+#include <chrono>
+#include <cstddef>
+#include <string>
+
+namespace qw {
+
+/// Elements or strings one step of a rule may hold; bytes its strings may hold.
+inline constexpr std::size_t kMaxRuleItems = 100'000;
+inline constexpr std::size_t kMaxRuleBytes = 8u << 20;
+/// Steps libxml2 may take for one XPath expression (a CSS selector is one, too).
+inline constexpr unsigned long kMaxXPathSteps = 20'000'000;
+
+/// Why a rule stopped on its budget, in words for the reader.
+inline constexpr const char* kRuleTooSlow = "规则太慢";
+inline constexpr const char* kRuleTooLarge = "规则结果过大";
+
+/// While alive, the thread's rules must end by `deadline` or when `cancel` is set.
+class ScopedRuleBudget
+{
+public:
+    ScopedRuleBudget(std::chrono::steady_clock::time_point deadline, const std::atomic<bool>* cancel);
+    ~ScopedRuleBudget();
+    ScopedRuleBudget(const ScopedRuleBudget&) = delete;
+    ScopedRuleBudget& operator=(const ScopedRuleBudget&) = delete;
+
+private:
+    const ScopedRuleBudget* m_outer;
+    std::chrono::steady_clock::time_point m_deadline;
+    const std::atomic<bool>* m_cancel;
+    friend bool RuleBudgetSpent();
+
+    /// False, with the reason in `error`, when the thread's rule is out of time or holds more
+    /// than `items` items.
+    bool WithinRuleBudget(std::size_t items, std::string* error);
+};
+
+/// Whether the thread's rule is past its time or called off; false when no budget is set.
+bool RuleBudgetSpent();
+
+/// False, with the reason in `error`, when the thread's rule is out of time or holds more
+/// than `items` items.
+bool WithinRuleBudget(std::size_t items, std::string* error);
+
+} // namespace qw

@@ -1,0 +1,603 @@
+#include "read/SourceRule.h"
+
+#include "read/BookSources.h"
+#include "read/CssSelector.h"
+#include "read/DefaultRule.h"
+#include "read/JavaRegex.h"
+#include "read/JsonPath.h"
+#include "read/RuleBudget.h"
+#include "read/RuleText.h"
+#include "read/XPathRule.h"
+#include "text/TextSearch.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <libxml/HTMLparser.h>
+
+namespace qw {
+namespace {
+
+// Templates hold rules, and a rule's template could hold more: this deep at most.
+constexpr int kMaxTemplateDepth = 4;
+
+bool StartsFolded(std::string_view text, std::string_view lowerPrefix)
+{
+    return text.size() >= lowerPrefix.size() && FoldedAscii(text.substr(0, lowerPrefix.size())) == lowerPrefix;
+}
+
+// The length of the Unicode space that starts `text`, 0 when none does: what the sources'
+// reader trims a rule's own part of.
+std::size_t SpaceLength(std::string_view text)
+{
+    if (text.empty())
+        return 0;
+    if (static_cast<unsigned char>(text[0]) <= 0x20)
+        return 1;
+    static constexpr std::string_view kSpaces[] = {
+        "\xC2\x85",     "\xC2\xA0",     "\xE1\x9A\x80", "\xE2\x80\x80", "\xE2\x80\x81", "\xE2\x80\x82", "\xE2\x80\x83",
+        "\xE2\x80\x84", "\xE2\x80\x85", "\xE2\x80\x86", "\xE2\x80\x87", "\xE2\x80\x88", "\xE2\x80\x89", "\xE2\x80\x8A",
+        "\xE2\x80\xA8", "\xE2\x80\xA9", "\xE2\x80\xAF", "\xE2\x81\x9F", "\xE3\x80\x80",
+    };
+    for (const std::string_view space : kSpaces)
+        if (text.starts_with(space))
+            return space.size();
+    return 0;
+}
+
+std::string_view TrimmedSpaces(std::string_view text)
+{
+    while (const std::size_t length = SpaceLength(text))
+        text.remove_prefix(length);
+    // From the end: a space is at most three bytes, so look back that far for one.
+    for (bool trimmed = true; trimmed && !text.empty();) {
+        trimmed = false;
+        for (std::size_t length = 1; length <= 3 && length <= text.size(); ++length) {
+            if (SpaceLength(text.substr(text.size() - length)) == length) {
+                text.remove_suffix(length);
+                trimmed = true;
+                break;
+            }
+        }
+    }
+    return text;
+}
+
+// The rule's pieces at each "##" that stands outside a {{…}}: the rule, the pattern, the
+// replacement and, when there is a fourth, first-match mode.
+std::vector<std::string> HashPieces(std::string_view rule)
+{
+    std::vector<std::string> pieces(1);
+    for (std::size_t at = 0; at < rule.size(); ++at) {
+        if (rule.substr(at, 2) == "{{") {
+            const std::size_t close = rule.find("}}", at + 2);
+            const std::size_t end = close == std::string_view::npos ? rule.size() : close + 2;
+            pieces.back().append(rule.substr(at, end - at));
+            at = end - 1;
+        } else if (rule.substr(at, 2) == "##") {
+            pieces.emplace_back();
+            ++at;
+        } else {
+            pieces.back() += rule[at];
+        }
+    }
+    return pieces;
+}
+
+bool IsDigit(char c)
+{
+    return c >= '0' && c <= '9';
+}
+
+bool HasGroupReference(std::string_view text)
+{
+    for (std::size_t at = 0; at + 1 < text.size(); ++at)
+        if (text[at] == '$' && IsDigit(text[at + 1]))
+            return true;
+    return false;
+}
+
+std::string Joined(const std::vector<std::string>& strings)
+{
+    std::string out;
+    for (const std::string& text : strings) {
+        if (&text != &strings.front())
+            out += '\n';
+        out += text;
+    }
+    return out;
+}
+
+std::string Utf8Of(unsigned code)
+{
+    std::string out;
+    if (code < 0x80) {
+        out += static_cast<char>(code);
+    } else if (code < 0x800) {
+        out += static_cast<char>(0xC0 | (code >> 6));
+        out += static_cast<char>(0x80 | (code & 0x3F));
+    } else if (code < 0x10000) {
+        out += static_cast<char>(0xE0 | (code >> 12));
+        out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (code & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (code >> 18));
+        out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (code & 0x3F));
+    }
+    return out;
+}
+
+// Java's String.replace: every occurrence of `from` as plain text.
+std::string LiteralReplace(std::string_view subject, std::string_view from, std::string_view to)
+{
+    if (from.empty())
+        return std::string(subject);
+    std::string out;
+    std::size_t at = 0;
+    for (std::size_t found = subject.find(from); found != std::string_view::npos; found = subject.find(from, at)) {
+        out.append(subject.substr(at, found - at));
+        out.append(to);
+        at = found + from.size();
+    }
+    out.append(subject.substr(at));
+    return out;
+}
+
+std::size_t CharacterLength(std::string_view text, std::size_t at)
+{
+    std::size_t length = 1;
+    while (at + length < text.size() && (static_cast<unsigned char>(text[at + length]) & 0xC0) == 0x80)
+        ++length;
+    return length;
+}
+
+bool Fail(std::string* error, std::string why)
+{
+    if (error)
+        *error = std::move(why);
+    return false;
+}
+
+} // namespace
+
+std::string DecodeHtmlReferences(std::string_view utf8)
+{
+    std::string out;
+    out.reserve(utf8.size());
+    for (std::size_t at = 0; at < utf8.size();) {
+        const std::size_t amp = utf8.find('&', at);
+        out.append(utf8.substr(at, amp == std::string_view::npos ? std::string_view::npos : amp - at));
+        if (amp == std::string_view::npos)
+            break;
+        at = amp + 1;
+        // The longest reference is short: look no further for its ";", so "&&&…" stays linear.
+        const std::size_t semicolon = utf8.substr(amp, 12).find(';');
+        std::optional<unsigned> code;
+        if (semicolon != std::string_view::npos && semicolon > 1) {
+            const std::string name(utf8.substr(amp + 1, semicolon - 1));
+            if (name[0] == '#') {
+                const bool hex = name.size() > 1 && (name[1] == 'x' || name[1] == 'X');
+                const std::string digits = name.substr(hex ? 2 : 1);
+                unsigned value = 0;
+                bool ok = !digits.empty();
+                for (const char c : digits) {
+                    const int digit = IsDigit(c)                    ? c - '0'
+                                      : hex && c >= 'a' && c <= 'f' ? c - 'a' + 10
+                                      : hex && c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                                                    : -1;
+                    ok = ok && digit >= 0 && value <= 0x10FFFF;
+                    value = value * (hex ? 16 : 10) + static_cast<unsigned>(std::max(digit, 0));
+                }
+                if (ok && value > 0 && value <= 0x10FFFF && (value < 0xD800 || value > 0xDFFF))
+                    code = value;
+            } else if (name != "apos") {
+                if (const htmlEntityDesc* entity = htmlEntityLookup(reinterpret_cast<const xmlChar*>(name.c_str())))
+                    code = entity->value;
+            }
+        }
+        if (!code) {
+            out += '&';
+            continue;
+        }
+        out += Utf8Of(*code);
+        at = amp + semicolon + 1;
+    }
+    return out;
+}
+
+std::optional<std::string> JavaReplace(std::string_view subject, std::string_view pattern, std::string_view replacement,
+                                       bool firstOnly, std::string* error)
+{
+    const auto literal = [&]() -> std::string {
+        return firstOnly ? std::string(replacement) : LiteralReplace(subject, pattern, replacement);
+    };
+    const std::optional<JavaRegex> regex = JavaRegex::Compile(pattern);
+    if (!regex)
+        return literal();
+    JavaRegex::Groups groups;
+    if (firstOnly) {
+        switch (regex->Find(subject, 0, groups)) {
+        case JavaRegex::Found::None:
+            return std::string();
+        case JavaRegex::Found::GaveUp:
+            Fail(error, kRuleTooSlow);
+            return std::nullopt;
+        case JavaRegex::Found::Match:
+            break;
+        }
+        return regex->Expand(replacement, subject, groups).value_or(std::string(replacement));
+    }
+    std::string out;
+    std::size_t copied = 0;
+    for (std::size_t from = 0; from <= subject.size();) {
+        const JavaRegex::Found found = regex->Find(subject, from, groups);
+        if (found == JavaRegex::Found::None)
+            break;
+        if (found == JavaRegex::Found::GaveUp || RuleBudgetSpent()) {
+            Fail(error, kRuleTooSlow);
+            return std::nullopt;
+        }
+        const auto [begin, end] = groups[0];
+        const std::optional<std::string> expanded = regex->Expand(replacement, subject, groups);
+        if (!expanded)
+            return literal();
+        out.append(subject.substr(copied, begin - copied));
+        out += *expanded;
+        copied = end;
+        if (out.size() > kMaxRuleBytes) {
+            Fail(error, kRuleTooLarge);
+            return std::nullopt;
+        }
+        if (end > begin) {
+            from = end;
+            continue;
+        }
+        // An empty match: the next search starts past the character after it.
+        if (end >= subject.size())
+            break;
+        const std::size_t length = CharacterLength(subject, end);
+        out.append(subject.substr(end, length));
+        copied = from = end + length;
+    }
+    out.append(subject.substr(std::min(copied, subject.size())));
+    return out;
+}
+
+SourcePage::SourcePage(std::string utf8, const std::atomic<bool>* cancel, std::chrono::milliseconds budget)
+    : m_text(std::move(utf8)), m_cancel(cancel), m_budget(budget)
+{
+    const std::string_view trimmed = TrimmedBlanks(m_text);
+    m_isJson =
+        (trimmed.starts_with('{') && trimmed.ends_with('}')) || (trimmed.starts_with('[') && trimmed.ends_with(']'));
+}
+
+SourcePage::~SourcePage() = default;
+
+const std::vector<xmlNodePtr>& SourcePage::Nodes()
+{
+    if (!m_html) {
+        m_html = std::make_unique<HtmlDocument>(HtmlDocument::Parse(m_text));
+        m_nodes = {m_html->Root()};
+    }
+    return m_nodes;
+}
+
+const QJsonValue& SourcePage::Json()
+{
+    if (!m_json) {
+        const QJsonDocument document =
+            QJsonDocument::fromJson(QByteArray::fromRawData(m_text.data(), static_cast<qsizetype>(m_text.size())));
+        m_json = document.isArray()    ? QJsonValue(document.array())
+                 : document.isObject() ? QJsonValue(document.object())
+                                       : QJsonValue();
+    }
+    return *m_json;
+}
+
+void SourcePage::SetHtml(std::string html)
+{
+    m_text = std::move(html);
+    m_html.reset();
+    m_nodes.clear();
+    m_isJson = false;
+    m_json.reset();
+}
+
+SourcePage::Mode SourcePage::ModeOf(std::string_view& rule)
+{
+    if (StartsFolded(rule, "@css:"))
+        return Mode::Css;
+    if (rule.starts_with("@@"))
+        return Mode::Default;
+    if (StartsFolded(rule, "@xpath:")) {
+        rule.remove_prefix(7);
+        return Mode::XPath;
+    }
+    if (StartsFolded(rule, "@json:")) {
+        rule.remove_prefix(6);
+        return Mode::Json;
+    }
+    if (m_isJson || rule.starts_with("$.") || rule.starts_with("$["))
+        return Mode::Json;
+    if (rule.starts_with('/'))
+        return Mode::XPath;
+    return Mode::Default;
+}
+
+std::optional<std::vector<std::string>> SourcePage::Strings(Mode mode, std::string_view rule, std::string* error)
+{
+    if (mode == Mode::Default || mode == Mode::Css)
+        return EvaluateHtmlRule(rule, Nodes(), error);
+    if (mode == Mode::Json && rule.find("{$.") != std::string_view::npos) {
+        // "Ch {$.no} of {$.name}": each path's value in its place, the rest as written.
+        std::string out;
+        std::size_t at = 0;
+        for (std::size_t open = rule.find("{$."); open != std::string_view::npos; open = rule.find("{$.", at)) {
+            const std::size_t close = rule.find('}', open);
+            if (close == std::string_view::npos)
+                break;
+            const auto value = EvaluateJsonPath(rule.substr(open + 1, close - open - 1), Json(), error);
+            if (!value)
+                return std::nullopt;
+            out.append(rule.substr(at, open - at));
+            out += Joined(*value);
+            at = close + 1;
+        }
+        out.append(rule.substr(at));
+        return std::vector<std::string>{out};
+    }
+    auto combined = CombinedPieces(rule, error);
+    if (!combined)
+        return std::nullopt;
+    auto& [op, pieces] = *combined;
+    if (op == "%%")
+        pieces = {std::string(rule)}; // not a combinator in these modes
+    std::vector<std::string> strings;
+    for (const std::string& piece : pieces) {
+        const auto items =
+            mode == Mode::XPath ? EvaluateXPath(piece, Nodes(), error) : EvaluateJsonPath(piece, Json(), error);
+        if (!items)
+            return std::nullopt;
+        if (std::string text = Joined(*items); !text.empty()) {
+            strings.push_back(std::move(text));
+            if (op == "||")
+                break;
+        }
+    }
+    return strings;
+}
+
+std::optional<std::string> SourcePage::Filled(std::string_view text, int depth, std::string* error)
+{
+    std::string out;
+    std::size_t at = 0;
+    for (std::size_t open = text.find("{{"); open != std::string_view::npos; open = text.find("{{", at)) {
+        const std::size_t close = text.find("}}", open + 2);
+        if (close == std::string_view::npos)
+            break;
+        const std::string_view inside = TrimmedBlanks(text.substr(open + 2, close - open - 2));
+        if (!inside.starts_with('@') && !inside.starts_with("$.") && !inside.starts_with("$[") &&
+            !inside.starts_with("//")) {
+            Fail(error, "needs a script");
+            return std::nullopt;
+        }
+        if (depth >= kMaxTemplateDepth) {
+            Fail(error, "templates nested too deep");
+            return std::nullopt;
+        }
+        const auto value = Run(inside, depth + 1, error);
+        if (!value)
+            return std::nullopt;
+        out.append(text.substr(at, open - at));
+        out += *value;
+        at = close + 2;
+    }
+    out.append(text.substr(at));
+    return out;
+}
+
+std::optional<std::string> SourcePage::AllInOneField(std::string_view rule)
+{
+    const std::vector<std::string> pieces = HashPieces(rule);
+    const std::string_view shape = pieces[0];
+    std::string out;
+    for (std::size_t at = 0; at < shape.size(); ++at) {
+        if (shape[at] != '$' || at + 1 >= shape.size() || !IsDigit(shape[at + 1])) {
+            out += shape[at];
+            continue;
+        }
+        std::size_t number = static_cast<std::size_t>(shape[++at] - '0');
+        if (at + 1 < shape.size() && IsDigit(shape[at + 1]))
+            number = number * 10 + static_cast<std::size_t>(shape[++at] - '0');
+        if (number < m_groups->size())
+            out += (*m_groups)[number];
+    }
+    std::string value(TrimmedSpaces(out));
+    if (pieces.size() >= 2) {
+        auto replaced = JavaReplace(value, pieces[1], pieces.size() > 2 ? pieces[2] : "", pieces.size() > 3);
+        if (!replaced)
+            return std::nullopt;
+        value = std::move(*replaced);
+    }
+    return value.find('&') == std::string::npos ? value : DecodeHtmlReferences(value);
+}
+
+std::optional<std::string> SourcePage::Run(std::string_view rule, int depth, std::string* error)
+{
+    if (TrimmedBlanks(rule).empty())
+        return std::string();
+    if (const std::string why = UnsupportedRule(rule); !why.empty()) {
+        Fail(error, why);
+        return std::nullopt;
+    }
+    rule = TrimmedBlanks(rule);
+    if (m_groups)
+        return AllInOneField(rule);
+    std::vector<std::string> pieces = HashPieces(rule);
+    for (std::size_t i = 1; i < pieces.size(); ++i) {
+        auto filled = Filled(pieces[i], depth, error);
+        if (!filled)
+            return std::nullopt;
+        pieces[i] = std::move(*filled);
+    }
+    std::string value;
+    if (pieces[0].find("{{") != std::string::npos || HasGroupReference(pieces[0])) {
+        // A template: its text as written, each {{rule}} replaced by what the rule gives.
+        auto filled = Filled(pieces[0], depth, error);
+        if (!filled)
+            return std::nullopt;
+        value = std::move(*filled);
+    } else if (std::string_view body = TrimmedSpaces(pieces[0]); body.empty()) {
+        value = m_text; // "##…" alone edits the page's own text
+    } else {
+        const Mode mode = ModeOf(body);
+        const auto strings = Strings(mode, body, error);
+        if (!strings)
+            return std::nullopt;
+        // The tree's rules give nothing when they find nothing, whatever the pattern would make of "".
+        if (strings->empty() && (mode == Mode::Default || mode == Mode::Css))
+            return std::string();
+        value = Joined(*strings);
+    }
+    if (pieces.size() >= 2) {
+        auto replaced = JavaReplace(value, pieces[1], pieces.size() > 2 ? pieces[2] : "", pieces.size() > 3, error);
+        if (!replaced)
+            return std::nullopt;
+        value = std::move(*replaced);
+    }
+    return value.find('&') == std::string::npos ? value : DecodeHtmlReferences(value);
+}
+
+std::optional<std::string> SourcePage::Evaluate(std::string_view rule, std::string* error)
+{
+    const ScopedRuleBudget budget(std::chrono::steady_clock::now() + m_budget, m_cancel);
+    return Run(rule, 0, error);
+}
+
+bool SourcePage::Init(std::string_view rule, std::string* error)
+{
+    const ScopedRuleBudget budget(std::chrono::steady_clock::now() + m_budget, m_cancel);
+    if (TrimmedBlanks(rule).empty())
+        return true;
+    if (const std::string why = UnsupportedRule(rule); !why.empty())
+        return Fail(error, why);
+    rule = TrimmedBlanks(rule);
+    if (rule.starts_with(':')) {
+        // Patterns joined by "&&" over the page's text: each but the last hands on all its
+        // matches; the last one's first match gives the groups the fields are made of.
+        std::string subject = m_text;
+        std::vector<std::string> patterns;
+        for (std::size_t at = 1;;) {
+            const std::size_t join = rule.find("&&", at);
+            patterns.emplace_back(rule.substr(at, join == std::string_view::npos ? join : join - at));
+            if (join == std::string_view::npos)
+                break;
+            at = join + 2;
+        }
+        for (std::size_t i = 0; i < patterns.size(); ++i) {
+            std::string why;
+            const auto regex = JavaRegex::Compile(patterns[i], &why);
+            if (!regex)
+                return Fail(error, "init pattern " + patterns[i] + ": " + why);
+            JavaRegex::Groups groups;
+            if (i + 1 == patterns.size()) {
+                const JavaRegex::Found found = regex->Find(subject, 0, groups);
+                if (found == JavaRegex::Found::GaveUp)
+                    return Fail(error, kRuleTooSlow);
+                if (found == JavaRegex::Found::None)
+                    return Fail(error, "init found nothing");
+                std::vector<std::string> texts;
+                for (const auto& [begin, end] : groups) {
+                    if (begin == std::string_view::npos)
+                        return Fail(error, "init found nothing");
+                    texts.push_back(subject.substr(begin, end - begin));
+                }
+                m_groups = std::move(texts);
+                return true;
+            }
+            std::string matches;
+            for (std::size_t from = 0; from <= subject.size();) {
+                const JavaRegex::Found found = regex->Find(subject, from, groups);
+                if (found == JavaRegex::Found::None)
+                    break;
+                if (found == JavaRegex::Found::GaveUp || RuleBudgetSpent())
+                    return Fail(error, kRuleTooSlow);
+                const auto [begin, end] = groups[0];
+                matches.append(subject, begin, end - begin);
+                from = end > begin ? end : end + CharacterLength(subject, end);
+            }
+            subject = std::move(matches);
+        }
+        return true;
+    }
+    const std::vector<std::string> pieces = HashPieces(rule);
+    std::string_view body = TrimmedSpaces(pieces[0]);
+    const Mode mode = ModeOf(body);
+    if (mode == Mode::Json) {
+        const auto values = SelectJsonPath(body, Json(), error);
+        if (!values)
+            return false;
+        QJsonValue root = values->size() == 1 ? values->front() : QJsonValue(QJsonArray());
+        if (values->size() > 1) {
+            QJsonArray all;
+            for (const QJsonValue& value : *values)
+                all.append(value);
+            root = all;
+        }
+        if (root.isString()) {
+            // A string holding JSON is read as the JSON it holds.
+            const QJsonDocument inner = QJsonDocument::fromJson(root.toString().toUtf8());
+            if (inner.isObject())
+                root = inner.object();
+            else if (inner.isArray())
+                root = inner.array();
+        }
+        m_json = root;
+        m_text = root.isString()   ? root.toString().toStdString()
+                 : root.isArray()  ? QJsonDocument(root.toArray()).toJson(QJsonDocument::Compact).toStdString()
+                 : root.isObject() ? QJsonDocument(root.toObject()).toJson(QJsonDocument::Compact).toStdString()
+                                   : std::string();
+        m_isJson = true;
+        m_html.reset();
+        m_nodes.clear();
+        return true;
+    }
+    std::optional<std::vector<xmlNodePtr>> elements;
+    if (mode == Mode::XPath) {
+        elements = SelectXPath(body, Nodes(), error);
+    } else if (mode == Mode::Css) {
+        elements.emplace();
+        for (const xmlNodePtr node : Nodes()) {
+            auto picked = SelectCss(TrimmedBlanks(body.substr(5)), node, error);
+            if (!picked)
+                return false;
+            elements->insert(elements->end(), picked->begin(), picked->end());
+        }
+    } else {
+        elements = SelectDefaultRule(body.starts_with("@@") ? body.substr(2) : body, Nodes(), error);
+    }
+    if (!elements)
+        return false;
+    // What was picked becomes the page: written out and read again, nothing else of it left.
+    std::string html;
+    for (const xmlNodePtr element : *elements) {
+        if (!html.empty())
+            html += '\n';
+        html += OuterHtml(element);
+        if (html.size() > kMaxRuleBytes)
+            return Fail(error, kRuleTooLarge);
+    }
+    if (pieces.size() >= 2) {
+        auto replaced = JavaReplace(html, pieces[1], pieces.size() > 2 ? pieces[2] : "", pieces.size() > 3, error);
+        if (!replaced)
+            return false;
+        html = std::move(*replaced);
+    }
+    SetHtml(std::move(html));
+    return true;
+}
+
+} // namespace qw

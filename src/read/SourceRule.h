@@ -1,0 +1,73 @@
+#pragma once
+// One book page as a book source's rules read it. The page is parsed once, as HTML or as
+// JSON, when a rule first needs it; an init rule may put a part of it in its place. A rule
+// is trimmed, its mode chosen by its prefix or the page (default syntax, @CSS:, XPath,
+// JSONPath), its {{…}} templates filled, its "##regex##replacement" applied, and references
+// decoded last. Each evaluation has a search's time budget and bounded memory.
+
+#include "read/HtmlDocument.h"
+
+#include <QJsonValue>
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace qw {
+
+class SourcePage
+{
+public:
+    /// The page's text (UTF-8). `cancel`, when set, ends an evaluation early.
+    explicit SourcePage(std::string utf8, const std::atomic<bool>* cancel = nullptr,
+                        std::chrono::milliseconds budget = std::chrono::seconds(2));
+    ~SourcePage();
+    SourcePage(const SourcePage&) = delete;
+    SourcePage& operator=(const SourcePage&) = delete;
+
+    /// Runs a source's init rule; what it picks becomes the context of the later rules. False,
+    /// with the reason, when the page fails (a script, an error, an AllInOne pattern that finds
+    /// nothing). A blank rule changes nothing.
+    bool Init(std::string_view rule, std::string* error = nullptr);
+
+    /// The rule's text over the page ("" when it finds nothing); nullopt, with the reason,
+    /// when it cannot run here or fails.
+    std::optional<std::string> Evaluate(std::string_view rule, std::string* error = nullptr);
+
+private:
+    enum class Mode { Default, Css, XPath, Json };
+    std::optional<std::string> Run(std::string_view rule, int depth, std::string* error);
+    std::optional<std::string> Filled(std::string_view text, int depth, std::string* error);
+    std::optional<std::vector<std::string>> Strings(Mode mode, std::string_view rule, std::string* error);
+    std::optional<std::string> AllInOneField(std::string_view rule);
+    Mode ModeOf(std::string_view& rule);
+    const std::vector<xmlNodePtr>& Nodes();
+    const QJsonValue& Json();
+    void SetHtml(std::string html);
+
+    std::string m_text; ///< the page, or what init left of it
+    std::unique_ptr<HtmlDocument> m_html;
+    std::vector<xmlNodePtr> m_nodes;
+    bool m_isJson = false;
+    std::optional<QJsonValue> m_json;
+    std::optional<std::vector<std::string>> m_groups; ///< an AllInOne init's groups
+    const std::atomic<bool>* m_cancel;
+    std::chrono::milliseconds m_budget;
+};
+
+/// `utf8` with HTML 4's named references (";" required, letter case kept), "&#ddd;" and
+/// "&#xhh;" decoded once; "&apos;" stays, as the sources' reader leaves it.
+std::string DecodeHtmlReferences(std::string_view utf8);
+
+/// `subject` after "##regex##replacement": every match replaced, or with `firstOnly` only the
+/// first match's replacement. A pattern that does not compile, or a replacement Java would
+/// refuse, falls back to replacing the pattern's text literally (the replacement itself,
+/// for the first match). nullopt, with the reason, when the search runs out of budget.
+std::optional<std::string> JavaReplace(std::string_view subject, std::string_view pattern, std::string_view replacement,
+                                       bool firstOnly, std::string* error = nullptr);
+
+} // namespace qw

@@ -1,0 +1,248 @@
+#include "read/SourceRule.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+
+namespace qw {
+namespace {
+
+const char* const kPageA =
+    "<div id=\"info\"><h1> Iron  Valley </h1><p class=\"meta top\">By <a href=\"/a/3\">Mo Lan</a></p>"
+    "<ul class=\"list\"><li><a href=\"/c/1\">Ch 1</a></li><li><a href=\"/c/2\">Ch 2</a></li>"
+    "<li><a href=\"/c/3\">Ch 3 Storm</a></li></ul></div>";
+
+const char* const kXPathPage = "<div class=\"n\">\n  New: <a href=\"/c/9\">Ch 9 <i>Fog</i></a>\n</div>"
+                               "<ul><li>A</li><li>B</li><li>C</li></ul>";
+
+const char* const kJsonPage =
+    R"({"book":{"name":"Iron Valley","last":{"title":"Ch 40","no":40}},"vols":[{"t":"V1"},{"t":"V2"}]})";
+
+const char* const kAllInOnePage = "<div class=\"last\" data-no=\"40\"><a href=\"/c/40.html\">Ch 40: Tide</a></div>";
+
+struct Case
+{
+    const char* name;
+    const char* page;
+    const char* init;
+    const char* rule;
+    const char* result; ///< null: the rule is refused or fails
+};
+
+void Check(const Case& c)
+{
+    SCOPED_TRACE(c.name);
+    SourcePage page(c.page);
+    std::string error;
+    ASSERT_TRUE(page.Init(c.init, &error)) << error;
+    const std::optional<std::string> result = page.Evaluate(c.rule, &error);
+    if (!c.result) {
+        EXPECT_FALSE(result) << *result;
+        return;
+    }
+    ASSERT_TRUE(result) << error;
+    EXPECT_EQ(*result, c.result);
+}
+
+TEST(SourceRule, PipelineAndModes)
+{
+    const Case cases[] = {
+        {"blank rule", kPageA, "", "  ", ""},
+        {"default", kPageA, "", "class.list@tag.a.-1@text", "Ch 3 Storm"},
+        {"default behind @@", kPageA, "", "@@tag.h1@text", "Iron Valley"},
+        {"trimmed", kPageA, "", "\n  tag.h1@text \t", "Iron Valley"},
+        {"css", kPageA, "", "@css:ul.list li:eq(2) a@text", "Ch 3 Storm"},
+        {"css prefix any case", kPageA, "", "@CSS:#info a[href^=/c/]@href", "/c/1\n/c/2\n/c/3"},
+        {"css or", kPageA, "", "@css:h2@text||h1@text", "Iron Valley"},
+        {"css without output", kPageA, "", "@css:h1", nullptr},
+        {"template", kPageA, "", "Latest: {{@@class.list@tag.a.-1@text}}", "Latest: Ch 3 Storm"},
+        {"two templates", kPageA, "", "{{@@tag.h1@text}} / {{//a[@href='/c/2']/text()}}", "Iron Valley / Ch 2"},
+        {"group reference without init is text", kPageA, "", "tag.a.$1", "tag.a.$1"},
+        {"script", kPageA, "", "tag.a@text<js>result</js>", nullptr},
+        {"script prefix", kPageA, "", "@JS:result", nullptr},
+        {"script template", kPageA, "", "{{book.name}}", nullptr},
+        {"variables", kPageA, "", "@get:{no}", nullptr},
+        {"or", kPageA, "", "tag.h2@text||tag.h1@text", "Iron Valley"},
+        {"and", kPageA, "", "tag.h1@text&&class.meta@tag.a@text", "Iron Valley\nMo Lan"},
+        {"and with blanks: first output is an attribute", kPageA, "", "tag.h1@text && class.meta@tag.a@text", "Mo Lan"},
+        {"interleave", kPageA, "", "class.list@tag.a@text%%tag.h1@text", "Ch 1\nIron Valley\nCh 2\nCh 3 Storm"},
+        {"mixed combinators", kPageA, "", "tag.h1@text&&tag.h2@text||tag.a@text", nullptr},
+        {"nothing found skips the pattern", kPageA, "", "tag.h2@text##^$##none", ""},
+        {"html page read by a JSONPath rule", kPageA, "", "$.book.name", ""},
+    };
+    for (const Case& c : cases)
+        Check(c);
+}
+
+TEST(SourceRule, Patterns)
+{
+    const Case cases[] = {
+        {"replace all", kPageA, "", "class.list@tag.a.-1@text##Ch (\\d+).*##Chapter $1", "Chapter 3"},
+        {"first match only", kPageA, "", "class.list@tag.a@text##Ch (\\d+)##No.$1###", "No.1"},
+        {"first match, none", kPageA, "", "tag.h1@text##\\d+##$0###", ""},
+        {"raw page text", kPageA, "", "##<h1>([^<]*)</h1>##$1###", " Iron  Valley "},
+        {"bad replacement falls back to plain text", kPageA, "", "tag.h1@text##Valley##$v", "Iron $v"},
+        {"bad pattern falls back to plain text", kPageA, "", "tag.h1@text##Iron (##Tin", "Iron Valley"},
+        {"bad pattern, plain text found", kPageA, "", "tag.a.-1@text##Storm(##Calm(", "Ch 3 Storm"},
+        {"deletes without a replacement", kPageA, "", "tag.h1@text##\\s*Valley", "Iron"},
+        {"digits taken while they name a group", kPageA, "", "tag.h1@text##(Iron)##$10", "Iron0 Valley"},
+        {"group above the count falls back", kPageA, "", "tag.h1@text##(Iron)##$2", "Iron Valley"},
+        {"named group", kPageA, "", "tag.h1@text##(?<w>\\w+) (\\w+)##${w}-$2", "Iron-Valley"},
+        {"escaped dollar", kPageA, "", "tag.h1@text##Iron##\\$5", "$5 Valley"},
+        {"unset group gives nothing", kPageA, "", "tag.h1@text##(x)?Iron##[$1]", "[] Valley"},
+        {"empty matches", kPageA, "", "class.list@tag.a.0@text##x*##-", "-C-h- -1-"},
+        {"java escapes", kPageA, "", "tag.h1@text##\\u0049ron##Fe", "Fe Valley"},
+        {"class intersection falls back", kPageA, "", "tag.h1@text##[a-z&&[^r]]##_", "Iron Valley"},
+        {"dot stops at a line break", kPageA, "", "class.list@tag.a@text##Ch .*##X", "X\nX\nX"},
+        {"pattern in a template", kPageA, "", "{{@@tag.h1@text##Iron ##}}!", "Valley!"},
+        {"references decoded last", "<p>a</p>", "", "tag.p@text##a##&lt;b&gt;&amp;lt;&nbsp;&apos;&#31532;&#x7AE0;",
+         "<b>&lt;\xC2\xA0&apos;\xE7\xAC\xAC\xE7\xAB\xA0"},
+        {"unknown and bare references stay", "<p>a</p>", "", "tag.p@text##a##&bogus; & &#0; &lt", "&bogus; & &#0; &lt"},
+    };
+    for (const Case& c : cases)
+        Check(c);
+}
+
+TEST(SourceRule, XPath)
+{
+    const Case cases[] = {
+        {"text nodes", kXPathPage, "", "//div[@class='n']/a/text()", "Ch 9"},
+        {"prefix", kXPathPage, "", "@XPath://div[@class='n']/a/text()", "Ch 9"},
+        {"all text", kXPathPage, "", "//a/allText()", "Ch 9 Fog"},
+        {"attribute", kXPathPage, "", "//a/@href", "/c/9"},
+        {"empty items kept", kXPathPage, "", "//div[@class='n']/text()", "New:\n"},
+        {"negative position", kXPathPage, "", "//li[-1]/text()", "C"},
+        {"negative position, second", kXPathPage, "", "//li[ -2 ]/text()", "B"},
+        {"every item", kXPathPage, "", "//li/text()", "A\nB\nC"},
+        {"last()", kXPathPage, "", "//li[last()]/text()", "C"},
+        {"element gives its html", kXPathPage, "", "//li[1]", "<li>A</li>"},
+        {"inner html", kXPathPage, "", "//a/html()", "Ch 9 <i>Fog</i>"},
+        {"outer html", kXPathPage, "", "//i/outerHtml()", "<i>Fog</i>"},
+        {"number", "<p>Chapter 12 of 30</p>", "", "//p/num()", "12"},
+        {"count", kXPathPage, "", "@XPath:count(//li)", "3"},
+        {"string function", kXPathPage, "", "@xpath:concat('#', string(//li[2]))", "#B"},
+        {"or", kXPathPage, "", "//h1/text()||//li[1]/text()", "A"},
+        {"and", kXPathPage, "", "//h1/text()&&//li[1]/text()&&//li[3]/text()", "A\nC"},
+        {"normalize-space refused", kXPathPage, "", "@XPath:normalize-space(//a)", nullptr},
+        {"not xpath", kXPathPage, "", "//li[", nullptr},
+        {"no match runs the pattern on nothing", kXPathPage, "", "//h1/text()##^$##none", "none"},
+        {"quoted minus stays", "<p title='-1'>x</p>", "", "//p[@title='-1']/text()", "x"},
+    };
+    for (const Case& c : cases)
+        Check(c);
+}
+
+TEST(SourceRule, JsonPath)
+{
+    const Case cases[] = {
+        {"path", kJsonPage, "", "$.book.last.title", "Ch 40"},
+        {"without $", kJsonPage, "", "book.last.no", "40"},
+        {"prefix", kJsonPage, "", "@json:$.book.name", "Iron Valley"},
+        {"missing", kJsonPage, "", "$.book.miss", ""},
+        {"every item", kJsonPage, "", "$.vols[*].t", "V1\nV2"},
+        {"from the end", kJsonPage, "", "$.vols[-1].t", "V2"},
+        {"quoted key", kJsonPage, "", "$['book']['name']", "Iron Valley"},
+        {"deep", kJsonPage, "", "$..title", "Ch 40"},
+        {"slice", kJsonPage, "", "$.vols[0:1].t", "V1"},
+        {"union", kJsonPage, "", "$.vols[1,0].t", "V2\nV1"},
+        {"filter", kJsonPage, "", "$.vols[?(@.t == 'V2')].t", "V2"},
+        {"template", kJsonPage, "", "Ch {$.book.last.no} of {$.book.name}", "Ch 40 of Iron Valley"},
+        {"or", kJsonPage, "", "$.book.miss||$.book.name", "Iron Valley"},
+        {"and", kJsonPage, "", "$.book.name&&$.book.miss&&$.vols[0].t", "Iron Valley\nV1"},
+        {"object refused", kJsonPage, "", "$.book.last", nullptr},
+        {"numbers and truths", R"({"a":2.5,"b":true,"c":null})", "", "$.a&&$.b&&$.c", "2.5\ntrue"},
+        {"a JSON page reads any rule as a path", kJsonPage, "", "book.name", "Iron Valley"},
+        {"pattern after a path", kJsonPage, "", "$.book.last.title##\\d+###$0", "Ch #40"},
+    };
+    for (const Case& c : cases)
+        Check(c);
+}
+
+TEST(SourceRule, Init)
+{
+    const Case cases[] = {
+        {"element init", kPageA, "class.list", "tag.a.-1@text", "Ch 3 Storm"},
+        {"text outside the init is gone", kPageA, "class.list", "tag.h1@text", ""},
+        {"children of the new page is <html>", kPageA, "class.list", "children@tag.a.0@text", "Ch 1"},
+        {"css init", kPageA, "@css:ul.list li:eq(1)", "tag.a@text", "Ch 2"},
+        {"xpath init", kPageA, "//p", "tag.a@text", "Mo Lan"},
+        {"init finds nothing", kPageA, "class.none", "tag.a@text", ""},
+        {"init with a pattern", kPageA, "class.list##Ch 3##Ch 33", "tag.a.-1@text", "Ch 33 Storm"},
+        {"json init", kJsonPage, "$.book.last", "$.title", "Ch 40"},
+        {"json init of a string holding json", R"({"data":"{\"t\":\"Ch 7\"}"})", "$.data", "$.t", "Ch 7"},
+        {"all in one", kAllInOnePage, ":data-no=\"(\\d+)\"><a href=\"([^\"]+)\">([^<]+)<", "$3", "Ch 40: Tide"},
+        {"all in one template", kAllInOnePage, ":data-no=\"(\\d+)\"><a href=\"([^\"]+)\">([^<]+)<", "#$1 $3",
+         "#40 Ch 40: Tide"},
+        {"all in one pattern", kAllInOnePage, ":data-no=\"(\\d+)\"><a href=\"([^\"]+)\">([^<]+)<", "$3##:.*", "Ch 40"},
+        {"all in one rules are text", kAllInOnePage, ":data-no=\"(\\d+)\"><a href=\"([^\"]+)\">([^<]+)<", "tag.a@text",
+         "tag.a@text"},
+        {"all in one, absent group", kAllInOnePage, ":data-no=\"(\\d+)\"", "[$7]", "[]"},
+        {"all in one, chained", kAllInOnePage, ":<a[^>]*>[^<]*&&Ch (\\d+)", "$1", "40"},
+    };
+    for (const Case& c : cases)
+        Check(c);
+}
+
+TEST(SourceRule, InitThatFailsThePage)
+{
+    const struct
+    {
+        const char* name;
+        const char* page;
+        const char* init;
+    } cases[] = {
+        {"all in one finds nothing", kAllInOnePage, ":class=\"none\"(.*)"},
+        {"all in one group took no part", kAllInOnePage, ":data-no=\"(\\d+)\"(x)?"},
+        {"script", kPageA, "<js>1</js>"},
+        {"bad selector", kPageA, "tag."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SourcePage page(c.page);
+        std::string error;
+        EXPECT_FALSE(page.Init(c.init, &error));
+        EXPECT_FALSE(error.empty());
+    }
+}
+
+TEST(SourceRule, AHostileRuleEndsWithinItsBudget)
+{
+    // Nested elements: each step keeps repeats, so four steps would hold n^4 elements; and a
+    // pattern that backtracks without end over a long run of one letter.
+    std::string nested;
+    for (int i = 0; i < 2000; ++i)
+        nested += "<div>x";
+    nested += "<p>" + std::string(5000, 'x') + "</p>";
+    SourcePage page(nested, nullptr, std::chrono::milliseconds(300));
+    const auto started = std::chrono::steady_clock::now();
+    for (const char* rule : {"tag.div@tag.div@tag.div@tag.div@text", "##(x+x+)+[yz]##z", "tag.div@tag.div@html"}) {
+        SCOPED_TRACE(rule);
+        std::string error;
+        EXPECT_FALSE(page.Evaluate(rule, &error));
+        EXPECT_FALSE(error.empty());
+    }
+    // libxml2 keeps a node once in a set, so the same steps in XPath and CSS end by themselves.
+    for (const char* rule : {"//div//div//div//div/@id", "@css:div div div div@id"}) {
+        SCOPED_TRACE(rule);
+        EXPECT_EQ(page.Evaluate(rule).value_or("?"), "");
+    }
+    const auto took = std::chrono::steady_clock::now() - started;
+    std::printf("the hostile rules ended after %lld ms\n",
+                static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(took).count()));
+}
+
+TEST(SourceRule, CancelEndsARule)
+{
+    std::string nested;
+    for (int i = 0; i < 500; ++i)
+        nested += "<div>x";
+    const std::atomic<bool> cancel{true};
+    SourcePage page(nested, &cancel);
+    std::string error;
+    EXPECT_FALSE(page.Evaluate("tag.div@tag.div@text", &error));
+    EXPECT_FALSE(error.empty());
+}
+
+} // namespace
+} // namespace qw
