@@ -2,10 +2,10 @@
 
 #include "text/WebAddress.h"
 
+#include "read/SiteRules.h"
 #include "storage/NativePath.h"
 #include "text/CodePage.h"
 #include "text/QtText.h"
-#include "read/SiteRules.h"
 #include "watch/WatchList.h"
 
 #include <QClipboard>
@@ -89,12 +89,16 @@ void AddAddressDialog::Read()
     m_found->clear();
     m_message->setText(QStringLiteral("正在读取…"));
     const Text page = Utf8ToAnsi(address.toStdString());
-    // The rules file's path is known here; the file itself is read on the reading thread.
+    // The files' paths are known here; the files themselves are read on the reading thread.
     const std::string rulesPath = NativePath(SiteRulesFile());
-    m_reader = std::thread([this, page, rulesPath] {
+    const std::string sourcesPath = NativePath(BookSourcesFile());
+    m_reader = std::thread([this, page, rulesPath, sourcesPath] {
         const SiteRules rules = LoadSiteRulesFrom(LocalFiles(), rulesPath);
-        const BookPageResult result =
-            ReadBookPage(page, {.handleEvents = false, .cancel = &m_cancel, .rule = rules.ForAddress(page)});
+        const BookSources sources = LoadBookSourcesFrom(LocalFiles(), sourcesPath);
+        const BookPageResult result = ReadBookPage(page, {.handleEvents = false,
+                                                          .cancel = &m_cancel,
+                                                          .rule = rules.ForAddress(page),
+                                                          .source = sources.ForAddress(page)});
         QMetaObject::invokeMethod(
             this, [this, result] { ShowResult(result); }, Qt::QueuedConnection);
     });

@@ -14,7 +14,11 @@
 #include "app/TrayIcon.h"
 #include "app/WindowPrompt.h"
 #include "http/TransferHooks.h"
+#include "read/BookSources.h"
+#include "report/UpdateCommand.h"
+#include "report/UpdateRecord.h"
 #include "storage/DirectoryTree.h"
+#include "storage/LocalFileSystem.h"
 #include "storage/ProgramConfig.h"
 #include "storage/ProgramPaths.h"
 #include "text/QtText.h"
@@ -23,16 +27,17 @@
 #include "watch/BookCheck.h"
 #include "watch/ChangeWatch.h"
 #include "watch/FetchEngine.h"
-#include "report/UpdateCommand.h"
-#include "report/UpdateRecord.h"
 #include "watch/WatchList.h"
 #include "watch/WatchSettings.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QCursor>
+#include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QFile>
+#include <QFileDialog>
 #include <QMenu>
 #include <QMessageBox>
 #include <QMimeData>
@@ -108,6 +113,15 @@ void MainWindow::BuildSettingsMenu()
     connect(m_addBookItem, &QAction::triggered, this, &MainWindow::OnAddBookSelected);
     m_addAddressItem = m_settingsMenu->addAction(QStringLiteral("添加网址…"));
     connect(m_addAddressItem, &QAction::triggered, this, [this] { OpenAddAddress(); });
+    m_importSourcesItem = m_settingsMenu->addAction(QStringLiteral("导入书源…"));
+    connect(m_importSourcesItem, &QAction::triggered, this, [this] {
+        auto* picker = new QFileDialog(this, QStringLiteral("导入书源"), QDir::homePath(),
+                                       QStringLiteral("书源 (*.json *.txt);;所有文件 (*)"));
+        picker->setAttribute(Qt::WA_DeleteOnClose);
+        picker->setFileMode(QFileDialog::ExistingFile);
+        connect(picker, &QFileDialog::fileSelected, this, [this](const QString& file) { ImportBookSourcesFrom(file); });
+        picker->open();
+    });
     m_checkNowItem = m_settingsMenu->addAction(QStringLiteral("立即检查"));
     connect(m_checkNowItem, &QAction::triggered, this, [this] {
         if (m_fetchEngine)
@@ -307,14 +321,42 @@ QString MainWindow::AddressIn(const QMimeData& mime)
     return mime.hasText() ? AddAddressDialog::HttpAddressIn(mime.text()) : QString();
 }
 
+QString MainWindow::ImportBookSourcesFrom(const QString& file)
+{
+    const SourceImport result = ImportBookSources(LocalFiles(), QFile::encodeName(file).toStdString());
+    const QString text = QString::fromStdString(ImportSummary(result));
+    auto* box = new QMessageBox(result.error.empty() ? QMessageBox::Information : QMessageBox::Warning,
+                                QStringLiteral("导入书源"), text, QMessageBox::Ok, this);
+    box->setTextFormat(Qt::PlainText); // names and reasons come from the file: never markup
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->open();
+    return text;
+}
+
+QString MainWindow::SourceFileIn(const QMimeData& mime)
+{
+    for (const QUrl& url : mime.urls()) {
+        const QString path = url.isLocalFile() ? url.toLocalFile() : QString();
+        if (path.endsWith(QStringLiteral(".json"), Qt::CaseInsensitive) ||
+            path.endsWith(QStringLiteral(".txt"), Qt::CaseInsensitive))
+            return path;
+    }
+    return {};
+}
+
 void MainWindow::dragEnterEvent(QDragEnterEvent* event)
 {
-    if (event->mimeData() && !AddressIn(*event->mimeData()).isEmpty())
+    if (event->mimeData() && (!AddressIn(*event->mimeData()).isEmpty() || !SourceFileIn(*event->mimeData()).isEmpty()))
         event->acceptProposedAction();
 }
 
 void MainWindow::dropEvent(QDropEvent* event)
 {
+    if (const QString file = event->mimeData() ? SourceFileIn(*event->mimeData()) : QString(); !file.isEmpty()) {
+        event->acceptProposedAction();
+        ImportBookSourcesFrom(file);
+        return;
+    }
     const QString address = event->mimeData() ? AddressIn(*event->mimeData()) : QString();
     if (address.isEmpty())
         return;

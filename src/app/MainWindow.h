@@ -62,6 +62,12 @@ public:
     void OpenAddAddress(const QString& address = {});
     /// The http or https address a drag carries (a link from a browser, or its text); "".
     static QString AddressIn(const QMimeData& mime);
+    QAction& ImportSourcesItem() { return *m_importSourcesItem; }
+    /// Imports a book source file into 书源.json and tells the reader how it went in a box
+    /// that does not hold the window up; the box's text is returned too.
+    QString ImportBookSourcesFrom(const QString& file);
+    /// The local source file a drag carries (a .json or .txt file); "".
+    static QString SourceFileIn(const QMimeData& mime);
     QAction& CheckNowItem() { return *m_checkNowItem; }
     QAction& OpenBookItem() { return *m_openBookItem; }
     QAction& AutostartItem() { return *m_autostartItem; }
@@ -107,6 +113,7 @@ private:
     QMenu* m_settingsMenu = nullptr;
     QAction* m_addBookItem = nullptr;
     QAction* m_addAddressItem = nullptr;
+    QAction* m_importSourcesItem = nullptr;
     QAction* m_checkNowItem = nullptr;
     QAction* m_openBookItem = nullptr;
     QAction* m_autostartItem = nullptr;

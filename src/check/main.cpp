@@ -1,14 +1,19 @@
 // quillwatch-check: reads one book page as the window does (the same request lines, rules and
 // reading) and says what it found, for trying a rule and for cron on a machine without a
 // desktop.
-//   quillwatch-check [--rules <file>] [--json] <address>
-// Exit status: 0 a chapter was found, 1 none, 2 the command line was not understood.
+//   quillwatch-check [--rules <file>] [--sources <file>] [--json] <address>
+//   quillwatch-check [--sources <file>] --list
+// Exit status: 0 a chapter was found (or the list printed), 1 none, 2 the command line or a
+// file was not understood.
 #include "http/HttpAddress.h"
+#include "read/BookSources.h"
+#include "read/SiteRules.h"
+#include "storage/LocalFileSystem.h"
+#include "storage/NativePath.h"
 #include "storage/XdgEnvironment.h"
 #include "text/CodePage.h"
 #include "text/ShownText.h"
 #include "watch/BookCheck.h"
-#include "read/SiteRules.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -24,7 +29,8 @@
 
 namespace {
 
-constexpr const char* kUsage = "usage: quillwatch-check [--rules <file>] [--json] <address>\n";
+constexpr const char* kUsage = "usage: quillwatch-check [--rules <file>] [--sources <file>] [--json] <address>\n"
+                               "       quillwatch-check [--sources <file>] --list\n";
 
 int Usage(const char* why)
 {
@@ -67,7 +73,9 @@ std::string TerminalSafeJson(const QByteArray& json)
 struct CommandLine
 {
     bool json = false;
+    bool list = false;
     const char* rulesFile = nullptr;
+    const char* sourcesFile = nullptr;
     const char* address = nullptr;
 };
 
@@ -82,6 +90,12 @@ std::variant<CommandLine, int> ReadCommandLine(int argc, char* argv[])
             if (++i == argc)
                 return Usage("--rules needs a file");
             line.rulesFile = argv[i];
+        } else if (std::strcmp(argv[i], "--sources") == 0) {
+            if (++i == argc)
+                return Usage("--sources needs a file");
+            line.sourcesFile = argv[i];
+        } else if (std::strcmp(argv[i], "--list") == 0) {
+            line.list = true;
         } else if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
             std::fputs(kUsage, stdout);
             return 0;
@@ -93,7 +107,7 @@ std::variant<CommandLine, int> ReadCommandLine(int argc, char* argv[])
             line.address = argv[i];
         }
     }
-    if (!line.address)
+    if (!line.address && !line.list)
         return Usage("no address");
     return line;
 }
@@ -116,6 +130,37 @@ std::variant<qw::SiteRules, int> ReadRules(const char* rulesFile)
     return rules;
 }
 
+// The sources of the file named, or the reader's own; the exit status when the file cannot be used.
+std::variant<qw::BookSources, int> ReadSources(const char* sourcesFile)
+{
+    if (!sourcesFile) {
+        qw::LocalFileSystem files;
+        return qw::LoadBookSourcesFrom(files, qw::NativePath(qw::BookSourcesFile()));
+    }
+    std::ifstream in(sourcesFile, std::ios::binary);
+    if (!in)
+        return Usage((std::string("cannot read ") + sourcesFile).c_str());
+    in.seekg(0, std::ios::end);
+    if (static_cast<long long>(in.tellg()) > qw::kMaxBookSourcesBytes)
+        return Usage((std::string(sourcesFile) + " is over 16 MiB; the program would not read it").c_str());
+    in.seekg(0);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::string error;
+    qw::BookSources sources = qw::BookSources::Parse(text, &error);
+    if (!error.empty())
+        return Usage((std::string(sourcesFile) + ": " + error).c_str());
+    return sources;
+}
+
+// Each source on its line: its name, its address, and "runs" or why it does not.
+void PrintSources(const qw::BookSources& sources)
+{
+    for (const qw::BookSource& source : sources.Sources()) {
+        const std::string state = !source.enabled ? "disabled" : source.Runs() ? "runs" : source.unsupported;
+        std::printf("%s\t%s\t%s\n", Shown(source.name).c_str(), Shown(source.url).c_str(), Shown(state).c_str());
+    }
+}
+
 // What one check found, as it is printed (UTF-8).
 struct Report
 {
@@ -123,13 +168,17 @@ struct Report
     std::string host;
     std::string rule; ///< the layer that read the page; when none did, the rule that was tried
     qw::BookPageResult result;
+    std::string sourceRule; ///< the source's lastChapter rule, when a source read the page
 };
 
-Report Check(const char* address, const qw::SiteRules& rules)
+Report Check(const char* address, const qw::SiteRules& rules, const qw::BookSources& sources)
 {
     const qw::Text page = qw::Utf8ToAnsi(address); // the program's texts are GBK
     const qw::SiteRule* rule = rules.ForAddress(page);
-    Report report{address, {}, {}, qw::ReadBookPage(page, {.handleEvents = false, .rule = rule})};
+    const qw::BookSource* source = sources.ForAddress(page);
+    Report report{address, {}, {}, qw::ReadBookPage(page, {.handleEvents = false, .rule = rule, .source = source}), {}};
+    if (source && report.result.layer.starts_with(qw::kSourceLayer))
+        report.sourceRule = source->lastChapter;
     if (const std::optional<qw::HttpAddress> parsed = qw::CrackHttpAddress(page))
         report.host = qw::AnsiToUtf8(parsed->host) + ":" + std::to_string(parsed->port);
     report.rule = report.result.found ? report.result.layer
@@ -144,6 +193,8 @@ void PrintJson(const Report& report)
     QJsonObject out{{QStringLiteral("address"), Utf8(report.address)}, {QStringLiteral("host"), Utf8(report.host)},
                     {QStringLiteral("rule"), Utf8(report.rule)},       {QStringLiteral("status"), result.httpStatus},
                     {QStringLiteral("charset"), Utf8(result.charset)}, {QStringLiteral("found"), result.found}};
+    if (!report.sourceRule.empty())
+        out.insert(QStringLiteral("sourceRule"), Utf8(report.sourceRule));
     if (result.found) {
         out.insert(QStringLiteral("chapter"), Utf8(qw::AnsiToUtf8(result.chapter)));
         out.insert(QStringLiteral("time"), Utf8(qw::AnsiToUtf8(result.time)));
@@ -156,8 +207,14 @@ void PrintJson(const Report& report)
 void PrintText(const Report& report)
 {
     const qw::BookPageResult& result = report.result;
-    std::printf("host: %s\nrule: %s\nstatus: %s\ncharset: %s\n", Shown(report.host).c_str(), Shown(report.rule).c_str(),
-                result.httpStatus ? std::to_string(result.httpStatus).c_str() : "none", Shown(result.charset).c_str());
+    std::printf("host: %s\n", Shown(report.host).c_str());
+    // A source names itself as the layer ("source: <name>"), then says which of its rules read the page.
+    if (!report.sourceRule.empty())
+        std::printf("%s\nlastChapter: %s\n", Shown(report.rule).c_str(), Shown(report.sourceRule).c_str());
+    else
+        std::printf("rule: %s\n", Shown(report.rule).c_str());
+    std::printf("status: %s\ncharset: %s\n", result.httpStatus ? std::to_string(result.httpStatus).c_str() : "none",
+                Shown(result.charset).c_str());
     if (result.found)
         std::printf("chapter: %s\ntime: %s\n", Shown(qw::AnsiToUtf8(result.chapter)).c_str(),
                     Shown(qw::AnsiToUtf8(result.time)).c_str());
@@ -174,10 +231,17 @@ int main(int argc, char* argv[])
     if (const int* status = std::get_if<int>(&line))
         return *status;
     const CommandLine& command = std::get<CommandLine>(line);
+    const std::variant<qw::BookSources, int> sources = ReadSources(command.sourcesFile);
+    if (const int* status = std::get_if<int>(&sources))
+        return *status;
+    if (command.list) {
+        PrintSources(std::get<qw::BookSources>(sources));
+        return 0;
+    }
     const std::variant<qw::SiteRules, int> rules = ReadRules(command.rulesFile);
     if (const int* status = std::get_if<int>(&rules))
         return *status;
-    const Report report = Check(command.address, std::get<qw::SiteRules>(rules));
+    const Report report = Check(command.address, std::get<qw::SiteRules>(rules), std::get<qw::BookSources>(sources));
     if (command.json)
         PrintJson(report);
     else

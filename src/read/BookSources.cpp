@@ -1,8 +1,12 @@
 #include "read/BookSources.h"
 
+#include "http/FetchLog.h"
 #include "http/HttpAddress.h"
 #include "read/RuleText.h"
+#include "storage/NativePath.h"
+#include "storage/ProgramPaths.h"
 #include "text/CodePage.h"
+#include "text/ShownText.h"
 #include "text/TextSearch.h"
 
 #include <QJsonArray>
@@ -138,16 +142,11 @@ BookSource SourceOf(const QJsonObject& object)
     return source;
 }
 
+} // namespace
+
 // Where a page comes from, as a source names it: the host without a leading "www.", and the
 // port, a scheme's own (80, 443) standing for both schemes.
-struct Origin
-{
-    std::string host;
-    int port = 0;
-    bool operator==(const Origin&) const = default;
-};
-
-std::optional<Origin> OriginOf(TextView address)
+std::optional<BookSources::Origin> BookSources::OriginOf(TextView address)
 {
     const std::optional<HttpAddress> parsed = CrackHttpAddress(address);
     if (!parsed || parsed->host.empty())
@@ -159,8 +158,6 @@ std::optional<Origin> OriginOf(TextView address)
     return Origin{std::move(host), port};
 }
 
-} // namespace
-
 const BookSource* BookSources::ForAddress(TextView address) const
 {
     const std::optional<Origin> origin = OriginOf(address);
@@ -169,7 +166,7 @@ const BookSource* BookSources::ForAddress(TextView address) const
         const BookSource& source = m_sources[i];
         if (!source.enabled)
             continue;
-        if (origin && OriginOf(Utf8ToAnsi(TrimmedBlanks(source.url))) == origin)
+        if (origin && m_origins[i] == origin)
             return &source;
         if (m_patterns[i] && m_patterns[i]->MatchesWhole(utf8))
             return &source;
@@ -233,8 +230,159 @@ BookSources BookSources::Parse(std::string_view json, std::string* error)
     for (const BookSource& source : sources.m_sources) {
         const std::string_view pattern = TrimmedBlanks(source.urlPattern);
         sources.m_patterns.push_back(pattern.empty() || pattern == "NONE" ? std::nullopt : JavaRegex::Compile(pattern));
+        sources.m_origins.push_back(OriginOf(Utf8ToAnsi(TrimmedBlanks(source.url))));
     }
     return sources;
+}
+
+Text BookSourcesFile()
+{
+    return DataFolder() + Utf8ToAnsi("书源.json");
+}
+
+BookSources LoadBookSourcesFrom(FileSystem& files, const std::string& path)
+{
+    const auto tooLarge = [&](long long size) {
+        if (size <= kMaxBookSourcesBytes)
+            return false;
+        qCWarning(lcFetch).noquote() << "book sources: the file is" << size << "bytes, over the" << kMaxBookSourcesBytes
+                                     << "read; no source applies until it is smaller";
+        return true;
+    };
+    if (const auto stamp = files.StampOf(path); !stamp || tooLarge(stamp->size))
+        return {};
+    const FileSystem::ReadResult file = files.ReadFile(path);
+    if (file.status != FileSystem::ReadResult::Status::Ok || tooLarge(static_cast<long long>(file.bytes.size())))
+        return {};
+    std::string error;
+    BookSources sources = BookSources::Parse(std::string_view(file.bytes.data(), file.bytes.size()), &error);
+    if (!error.empty())
+        qCWarning(lcFetch).noquote() << "book sources: the file is not read:" << QString::fromStdString(error);
+    return sources;
+}
+
+namespace {
+
+// The source objects of a file's text, in order; nullopt, with the reason, when it is none.
+std::optional<QJsonArray> SourceObjects(std::string_view json, std::string* error)
+{
+    if (static_cast<long long>(json.size()) > kMaxBookSourcesBytes) {
+        *error = "文件超过 16 MiB";
+        return std::nullopt;
+    }
+    if (TrimmedBlanks(json).empty())
+        return QJsonArray();
+    QJsonParseError parseError{};
+    const QJsonDocument document =
+        QJsonDocument::fromJson(QByteArray::fromRawData(json.data(), static_cast<qsizetype>(json.size())), &parseError);
+    if (document.isNull()) {
+        *error = "不是 JSON：" + parseError.errorString().toStdString() + "（第 " + std::to_string(parseError.offset) +
+                 " 字节）";
+        return std::nullopt;
+    }
+    if (document.isObject())
+        return QJsonArray{document.object()};
+    return document.array();
+}
+
+std::string UrlOf(const QJsonValue& value)
+{
+    return value.isObject() ? FieldText(value.toObject().value(QStringLiteral("bookSourceUrl"))) : std::string();
+}
+
+} // namespace
+
+SourceImport MergeBookSources(std::string_view existing, std::string_view imported)
+{
+    SourceImport result;
+    std::string error;
+    const std::optional<QJsonArray> incoming = SourceObjects(imported, &error);
+    const std::optional<QJsonArray> kept = incoming ? SourceObjects(existing, &error) : std::nullopt;
+    if (!incoming || !kept) {
+        result.error = incoming ? "书源.json " + error : error;
+        return result;
+    }
+    QJsonArray merged = *kept;
+    std::unordered_map<std::string, qsizetype> placeOf;
+    for (qsizetype i = 0; i < merged.size(); ++i)
+        if (const std::string url = UrlOf(merged.at(i)); !TrimmedBlanks(url).empty())
+            placeOf[url] = i;
+    QJsonArray taken;
+    for (const QJsonValue& value : *incoming) {
+        const std::string url = UrlOf(value);
+        if (TrimmedBlanks(url).empty())
+            continue;
+        taken.append(value);
+        if (const auto known = placeOf.find(url); known != placeOf.end()) {
+            merged.replace(known->second, value);
+            continue;
+        }
+        placeOf.emplace(url, merged.size());
+        merged.append(value);
+    }
+    if (taken.isEmpty()) {
+        result.error = "文件中没有书源";
+        return result;
+    }
+    const std::string takenText = QJsonDocument(taken).toJson(QJsonDocument::Compact).toStdString();
+    const BookSources parsed = BookSources::Parse(takenText);
+    for (const BookSource& source : parsed.Sources()) {
+        ++result.imported;
+        if (source.Runs())
+            ++result.runnable;
+        else
+            result.refused.emplace_back(source.name.empty() ? source.url : source.name,
+                                        source.enabled ? source.unsupported : "disabled");
+    }
+    result.merged = QJsonDocument(merged).toJson(QJsonDocument::Indented).toStdString();
+    return result;
+}
+
+SourceImport ImportBookSources(FileSystem& files, const std::string& nativeFile)
+{
+    SourceImport result;
+    const auto tooLarge = [](const std::optional<FileSystem::Stamp>& stamp) {
+        return stamp && stamp->size > kMaxBookSourcesBytes;
+    };
+    const std::string target = NativePath(BookSourcesFile());
+    if (tooLarge(files.StampOf(nativeFile)) || tooLarge(files.StampOf(target))) {
+        result.error = "文件超过 16 MiB";
+        return result;
+    }
+    const FileSystem::ReadResult imported = files.ReadFile(nativeFile);
+    if (imported.status != FileSystem::ReadResult::Status::Ok) {
+        result.error = "无法读取文件";
+        return result;
+    }
+    const FileSystem::ReadResult existing = files.ReadFile(target);
+    if (existing.status != FileSystem::ReadResult::Status::Ok &&
+        existing.status != FileSystem::ReadResult::Status::Missing) {
+        result.error = "无法读取书源.json";
+        return result;
+    }
+    result = MergeBookSources(std::string_view(existing.bytes.data(), existing.bytes.size()),
+                              std::string_view(imported.bytes.data(), imported.bytes.size()));
+    if (result.error.empty() && !files.ReplaceFile(target, result.merged)) {
+        result = {};
+        result.error = "无法写入书源.json";
+    }
+    return result;
+}
+
+std::string ImportSummary(const SourceImport& result)
+{
+    if (!result.error.empty())
+        return "没有导入书源：" + result.error;
+    std::string text = "导入了 " + std::to_string(result.imported) + " 个书源，其中 " +
+                       std::to_string(result.runnable) + " 个可以使用。";
+    constexpr std::size_t kShown = 20;
+    if (!result.refused.empty())
+        text += "\n\n不能使用的书源：";
+    for (std::size_t i = 0; i < result.refused.size() && i < kShown; ++i)
+        text += "\n" + ShownUtf8(result.refused[i].first) + "：" + ShownUtf8(result.refused[i].second);
+    if (result.refused.size() > kShown)
+        text += "\n……另有 " + std::to_string(result.refused.size() - kShown) + " 个";
+    return text;
 }
 
 } // namespace qw

@@ -6,6 +6,7 @@
 // it cannot run, so the reader can be told.
 
 #include "read/JavaRegex.h"
+#include "storage/FileSystem.h"
 #include "text/Text.h"
 
 #include <optional>
@@ -55,12 +56,53 @@ public:
     const BookSource* ForAddress(TextView address) const;
 
 private:
+    struct Origin
+    {
+        std::string host; ///< without a leading "www."
+        int port = 0;     ///< 0 for the scheme's own
+        bool operator==(const Origin&) const = default;
+    };
+    static std::optional<Origin> OriginOf(TextView address);
+
     std::vector<BookSource> m_sources;
+    std::vector<std::optional<Origin>> m_origins;     ///< each source's bookSourceUrl's
     std::vector<std::optional<JavaRegex>> m_patterns; ///< each source's bookUrlPattern, compiled
 };
 
 /// A source file larger than this is not read.
 constexpr long long kMaxBookSourcesBytes = 16ll << 20;
+
+/// Where the reader's sources are kept: 书源.json beside the watch list (GBK).
+Text BookSourcesFile();
+
+/// The sources in the file at `nativePath`: none when it is missing, larger than
+/// kMaxBookSourcesBytes or not a source file (the reason is logged).
+BookSources LoadBookSourcesFrom(FileSystem& files, const std::string& nativePath);
+
+/// What importing a source file did.
+struct SourceImport
+{
+    std::string error;  ///< why nothing was imported ("" when it was)
+    std::string merged; ///< the sources file's new text (UTF-8 JSON)
+    int imported = 0;   ///< sources taken from the imported file
+    int runnable = 0;   ///< of those, how many can run
+    /// The others: each one's name and why it cannot run.
+    std::vector<std::pair<std::string, std::string>> refused;
+};
+
+/// `imported` (a source file's text) merged into `existing` (the sources file's text, "" for
+/// none) by bookSourceUrl: an imported source takes the place of the one it names, a new one
+/// comes last. Every field of every source is kept as written. Either text over
+/// kMaxBookSourcesBytes, or not a source file, imports nothing.
+SourceImport MergeBookSources(std::string_view existing, std::string_view imported);
+
+/// Imports the source file at `nativeFile` into the reader's sources file (BookSourcesFile),
+/// replacing it whole; nothing is written when nothing is imported, or when it cannot be.
+SourceImport ImportBookSources(FileSystem& files, const std::string& nativeFile);
+
+/// What the reader is told of an import (UTF-8, plain text): how many sources were imported,
+/// how many can run, and the reasons for the others (the first 20 of them).
+std::string ImportSummary(const SourceImport& result);
 
 /// Why a rule of the reading layer cannot run here ("needs a script", "needs variables"),
 /// or "" when it can: JavaScript (<js>, @js:, a {{…}} that holds no rule, java.) and the

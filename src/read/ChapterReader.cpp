@@ -4,6 +4,7 @@
 #include "http/HeaderText.h"
 #include "read/NovelTags.h"
 #include "read/PageText.h"
+#include "read/SourceRule.h"
 #include "regex/RegexObject.h"
 #include "text/CodePage.h"
 #include "text/ShownText.h"
@@ -119,6 +120,33 @@ bool Cancelled(const std::atomic<bool>* cancel, ChapterReading& result)
     return true;
 }
 
+// The book source's rules over the page; false, with the reason, when they find no chapter.
+bool ReadWithSource(const std::u16string& page, const BookSource& source, ChapterReading& result,
+                    const std::atomic<bool>* cancel)
+{
+    const auto refused = [&](const std::string& why) {
+        result.reason = "书源 " + ShownUtf8(source.name) + ": " + ShownUtf8(why);
+        return false;
+    };
+    SourcePage sourcePage(QString::fromUtf16(page.data(), static_cast<qsizetype>(page.size())).toStdString(), cancel,
+                          kSearchBudget);
+    std::string error;
+    if (!sourcePage.Init(source.init, &error))
+        return refused(error);
+    const std::optional<std::string> chapter = sourcePage.Evaluate(source.lastChapter, &error);
+    if (!chapter)
+        return refused(error);
+    // The source decoded its references already: what is left of markup goes, nothing is decoded twice.
+    Text text = ShownText(WithoutMarkup(Utf8ToAnsi(*chapter)));
+    if (TrimSpaces(text).empty())
+        return refused("lastChapter found nothing");
+    result.chapter = std::move(text);
+    // The time is the chapter's companion: a rule that fails leaves it out, not the chapter.
+    const std::optional<std::string> time = sourcePage.Evaluate(source.updateTime);
+    result.time = time ? ShownText(WithoutMarkup(Utf8ToAnsi(*time))) : Text();
+    return true;
+}
+
 void Found(ChapterReading& result, std::string layer)
 {
     result.found = true;
@@ -146,14 +174,16 @@ Text PageTitleName(TextView page)
     return TrimSpaces(ShownText(TextView(title).substr(0, cut)));
 }
 
-void ReadChapter(TextView page, const SiteRule* rule, ChapterReading& result, const std::atomic<bool>* cancel)
+void ReadChapter(TextView page, const SiteRule* rule, ChapterReading& result, const std::atomic<bool>* cancel,
+                 const BookSource* source)
 {
     if (Cancelled(cancel, result))
         return;
-    ReadChapter(DecodeToUtf16(page.substr(0, page.find('\0')), kCodePageGbk), rule, result, cancel);
+    ReadChapter(DecodeToUtf16(page.substr(0, page.find('\0')), kCodePageGbk), rule, result, cancel, source);
 }
 
-void ReadChapter(std::u16string page, const SiteRule* rule, ChapterReading& result, const std::atomic<bool>* cancel)
+void ReadChapter(std::u16string page, const SiteRule* rule, ChapterReading& result, const std::atomic<bool>* cancel,
+                 const BookSource* source)
 {
     // Each step is linear in the page or bounded by the search budget; the cancel flag is
     // looked at between them, so closing waits for one step at most.
@@ -177,9 +207,18 @@ void ReadChapter(std::u16string page, const SiteRule* rule, ChapterReading& resu
         return;
     if (rule && ReadWithPattern(page, rule->pattern, rule, result, cancel))
         return Found(result, AnsiToUtf8(rule->host));
-    const std::string ruleReason = result.reason;
+    std::string ruleReason = result.reason;
     if (Cancelled(cancel, result))
         return;
+    if (source && source->Runs()) {
+        if (ReadWithSource(page, *source, result, cancel))
+            return Found(result, std::string(kSourceLayer) + source->name);
+        qCDebug(lcFetch).noquote() << QString::fromStdString(EscapedControls(result.reason));
+        if (ruleReason.empty())
+            ruleReason = result.reason;
+        if (Cancelled(cancel, result))
+            return;
+    }
     if (Text chapter = ShownText(WithoutMarkup(tags.latestChapterName)); !TrimSpaces(chapter).empty()) {
         result.chapter = std::move(chapter);
         result.time = ShownText(WithoutMarkup(tags.updateTime));
@@ -187,8 +226,9 @@ void ReadChapter(std::u16string page, const SiteRule* rule, ChapterReading& resu
     }
     if (ReadWithPattern(std::move(page), kBookPagePattern, nullptr, result, cancel))
         return Found(result, kBuiltInLayer);
-    // Nothing found: the reader wants to hear what went wrong with the rule they wrote.
-    if (rule)
+    // Nothing found: the reader wants to hear what went wrong with the rule they wrote, or
+    // the source they chose.
+    if (!ruleReason.empty())
         result.reason = ruleReason;
 }
 
@@ -198,6 +238,8 @@ std::string ReadingLayerName(const std::string& layer)
         return "页面标记";
     if (layer == kBuiltInLayer)
         return "内置规则";
+    if (layer.starts_with(kSourceLayer))
+        return "书源 " + layer.substr(kSourceLayer.size());
     return layer;
 }
 

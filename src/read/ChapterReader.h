@@ -3,6 +3,7 @@
 // (站点规则.ini), the page's og:novel tags, the built-in pattern. Runs on any thread; each
 // step is linear in the page or bounded by a search budget, and a cancel flag ends it.
 
+#include "read/BookSources.h"
 #include "read/ChapterReading.h"
 #include "read/SiteRules.h"
 #include "text/Text.h"
@@ -17,18 +18,19 @@ namespace qw {
 extern const TextView kBookPagePattern;
 
 /// Reads the chapter (and time) from a page by the first reading layer that finds one: the
-/// site's rule (when `rule` is not null), the page's og:novel tags, the built-in pattern;
+/// site's rule (when `rule` is not null), the book source (when `source` is not null and can
+/// run), the page's og:novel tags, the built-in pattern;
 /// otherwise says why in `result.reason` (the rule's trouble when there is a rule). A
 /// pattern's first match counts; an empty chapter is none. Both texts come without control
 /// characters and at most kMaxShownChars characters long. A search past its budget, or
 /// stopped by `cancel`, gives up ("规则太慢").
-void ReadChapter(TextView page, const SiteRule* rule, ChapterReading& result,
-                 const std::atomic<bool>* cancel = nullptr);
+void ReadChapter(TextView page, const SiteRule* rule, ChapterReading& result, const std::atomic<bool>* cancel = nullptr,
+                 const BookSource* source = nullptr);
 /// The same for a page already decoded into UTF-16, the way the watch reads pages: the
 /// patterns search it as it is, and only what they capture, and the page head the tags and
 /// the title are read from, become GBK.
 void ReadChapter(std::u16string page, const SiteRule* rule, ChapterReading& result,
-                 const std::atomic<bool>* cancel = nullptr);
+                 const std::atomic<bool>* cancel = nullptr, const BookSource* source = nullptr);
 
 /// The name a page's title gives a book: the title up to its first "_", "-", "|" or "—".
 Text PageTitleName(TextView page);

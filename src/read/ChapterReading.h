@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <string>
+#include <string_view>
 
 namespace qw {
 
@@ -29,9 +30,11 @@ struct ChapterReading
 /// The names of the layers that read a page without a rule of the reader's.
 inline constexpr const char* kTagsLayer = "og:novel";
 inline constexpr const char* kBuiltInLayer = "built-in";
+/// A book source's layer is this and the source's name.
+inline constexpr std::string_view kSourceLayer = "source: ";
 
 /// What the reader calls a reading layer (UTF-8): "页面标记" for the tags, "内置规则" for the
-/// built-in pattern, the section's name for a rule.
+/// built-in pattern, "书源 <name>" for a source, the section's name for a rule.
 std::string ReadingLayerName(const std::string& layer);
 
 /// What one search of one page may cost of its worker's time, across every start position.

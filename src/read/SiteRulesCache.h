@@ -1,35 +1,24 @@
 #pragma once
-// The sites' reading rules as the workers read them: the file is looked at (its stamp) before
-// each page is read and read again only when it changed, on the worker that needs it, never
-// on the window's thread. An edit counts from the next page read.
+// The sites' reading rules (站点规则.ini) and the book sources (书源.json) as the workers read
+// them: each followed as its file changes.
 
+#include "read/BookSources.h"
+#include "read/FollowedFile.h"
 #include "read/SiteRules.h"
-#include "storage/FileSystem.h"
-
-#include <memory>
-#include <mutex>
-#include <optional>
-#include <string>
 
 namespace qw {
 
-class SiteRulesCache
+class SiteRulesCache : public FollowedFile<SiteRules>
 {
 public:
-    /// Made on the thread that knows the data folder; `files` must be safe to use from the
-    /// workers (the local file system is).
+    /// Made on the thread that knows the data folder.
     explicit SiteRulesCache(FileSystem& files);
+};
 
-    /// The rules as the file holds them now. Safe from any thread.
-    std::shared_ptr<const SiteRules> Current();
-
-private:
-    FileSystem& m_files;
-    const std::string m_path;
-    std::mutex m_mutex;
-    bool m_loaded = false;
-    std::optional<FileSystem::Stamp> m_stamp;
-    std::shared_ptr<const SiteRules> m_rules;
+class BookSourcesCache : public FollowedFile<BookSources>
+{
+public:
+    explicit BookSourcesCache(FileSystem& files);
 };
 
 } // namespace qw

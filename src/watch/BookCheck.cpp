@@ -112,10 +112,20 @@ Text KeptValidator(Text value)
     return fit ? TrimSpaces(value) : Text();
 }
 
-// The request's own lines: who asks, the encodings it takes, and what it already has.
-Text RequestLines(const std::optional<PageValidators>& validators)
+bool IsTokenCharacter(char c)
 {
-    Text lines = Text(kUserAgentLine) + "\r\n" + AcceptEncodingLine();
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+           std::string_view("!#$%&'*+-.^_`|~").find(c) != std::string_view::npos;
+}
+
+// The request's own lines: who asks, the encodings it takes, and what it already has; then
+// the book source's own lines.
+Text RequestLines(const std::optional<PageValidators>& validators, const BookSource* source)
+{
+    bool sourceAgent = false;
+    const Text sourceLines = source ? SourceHeaderLines(*source, &sourceAgent) : Text();
+    Text lines = sourceAgent ? AcceptEncodingLine() : Text(kUserAgentLine) + "\r\n" + AcceptEncodingLine();
+    lines += sourceLines;
     if (validators && !validators->etag.empty())
         lines += "\r\nIf-None-Match: " + validators->etag;
     if (validators && !validators->lastModified.empty())
@@ -125,12 +135,35 @@ Text RequestLines(const std::optional<PageValidators>& validators)
 
 } // namespace
 
+Text SourceHeaderLines(const BookSource& source, bool* hasUserAgent)
+{
+    static constexpr std::string_view kOwnLines[] = {
+        "accept-encoding", "if-none-match",     "if-modified-since", "host",
+        "content-length",  "transfer-encoding", "connection",        "te",
+        "upgrade"};
+    Text lines;
+    for (const auto& [name, value] : source.headers) {
+        const bool token = !name.empty() && std::all_of(name.begin(), name.end(), IsTokenCharacter);
+        // A value on one line of printable text (UTF-8 goes as it is): nothing can end the line early.
+        const bool oneLine = value.size() <= 4096 && std::none_of(value.begin(), value.end(), [](char c) {
+                                 return (static_cast<unsigned char>(c) < 0x20 && c != '\t') || c == 0x7F;
+                             });
+        const std::string folded = FoldedAscii(name);
+        if (!token || !oneLine || std::find(std::begin(kOwnLines), std::end(kOwnLines), folded) != std::end(kOwnLines))
+            continue;
+        if (folded == "user-agent" && hasUserAgent)
+            *hasUserAgent = true;
+        lines += "\r\n" + name + ": " + value;
+    }
+    return lines;
+}
+
 BookPageResult ReadBookPage(TextView address, const BookPageOptions& options)
 {
     BookPageResult result;
     const auto started = std::chrono::steady_clock::now();
     HttpResult response =
-        NativeHttpRequest(address, {.extraHeaders = RequestLines(options.validators),
+        NativeHttpRequest(address, {.extraHeaders = RequestLines(options.validators, options.source),
                                     .timeoutSeconds = static_cast<int>(std::max<long long>(
                                         1, std::chrono::ceil<std::chrono::seconds>(options.silence).count())),
                                     .maxBodyBytes = kMaxBookPageBytes,
@@ -183,7 +216,7 @@ BookPageResult ReadBookPage(TextView address, const BookPageOptions& options)
     result.etag = KeptValidator(HeaderValue(*response.headers, "ETag"));
     result.lastModified = KeptValidator(HeaderValue(*response.headers, "Last-Modified"));
     const std::size_t characters = response.pageUtf16.size();
-    ReadChapter(std::move(response.pageUtf16), options.rule, result, options.cancel);
+    ReadChapter(std::move(response.pageUtf16), options.rule, result, options.cancel, options.source);
     if (!result.found) {
         qCWarning(lcFetch).noquote() << "book page" << LoggedAddress(address) << "gave no chapter (" << characters
                                      << "UTF-16 units," << ms

@@ -82,6 +82,9 @@ struct BookPageOptions
     const std::atomic<bool>* cancel = nullptr;
     /// The site's reading rule; null: the built-in pattern and the page's own charset.
     const SiteRule* rule = nullptr;
+    /// The book source for the address, read after the rule; its header lines go with the
+    /// request (its User-Agent in place of ours). Null: none.
+    const BookSource* source = nullptr;
     TransferLimits limits = BookPageLimits();
     /// kBookPageSilence, scaled as the limits are.
     std::chrono::milliseconds silence = ScaledLimit(kBookPageSilence);
@@ -103,6 +106,11 @@ BookPageResult ReadBookPage(TextView address, const BookPageOptions& options = {
 /// The value of a Retry-After header (delay seconds or an HTTP date) as a wait from `now`,
 /// at most a day; absent when it is neither.
 std::optional<std::chrono::seconds> RetryAfterDelay(TextView value, std::chrono::system_clock::time_point now);
+
+/// The request lines a source adds: each header line that is a plain token name and a value
+/// on one line, without the lines the program writes itself (encodings, validators, host,
+/// length, connection); its User-Agent, if any, stands for ours.
+Text SourceHeaderLines(const BookSource& source, bool* hasUserAgent = nullptr);
 
 /// Fills columns 2 and 3 of `row` from ReadBookPage; leaves them alone when nothing is found.
 void CheckBook(BookTable& list, int row, TextView address);

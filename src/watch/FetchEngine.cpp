@@ -1,13 +1,13 @@
 #include "watch/FetchEngine.h"
 
 #include "http/TransferHooks.h"
+#include "read/SiteRulesCache.h"
+#include "report/UpdateHistory.h"
 #include "storage/NativePath.h"
 #include "text/CodePage.h"
 #include "watch/BookRow.h"
 #include "watch/HostSchedule.h"
 #include "watch/ResultHandOff.h"
-#include "read/SiteRulesCache.h"
-#include "report/UpdateHistory.h"
 #include "watch/ValidatorCache.h"
 #include "watch/WatchListFollower.h"
 #include "watch/WorkerPool.h"
@@ -203,9 +203,11 @@ struct FetchEngine::Impl
         auto read = [this, id, address, kept = std::move(kept)] {
             // The rules are looked at here, on the worker: reading them is no work for the window.
             const std::shared_ptr<const SiteRules> rules = m_rules.Current();
+            const std::shared_ptr<const BookSources> sources = m_sources.Current();
             const SiteRule* rule = rules->ForAddress(address);
-            const std::string ruleKey = RuleKey(rule);
-            BookPageOptions options{.handleEvents = false, .cancel = &m_cancel, .rule = rule};
+            const BookSource* source = sources->ForAddress(address);
+            const std::string ruleKey = RuleKey(rule, source);
+            BookPageOptions options{.handleEvents = false, .cancel = &m_cancel, .rule = rule, .source = source};
             // Validators hold for the rule that read the page they came with.
             if (kept && kept->ruleKey == ruleKey)
                 options.validators = kept->page;
@@ -324,6 +326,7 @@ struct FetchEngine::Impl
     QTimer m_wakeTimer;
     ResultHandOff m_results{[this](std::deque<FinishedCheck>& batch) { OnResults(batch); }};
     SiteRulesCache m_rules{Files()};
+    BookSourcesCache m_sources{Files()};
     ValidatorCache m_validators;
     WatchListFollower m_follower{Files(), [this](std::vector<WatchedBook> lines) { SetBooks(std::move(lines)); }};
     WorkerPool m_workers; // last: stopped and joined first, while everything it touches still lives

@@ -2,12 +2,19 @@
 
 namespace qw {
 
-std::string RuleKey(const SiteRule* rule)
+std::string RuleKey(const SiteRule* rule, const BookSource* source)
 {
-    if (!rule)
-        return {};
     // NUL separates the parts: none of them can hold one.
-    return std::string(rule->host) + '\0' + rule->pattern + '\0' + rule->charset + '\0' + rule->statusPattern;
+    std::string key;
+    if (rule)
+        key = std::string(rule->host) + '\0' + rule->pattern + '\0' + rule->charset + '\0' + rule->statusPattern;
+    if (source) {
+        key += "\0source\0" + source->url + '\0' + source->init + '\0' + source->lastChapter + '\0' +
+               source->updateTime + '\0' + source->name;
+        for (const auto& [name, value] : source->headers)
+            key += '\0' + name + '\0' + value;
+    }
+    return key;
 }
 
 std::optional<KeptValidators> ValidatorCache::For(const Text& address, BootClock::time_point now)

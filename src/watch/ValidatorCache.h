@@ -24,9 +24,10 @@ struct KeptValidators
     BootClock::time_point since{}; ///< when the page was last read whole
 };
 
-/// What identifies a reading rule for the validators: its section, pattern and charset;
-/// "" for none.
-std::string RuleKey(const SiteRule* rule);
+/// What identifies the reading rules for the validators: the rule's section, pattern,
+/// charset and status pattern, and the book source's address, header lines and rules; ""
+/// for neither.
+std::string RuleKey(const SiteRule* rule, const BookSource* source = nullptr);
 
 class ValidatorCache
 {

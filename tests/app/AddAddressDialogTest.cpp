@@ -10,6 +10,7 @@
 #include "TestPeers.h"
 #include "WaitUntil.h"
 #include "app/MainWindow.h"
+#include "read/BookSources.h"
 #include "storage/NativePath.h"
 #include "watch/WatchList.h"
 
@@ -19,6 +20,7 @@
 #include <QDropEvent>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMessageBox>
 #include <QMimeData>
 #include <QTest>
 #include <QUrl>
@@ -197,6 +199,57 @@ TEST_F(AddAddress, ALinkDroppedOnTheWindowOpensTheDialog)
     ASSERT_GE(items.size(), 2);
     EXPECT_EQ(items[0]->text(), QStringLiteral("添加小说"));
     EXPECT_EQ(items[1]->text(), QStringLiteral("添加网址…"));
+}
+
+TEST(ImportSources, AFileDroppedOnTheWindowIsMergedIntoTheSourcesFileAndTheReaderToldHowItWent)
+{
+    const std::filesystem::path folder = std::filesystem::path(NativePath(BookSourcesFile())).parent_path();
+    std::filesystem::create_directories(folder);
+    const std::string target = NativePath(BookSourcesFile());
+    std::ofstream(target, std::ios::binary | std::ios::trunc)
+        << R"([{"bookSourceUrl":"http://a.test","bookSourceName":"old","ruleBookInfo":{"lastChapter":"tag.a@text"}}])";
+    const std::string file = (folder / "shared sources.json").string();
+    std::ofstream(file, std::ios::binary | std::ios::trunc)
+        << R"([{"bookSourceUrl":"http://a.test","bookSourceName":"new","ruleBookInfo":{"lastChapter":"tag.b@text"}},)"
+        << R"({"bookSourceUrl":"http://b.test","bookSourceName":"<b>js</b>","ruleBookInfo":{"lastChapter":"@js:1"}}])";
+
+    test::RecordingOpener opener;
+    test::SilentPlayer player;
+    MainWindow window(opener, player);
+    // The popup's item sits right below "添加网址…".
+    const QList<QAction*> items = window.SettingsMenu().actions();
+    ASSERT_GE(items.size(), 3);
+    EXPECT_EQ(items[1]->text(), QStringLiteral("添加网址…"));
+    EXPECT_EQ(items[2], &window.ImportSourcesItem());
+    EXPECT_EQ(items[2]->text(), QStringLiteral("导入书源…"));
+
+    auto* mime = new QMimeData;
+    mime->setUrls({QUrl::fromLocalFile(QString::fromStdString(file))});
+    QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, mime, Qt::LeftButton, Qt::NoModifier);
+    static_cast<QObject&>(window).event(&enter);
+    EXPECT_TRUE(enter.isAccepted()) << "the window takes a source file";
+    QDropEvent drop(QPointF(10, 10), Qt::CopyAction, mime, Qt::LeftButton, Qt::NoModifier);
+    static_cast<QObject&>(window).event(&drop);
+    auto* box = window.findChild<QMessageBox*>();
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box->textFormat(), Qt::PlainText) << "a name from the file is never markup";
+    EXPECT_EQ(box->text(), QStringLiteral("导入了 2 个书源，其中 1 个可以使用。\n\n不能使用的书源：\n<b>js</b>："
+                                          "lastChapter: needs a script"));
+    box->close();
+    delete mime;
+    const BookSources merged = BookSources::Parse(test::ReadAll(target));
+    ASSERT_EQ(merged.Sources().size(), 2u);
+    EXPECT_EQ(merged.Sources()[0].name, "new") << "replaced by its bookSourceUrl";
+
+    // A file that is no source file changes nothing, and says why.
+    std::ofstream(file, std::ios::binary | std::ios::trunc) << "not json";
+    const std::string before = test::ReadAll(target);
+    EXPECT_TRUE(
+        window.ImportBookSourcesFrom(QString::fromStdString(file)).startsWith(QStringLiteral("没有导入书源：")));
+    EXPECT_EQ(test::ReadAll(target), before);
+    QMimeData other;
+    other.setUrls({QUrl::fromLocalFile(QStringLiteral("/tmp/picture.png"))});
+    EXPECT_EQ(MainWindow::SourceFileIn(other), QString());
 }
 
 } // namespace

@@ -4,9 +4,9 @@
 #include "LoopbackHttpServer.h"
 #include "MemoryBookTable.h"
 #include "WaitUntil.h"
+#include "read/SiteRules.h"
 #include "text/CodePage.h"
 #include "watch/FetchEngine.h"
-#include "read/SiteRules.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -146,6 +146,37 @@ TEST_F(CheckCommand, ExitCodes)
         EXPECT_NE(run.out.find(row.inOutput), std::string::npos) << run.out;
     }
     std::filesystem::remove(missingRules);
+}
+
+TEST_F(CheckCommand, ReadsAPageThroughTheSourcesAndListsThem)
+{
+    const std::string sources = rules + ".sources.json";
+    // The other site's page has neither novel tags nor the built-in markup: a source reads it.
+    std::ofstream(sources, std::ios::binary)
+        << "[{\"bookSourceUrl\":\"" << otherSite.Base()
+        << R"(","bookSourceName":"远行站","ruleBookInfo":{"lastChapter":"class.new@text","updateTime":"tag.span@text"}},)"
+        << R"({"bookSourceUrl":"http://js.test","bookSourceName":"脚本站","ruleBookInfo":{"lastChapter":"<js>1</js>"}},)"
+        << R"({"bookSourceUrl":"http://off.test","bookSourceName":"停用站","enabled":false,)"
+        << R"("ruleBookInfo":{"lastChapter":"tag.a@text"}}])";
+    const CommandRun read =
+        Check({QStringLiteral("--sources"), QString::fromStdString(sources), QString::fromStdString(otherAddress)});
+    EXPECT_EQ(read.exitCode, 0) << read.out;
+    EXPECT_EQ(read.out, "host: 127.0.0.1:" + std::to_string(otherSite.Port()) +
+                            "\nsource: 远行站\nlastChapter: class.new@text\nstatus: 200\ncharset: UTF-8\n"
+                            "chapter: 第七章 远行\ntime: 2026-12-16\n");
+
+    const CommandRun list =
+        Check({QStringLiteral("--sources"), QString::fromStdString(sources), QStringLiteral("--list")});
+    EXPECT_EQ(list.exitCode, 0) << list.out;
+    EXPECT_EQ(list.out, "远行站\t" + otherSite.Base() +
+                            "\truns\n脚本站\thttp://js.test\tlastChapter: needs a script\n"
+                            "停用站\thttp://off.test\tdisabled\n");
+
+    std::ofstream(sources, std::ios::binary | std::ios::trunc) << "[{";
+    EXPECT_EQ(Check({QStringLiteral("--sources"), QString::fromStdString(sources), QStringLiteral("--list")}).exitCode,
+              2)
+        << "a sources file that is not JSON";
+    std::filesystem::remove(sources);
 }
 
 // What a terminal would act on: a control character other than the line ends and tabs.
