@@ -1,17 +1,19 @@
-// A book source's rule run on a page, both hostile: any bytes, cut at the first zero byte
-// into a rule and a page, parse and pick in time linear in the page (scripts/fuzz gives
-// each input one second), and no crash, whatever the rule's steps, indexes and selectors.
+// A book source's rule run on a page, both hostile: any bytes, cut at zero bytes into a
+// rule, a page and an init rule, parse and pick in time linear in the page (scripts/fuzz
+// gives each input one second), and no crash, whatever the rule's mode, steps, indexes,
+// selectors, paths, templates and patterns.
 #include "FuzzInput.h"
 #include "read/CssSelector.h"
 #include "read/DefaultRule.h"
 #include "read/HtmlDocument.h"
+#include "read/SourceRule.h"
 
 #include <string>
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     using namespace qw;
-    const std::vector<Text> pieces = fuzz::Pieces(data, size, 2);
+    const std::vector<Text> pieces = fuzz::Pieces(data, size, 3);
     const std::string& rule = pieces[0];
     const HtmlDocument page = HtmlDocument::Parse(pieces[1]);
     std::string error;
@@ -22,6 +24,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         fuzz::Require(!error.empty());
     }
     (void)CssToXPath(rule);
+
+    // The whole pipeline, as the reading layer runs it: a failure always says why.
+    SourcePage sourcePage(pieces[1]);
+    error.clear();
+    if (sourcePage.Init(pieces[2], &error)) {
+        error.clear();
+        if (!sourcePage.Evaluate(rule, &error))
+            fuzz::Require(!error.empty());
+    } else {
+        fuzz::Require(!error.empty());
+    }
+    // Decoding references never lengthens a text: each one is longer than what it stands for.
+    fuzz::Require(DecodeHtmlReferences(pieces[1]).size() <= pieces[1].size());
     for (std::size_t count : {0u, 1u, 5u})
         if (const auto kept = IndexedItems(rule, count))
             for (const std::size_t at : *kept)
