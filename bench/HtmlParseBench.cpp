@@ -1,8 +1,11 @@
 // Parsing a 120 KB book page into a tree and finding its newest chapter there, with the two
 // HTML libraries Debian has for it: libxml2 (its HTML parser and XPath) and, when installed,
 // libmodest (myhtml's HTML5 tree and modest's CSS selectors). Beside them the site's regular
-// expression over the same page, the way a rule reads it now.
+// expression over the same page, the way a rule reads it now; and a book source's
+// lastChapter rule over it as the reading layer runs one (parse and evaluate), with the peak
+// memory that adds.
 #include "Utf8Char.h"
+#include "read/SourceRule.h"
 #include "regex/RegexObject.h"
 #include "text/CodePage.h"
 
@@ -21,6 +24,8 @@
 #include <myhtml/tree.h>
 #endif
 
+#include <cstdio>
+#include <fstream>
 #include <random>
 #include <stdexcept>
 #include <string>
@@ -128,6 +133,55 @@ void SiteRegex(benchmark::State& state)
 }
 BENCHMARK(SiteRegex)->Unit(benchmark::kMicrosecond);
 
+// One lastChapter rule as the source layer runs it: the page parsed, the rule evaluated.
+void SourceRule(benchmark::State& state, const char* rule)
+{
+    for (auto _ : state) {
+        qw::SourcePage page(Page());
+        const std::optional<std::string> chapter = page.Evaluate(rule);
+        if (chapter != "newest")
+            throw std::runtime_error(std::string("the rule found no chapter: ") + rule);
+    }
+}
+BENCHMARK_CAPTURE(SourceRule, default_syntax, "class.list@tag.a.-1@text")->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(SourceRule, css, "@css:ul.list > li:last-child a@text")->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(SourceRule, xpath, "//ul[@class='list']/li[last()]/a/text()")->Unit(benchmark::kMicrosecond);
+
+// The process's peak resident memory (VmHWM) in KiB.
+long PeakKib()
+{
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("VmHWM:", 0) == 0)
+            return std::stol(line.substr(6));
+    return -1;
+}
+
+// What one read through a source adds to the peak: the peak is reset (clear_refs 5) with the
+// page already in memory, as the check holds it, then one rule is run.
+void PrintPeakMemory()
+{
+    const std::string& page = Page();
+    std::ofstream("/proc/self/clear_refs") << "5";
+    const long before = PeakKib();
+    {
+        qw::SourcePage source(page);
+        benchmark::DoNotOptimize(source.Evaluate("class.list@tag.a.-1@text"));
+    }
+    const long after = PeakKib();
+    std::printf("source rule over a %zu-byte page: peak memory %ld KiB more (%ld -> %ld KiB)\n", page.size(),
+                after - before, before, after);
+}
+
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv)
+{
+    PrintPeakMemory();
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

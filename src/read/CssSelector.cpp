@@ -199,10 +199,12 @@ private:
     std::optional<std::string> Pseudo()
     {
         const std::string name = FoldedAscii(Name());
+        // A sibling axis with a position stops at that sibling in libxml2: linear over a long
+        // list, where counting every sibling of every element would be quadratic.
         if (name == "first-child")
-            return std::string("[not(preceding-sibling::*)]");
+            return std::string("[not(preceding-sibling::*[1])]");
         if (name == "last-child")
-            return std::string("[not(following-sibling::*)]");
+            return std::string("[not(following-sibling::*[1])]");
         if (!Eat('('))
             return Fail(":" + name + " is not read");
         if (name == "has" || name == "not") {
@@ -223,15 +225,21 @@ private:
         const auto [end, failed] = std::from_chars(argument.data(), argument.data() + argument.size(), number);
         if (failed != std::errc() || end != argument.data() + argument.size())
             return Fail(":" + name + " needs a number");
-        const std::string index = "count(preceding-sibling::*)";
+        // "At least k elements before it" is preceding-sibling::*[k]; every index is 0-based.
+        const auto atLeast = [](long long k) {
+            return k <= 0 ? std::string("true()") : "preceding-sibling::*[" + std::to_string(k) + "]";
+        };
+        const auto exactly = [&](long long k) {
+            return k < 0 ? std::string("false()") : atLeast(k) + " and not(" + atLeast(k + 1) + ")";
+        };
         if (name == "eq")
-            return "[" + index + "=" + std::to_string(number) + "]";
+            return "[" + exactly(number) + "]";
         if (name == "lt")
-            return "[" + index + "<" + std::to_string(number) + "]";
+            return "[not(" + atLeast(number) + ")]";
         if (name == "gt")
-            return "[" + index + ">" + std::to_string(number) + "]";
+            return "[" + atLeast(static_cast<long long>(number) + 1) + "]";
         if (name == "nth-child")
-            return "[" + index + "=" + std::to_string(number - 1) + "]";
+            return "[" + exactly(static_cast<long long>(number) - 1) + "]";
         return Fail(":" + name + " is not read");
     }
 

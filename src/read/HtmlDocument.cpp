@@ -121,7 +121,8 @@ HtmlDocument HtmlDocument::Parse(std::string_view utf8)
 {
     const int size = static_cast<int>(std::min<std::size_t>(utf8.size(), 0x7FFFFFFF));
     xmlDoc* doc = htmlReadMemory(utf8.data(), size, nullptr, "UTF-8",
-                                 HTML_PARSE_RECOVER | HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING | HTML_PARSE_NONET);
+                                 HTML_PARSE_RECOVER | HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING | HTML_PARSE_NONET |
+                                     HTML_PARSE_COMPACT | HTML_PARSE_NODEFDTD);
     if (!doc)
         doc = htmlNewDocNoDtD(nullptr, nullptr);
     return HtmlDocument(doc);
