@@ -1,9 +1,9 @@
 #include "app/HistoryWindow.h"
 
 #include "app/ShellOpener.h"
+#include "report/UpdateHistory.h"
 #include "storage/NativePath.h"
 #include "text/WebAddress.h"
-#include "report/UpdateHistory.h"
 
 #include <QHeaderView>
 #include <QShortcut>

@@ -130,6 +130,9 @@ void MainWindow::BuildSettingsMenu()
     m_openBookItem = m_settingsMenu->addAction(QStringLiteral("打开书页"));
     connect(m_openBookItem, &QAction::triggered, this,
             [this] { OpenBookOfRow(m_bookList->indexOfTopLevelItem(m_bookList->currentItem())); });
+    m_removeBookItem = m_settingsMenu->addAction(QStringLiteral("删除本书"));
+    connect(m_removeBookItem, &QAction::triggered, this,
+            [this] { RemoveBookOfRow(m_bookList->indexOfTopLevelItem(m_bookList->currentItem())); });
     m_historyItem = m_settingsMenu->addAction(QStringLiteral("更新记录"));
     connect(m_historyItem, &QAction::triggered, this, [this] { ShowHistory(); });
     m_settingsMenu->addSeparator();
@@ -150,6 +153,7 @@ void MainWindow::BuildSettingsMenu()
     connect(m_settingsMenu, &QMenu::aboutToShow, this, [this] {
         m_autostartItem->setChecked(AutostartEnabled());
         m_openBookItem->setEnabled(m_bookList->currentItem() != nullptr);
+        m_removeBookItem->setEnabled(m_bookList->currentItem() != nullptr);
         FollowTray();
         m_hideToTrayItem->setEnabled(m_tray != nullptr);
         m_hideToTrayItem->setChecked(HideToTrayOnClose());
@@ -295,6 +299,35 @@ void MainWindow::OpenBookOfRow(int row)
     const QString address = WebPageAddress(ToQString(m_fetchEngine->AddressOfRow(row)));
     if (!address.isEmpty())
         m_opener.OpenAddress(address.toStdString());
+}
+
+void MainWindow::RemoveBookOfRow(int row)
+{
+    if (!m_fetchEngine || row < 0)
+        return;
+    const Text title = m_fetchEngine->TitleOfRow(row);
+    const Text address = m_fetchEngine->AddressOfRow(row);
+    auto* ask = new QMessageBox(QMessageBox::Question, QStringLiteral("删除本书"),
+                                QStringLiteral("从小说配置中删除“") + ToQString(title) + QStringLiteral("”？"),
+                                QMessageBox::Yes | QMessageBox::No, this);
+    ask->setTextFormat(Qt::PlainText); // the title is the reader's text, never markup
+    ask->setDefaultButton(QMessageBox::No);
+    ask->setAttribute(Qt::WA_DeleteOnClose);
+    connect(ask, &QMessageBox::finished, this, [this, title, address](int answer) {
+        if (answer != QMessageBox::Yes)
+            return;
+        const RemoveBookResult result = RemoveFromWatchList(title, address);
+        if (result == RemoveBookResult::Removed || result == RemoveBookResult::NotListed)
+            return; // the row goes, or went, as the engine follows the list
+        auto* told = new QMessageBox(QMessageBox::Warning, QStringLiteral("删除本书"),
+                                     result == RemoveBookResult::ListNotText
+                                         ? QStringLiteral("小说配置不是可读的文本，没有改动它。")
+                                         : QStringLiteral("无法写入小说配置，本书没有删除。"),
+                                     QMessageBox::Ok, this);
+        told->setAttribute(Qt::WA_DeleteOnClose);
+        told->open();
+    });
+    ask->open();
 }
 
 void MainWindow::OnAddBookSelected()

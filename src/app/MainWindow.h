@@ -70,6 +70,10 @@ public:
     static QString SourceFileIn(const QMimeData& mime);
     QAction& CheckNowItem() { return *m_checkNowItem; }
     QAction& OpenBookItem() { return *m_openBookItem; }
+    QAction& RemoveBookItem() { return *m_removeBookItem; }
+    /// Asks once (a box that does not hold the window up), then removes the row's line from
+    /// the watch list; the row goes when the engine reads the list again.
+    void RemoveBookOfRow(int row);
     QAction& AutostartItem() { return *m_autostartItem; }
     QAction& HistoryItem() { return *m_historyItem; }
     QAction& HideToTrayItem() { return *m_hideToTrayItem; }
@@ -116,6 +120,7 @@ private:
     QAction* m_importSourcesItem = nullptr;
     QAction* m_checkNowItem = nullptr;
     QAction* m_openBookItem = nullptr;
+    QAction* m_removeBookItem = nullptr;
     QAction* m_autostartItem = nullptr;
     QAction* m_historyItem = nullptr;
     QAction* m_hideToTrayItem = nullptr;

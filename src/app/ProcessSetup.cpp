@@ -1,5 +1,6 @@
 #include "app/ProcessSetup.h"
 
+#include "app/ButtonTexts.h"
 #include "http/TransferHooks.h"
 
 #include <QApplication>
@@ -39,6 +40,7 @@ void SetUpAllocator()
 
 void SetUpProcess(QApplication& application)
 {
+    InstallChineseButtonTexts(application);
     // Page fetches block this thread; they hand the window its events while they wait, and
     // stop at once when the reader closes the window. A fetch asks after every header line;
     // handling events more often than once a frame only repaints the list for nothing.

@@ -351,6 +351,13 @@ Text FetchEngine::AddressOfRow(int row) const
     return m->m_rows[static_cast<std::size_t>(row)].line.address;
 }
 
+Text FetchEngine::TitleOfRow(int row) const
+{
+    if (row < 0 || row >= static_cast<int>(m->m_rows.size()))
+        return {};
+    return m->m_rows[static_cast<std::size_t>(row)].line.title;
+}
+
 void FetchEngine::CheckNow()
 {
     m->CheckNow();

@@ -68,6 +68,8 @@ public:
     void SetBooks(std::vector<WatchedBook> books);
     /// The page address of the book in `row` (GBK); "" when there is no such row.
     Text AddressOfRow(int row) const;
+    /// The title the row's line of the watch list gives (GBK); "" for no such row.
+    Text TitleOfRow(int row) const;
 
     /// A round at once on every idle host, and one more after the current round on every
     /// busy host.

@@ -151,4 +151,37 @@ AddBookResult AddToWatchList(TextView title, TextView address, FileSystem& files
     return files.ReplaceFile(path, written) ? AddBookResult::Added : AddBookResult::NotWritten;
 }
 
+RemoveBookResult RemoveFromWatchList(TextView title, TextView address, FileSystem& files)
+{
+    const std::string path = NativePath(WatchListFile());
+    const auto lock = files.LockFolder(NativeParentFolder(path));
+    if (!lock)
+        return RemoveBookResult::NotWritten;
+    const FileSystem::ReadResult file = files.ReadFile(path);
+    if (file.status == FileSystem::ReadResult::Status::Missing)
+        return RemoveBookResult::NotListed;
+    if (file.status != FileSystem::ReadResult::Status::Ok)
+        return RemoveBookResult::NotWritten;
+    const Text& bytes = file.bytes;
+    if (bytes.find('\0') != Text::npos || !(ReadsAsUtf8(bytes) || IsValidGbk(bytes)))
+        return RemoveBookResult::ListNotText;
+    const bool utf8 = ReadsAsUtf8(bytes);
+    // A byte order mark stays where it is, whichever line goes.
+    const std::size_t first = utf8 && TextView(bytes).starts_with(kUtf8ByteOrderMark) ? kUtf8ByteOrderMark.size() : 0;
+    for (std::size_t start = first; start < bytes.size();) {
+        const std::size_t newline = bytes.find('\n', start);
+        const std::size_t end = newline == Text::npos ? bytes.size() : newline + 1;
+        TextView line = TextView(bytes).substr(start, (newline == Text::npos ? bytes.size() : newline) - start);
+        if (line.ends_with('\r'))
+            line.remove_suffix(1);
+        const Text text = utf8 ? Utf8ToAnsi(line) : Text(line);
+        if (!text.empty() && TextBefore(text, "--") == title && TextAfter(text, "--") == address) {
+            const Text written = bytes.substr(0, start) + bytes.substr(end);
+            return files.ReplaceFile(path, written) ? RemoveBookResult::Removed : RemoveBookResult::NotWritten;
+        }
+        start = end;
+    }
+    return RemoveBookResult::NotListed;
+}
+
 } // namespace qw

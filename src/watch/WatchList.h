@@ -71,4 +71,19 @@ enum class AddBookResult {
 /// not text is refused; the file is then left as it was.
 AddBookResult AddToWatchList(TextView title, TextView address, FileSystem& files = LocalFiles());
 
+enum class RemoveBookResult {
+    Removed,
+    /// No line of the file reads as that title and address (another copy removed it, or the
+    /// reader edited it).
+    NotListed,
+    /// As for adding: the file is not text in its encoding, so it is left alone.
+    ListNotText,
+    NotWritten
+};
+
+/// Removes the first line of the watch list that reads as `title` and `address` (GBK), with
+/// its line end, and nothing else: the other lines keep their bytes, encoding and line ends.
+/// Under the data folder's lock, through a symbolic link to its target, as adding is.
+RemoveBookResult RemoveFromWatchList(TextView title, TextView address, FileSystem& files = LocalFiles());
+
 } // namespace qw

@@ -8,15 +8,19 @@
 #include "app/BookListView.h"
 #include "app/CheckTimer.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QHeaderView>
 #include <QMenu>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QScreen>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -118,9 +122,10 @@ TEST_F(MainWindowTest, RightClickOnEmptyListShowsThePopupAtTheCursor)
     });
     QTest::mouseClick(window.BookList().viewport(), Qt::RightButton, {}, QPoint(200, 200));
     EXPECT_TRUE(seen);
-    EXPECT_EQ(items, QStringList({QStringLiteral("添加小说"), QStringLiteral("添加网址…"), QStringLiteral("立即检查"),
-                                  QStringLiteral("打开书页"), QStringLiteral("更新记录"), QString(),
-                                  QStringLiteral("开机启动"), QStringLiteral("关闭时隐藏到托盘")}));
+    EXPECT_EQ(items, QStringList({QStringLiteral("添加小说"), QStringLiteral("添加网址…"), QStringLiteral("导入书源…"),
+                                  QStringLiteral("立即检查"), QStringLiteral("打开书页"), QStringLiteral("删除本书"),
+                                  QStringLiteral("更新记录"), QString(), QStringLiteral("开机启动"),
+                                  QStringLiteral("关闭时隐藏到托盘")}));
     EXPECT_FALSE(trayItemEnabled) << "the offscreen desktop has no tray";
     EXPECT_EQ(window.Tray(), nullptr);
     EXPECT_TRUE(opener.requests.empty()) << "closing the menu chooses nothing";
@@ -216,6 +221,50 @@ TEST_F(BookRows, TheMenuOpensTheSelectedBook)
     list.setCurrentItem(list.topLevelItem(2));
     window.OpenBookItem().trigger();
     EXPECT_EQ(opener.addresses, std::vector<std::string>{"HTTPS://127.0.0.1:1/info/4"});
+}
+
+TEST_F(BookRows, TheMenuRemovesTheSelectedBookAfterAskingOnce)
+{
+    Start();
+    const QList<QAction*> items = window.SettingsMenu().actions();
+    const auto open = std::find(items.begin(), items.end(), &window.OpenBookItem());
+    ASSERT_NE(open, items.end());
+    ASSERT_NE(open + 1, items.end());
+    EXPECT_EQ(*(open + 1), &window.RemoveBookItem()) << "right after 打开书页";
+    EXPECT_EQ(window.RemoveBookItem().text(), QStringLiteral("删除本书"));
+
+    BookListView& list = window.BookList();
+    const std::string file = home.Path() + "/Documents/vorlix/soft/Quillmark/小说配置.txt";
+    const std::string before = test::ReadAll(file);
+    struct Case
+    {
+        const char* name;
+        QMessageBox::StandardButton answer;
+        bool removed;
+    };
+    for (const Case& row :
+         {Case{"no keeps it", QMessageBox::No, false}, Case{"yes removes it", QMessageBox::Yes, true}}) {
+        SCOPED_TRACE(row.name);
+        list.setCurrentItem(list.topLevelItem(1));
+        window.RemoveBookItem().trigger();
+        auto* ask = window.findChild<QMessageBox*>();
+        ASSERT_NE(ask, nullptr);
+        EXPECT_EQ(ask->text(), QStringLiteral("从小说配置中删除“script”？"));
+        EXPECT_EQ(static_cast<QAbstractButton*>(ask->defaultButton()), ask->button(QMessageBox::No))
+            << "Enter keeps the book";
+        ask->button(row.answer)->click();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        if (!row.removed) {
+            EXPECT_EQ(test::ReadAll(file), before);
+            continue;
+        }
+        EXPECT_EQ(test::ReadAll(file), "web--http://127.0.0.1:1/info/1\r\n"
+                                       "file--file:///etc/passwd\r\n"
+                                       "secure--HTTPS://127.0.0.1:1/info/4\r\n"
+                                       "no host--http:///info/5\r\n");
+        ASSERT_TRUE(QTest::qWaitFor([&] { return list.RowCount() == 4; }, 10000)) << "the row goes";
+        EXPECT_EQ(list.topLevelItem(1)->text(1), QStringLiteral("file"));
+    }
 }
 
 TEST_F(BookRows, TheKeyboardReachesTheListTheRowsAndThePopup)

@@ -1,5 +1,7 @@
 #include "app/TimedMessageBox.h"
 
+#include "app/ButtonTexts.h"
+
 #include "GbkLiteral.h"
 #include "prompt/Prompt.h"
 
@@ -71,6 +73,33 @@ TEST(ShowTimedMessage, ButtonsAndResults)
         EXPECT_EQ(shownText, QStringLiteral("您的小说:斗破苍穹已更新"));
         EXPECT_EQ(shownTitle, QStringLiteral("更新提示"));
         EXPECT_EQ(shownButtons, row.buttons);
+    }
+}
+
+TEST(ShowTimedMessage, ItsButtonsSpeakChinese)
+{
+    // As the program's start installs them, whatever the desktop's language.
+    InstallChineseButtonTexts(*QCoreApplication::instance());
+    struct Case
+    {
+        int style;
+        QMessageBox::StandardButton button;
+        QString text;
+    };
+    const Case cases[] = {
+        {0, QMessageBox::Ok, QStringLiteral("确定")},     {1, QMessageBox::Ok, QStringLiteral("确定")},
+        {1, QMessageBox::Cancel, QStringLiteral("取消")}, {4, QMessageBox::Yes, QStringLiteral("是(&Y)")},
+        {4, QMessageBox::No, QStringLiteral("否(&N)")},
+    };
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.text.toStdString());
+        QString shown;
+        WhenBoxOpens([&](QMessageBox& box) {
+            shown = box.button(row.button) ? box.button(row.button)->text() : QString();
+            QTest::keyClick(&box, Qt::Key_Escape);
+        });
+        ShowTimedMessage("x", row.style, Text("t"), nullptr, 10000);
+        EXPECT_EQ(shown, row.text);
     }
 }
 

@@ -8,6 +8,7 @@
 #include "storage/LocalFileSystem.h"
 #include "storage/NativePath.h"
 #include "text/CodePage.h"
+#include "text/ShownText.h"
 #include "watch/BookCheck.h"
 #include "watch/FetchEngine.h"
 
@@ -96,6 +97,23 @@ TEST(BookSourceLayer, WhenNothingReadsThePageTheSourceSaysWhy)
     EXPECT_FALSE(result.found);
     EXPECT_EQ(result.reason, "书源 乙站: lastChapter found nothing");
     EXPECT_EQ(ReadingLayerName("source: 乙站"), "书源 乙站");
+}
+
+TEST(BookSourceLayer, WhatASourceGivesIsCappedAndCleanedAsAnyChapter)
+{
+    // The page is the site's: a chapter of control characters, markup and 500 characters.
+    const std::string page = "<p class=\"last\">第3章&#7;\x1b[31m<b>红</b>" + std::string(500, 'x') + "</p>";
+    const BookSources sources = Sources("[" + SourceJson("http://a.test", "甲站", "class.last@text") + "]");
+    ChapterReading result;
+    ReadChapter(QString::fromStdString(page).toStdU16String(), nullptr, result, nullptr,
+                sources.ForAddress("http://a.test/1"));
+    ASSERT_TRUE(result.found) << result.reason;
+    const std::string chapter = AnsiToUtf8(result.chapter);
+    EXPECT_EQ(chapter.rfind("第3章", 0), 0u) << chapter;
+    EXPECT_EQ(chapter.find('\x1b'), std::string::npos);
+    EXPECT_EQ(chapter.find('\x07'), std::string::npos);
+    EXPECT_EQ(chapter.find('<'), std::string::npos);
+    EXPECT_LE(QString::fromStdString(chapter).size(), static_cast<qsizetype>(kMaxShownChars));
 }
 
 TEST(BookSourceLayer, TheSourcesHeaderLinesGoWithTheRequest)

@@ -6,9 +6,9 @@
 #include "MemoryBookTable.h"
 #include "TestPeers.h"
 #include "WaitUntil.h"
+#include "report/UpdateHistory.h"
 #include "storage/NativePath.h"
 #include "watch/HostPace.h"
-#include "report/UpdateHistory.h"
 #include "watch/WatchList.h"
 
 #include <QCoreApplication>

@@ -2,9 +2,9 @@
 // time, so they run alone; the bound is far above what a linear read takes on a busy machine
 // and far below what the quadratic reads they guard against took.
 #include "GbkLiteral.h"
+#include "read/NovelTags.h"
 #include "text/CodePage.h"
 #include "watch/BookCheck.h"
-#include "read/NovelTags.h"
 
 #include <gtest/gtest.h>
 

@@ -10,13 +10,13 @@
 #include "RecordingTimer.h"
 #include "SilentPlayer.h"
 #include "WaitUntil.h"
+#include "read/SiteRulesCache.h"
 #include "storage/NativePath.h"
 #include "storage/ProfileFile.h"
 #include "text/CodePage.h"
 #include "watch/BookCheck.h"
 #include "watch/ChangeWatch.h"
 #include "watch/FetchEngine.h"
-#include "read/SiteRulesCache.h"
 
 #include <gtest/gtest.h>
 

@@ -226,6 +226,40 @@ TEST_F(WatchList, AListThatWouldNotReadBackAsWrittenIsLeftAlone)
     EXPECT_EQ(read.back().title, Gbk("旧书"));
 }
 
+TEST_F(WatchList, ABookIsRemovedWithItsLineEndAndNothingElse)
+{
+    struct Case
+    {
+        const char* name;
+        std::string before;
+        std::string after; ///< "" with `result` other than Removed: the file as it was
+        RemoveBookResult result;
+    };
+    const Case cases[] = {
+        {"GBK with CR LF", Gbk("甲--https://x.test/1\r\n乙--https://x.test/2\r\n丙--https://x.test/3\r\n"),
+         Gbk("甲--https://x.test/1\r\n丙--https://x.test/3\r\n"), RemoveBookResult::Removed},
+        {"UTF-8 with bare LF", "甲--https://x.test/1\n乙--https://x.test/2\n丙--https://x.test/3\n",
+         "甲--https://x.test/1\n丙--https://x.test/3\n", RemoveBookResult::Removed},
+        {"the last line without a line end", Gbk("甲--https://x.test/1\r\n乙--https://x.test/2"),
+         Gbk("甲--https://x.test/1\r\n"), RemoveBookResult::Removed},
+        {"a byte order mark stays", "\xEF\xBB\xBF乙--https://x.test/2\n丙--https://x.test/3\n",
+         "\xEF\xBB\xBF丙--https://x.test/3\n", RemoveBookResult::Removed},
+        {"blank lines and others' bytes stay", Gbk("甲--https://x.test/1\r\n\r\n乙--https://x.test/2\n  \r\n"),
+         Gbk("甲--https://x.test/1\r\n\r\n  \r\n"), RemoveBookResult::Removed},
+        {"only the first of two such lines", Gbk("乙--https://x.test/2\r\n乙--https://x.test/2\r\n"),
+         Gbk("乙--https://x.test/2\r\n"), RemoveBookResult::Removed},
+        {"the title with another address is another book", Gbk("乙--https://x.test/9\r\n"), "",
+         RemoveBookResult::NotListed},
+        {"a list that is no text", Gbk("乙--https://x.test/2\r\n") + "\xFF\xFF\r\n", "", RemoveBookResult::ListNotText},
+    };
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.name);
+        SetFile(row.before);
+        EXPECT_EQ(RemoveFromWatchList(Gbk("乙"), "https://x.test/2"), row.result);
+        EXPECT_EQ(FileBytes(), row.result == RemoveBookResult::Removed ? row.after : row.before);
+    }
+}
+
 TEST_F(WatchList, AddingGoesThroughALinkAndKeepsTheFilesMode)
 {
     const std::string real = home.Path() + "/lists/mine.txt";

@@ -1,5 +1,5 @@
-#include "report/UpdateCommand.h"
 #include "watch/WatchSettings.h"
+#include "report/UpdateCommand.h"
 
 #include "ScopedEnvironment.h"
 #include "storage/ProgramSettings.h"
