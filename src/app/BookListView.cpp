@@ -7,12 +7,19 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QResizeEvent>
+#include <QScrollBar>
+
+#include <algorithm>
 
 namespace qw {
 namespace {
 
 constexpr int kColumnCount = 4;
 constexpr int kBytesRole = Qt::UserRole;
+constexpr int kColumnWidths[kColumnCount] = {50, 100, 250, 100};
+/// The last column never gets narrower than this, whatever the scrollbar takes.
+constexpr int kLeastLastWidth = 40;
 
 } // namespace
 
@@ -22,9 +29,8 @@ BookListView::BookListView(QWidget* parent) : QTreeWidget(parent)
     // 序号, 书名, 最新章节, 更新时间
     setHeaderLabels(
         {QStringLiteral("序号"), QStringLiteral("书名"), QStringLiteral("最新章节"), QStringLiteral("更新时间")});
-    const int widths[kColumnCount] = {50, 100, 250, 100};
     for (int column = 0; column < kColumnCount; ++column) {
-        setColumnWidth(column, widths[column]);
+        setColumnWidth(column, kColumnWidths[column]);
         headerItem()->setTextAlignment(column, Qt::AlignLeft | Qt::AlignVCenter);
     }
     header()->setStretchLastSection(false);
@@ -38,6 +44,9 @@ BookListView::BookListView(QWidget* parent) : QTreeWidget(parent)
     setItemDelegate(new FirstColumnSelectionDelegate(this));
     setEditTriggers(QAbstractItemView::NoEditTriggers);
     setFrameShape(QFrame::NoFrame);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // The vertical scrollbar comes and goes with the rows; the rows' area changes width then.
+    connect(verticalScrollBar(), &QScrollBar::rangeChanged, this, [this] { FitLastColumn(); });
     QPalette colours = palette();
     colours.setColor(QPalette::Base, Qt::white);
     colours.setColor(QPalette::Text, Qt::black);
@@ -171,6 +180,24 @@ void BookListView::mousePressEvent(QMouseEvent* event)
     QTreeWidget::mousePressEvent(event);
     if (event->button() == Qt::RightButton)
         Q_EMIT RightButtonPressed();
+}
+
+void BookListView::resizeEvent(QResizeEvent* event)
+{
+    QTreeWidget::resizeEvent(event);
+    FitLastColumn();
+}
+
+void BookListView::FitLastColumn()
+{
+    // A list not on screen has no rows' area yet; it is fitted when shown (its resize comes then).
+    if (!isVisible())
+        return;
+    int others = 0;
+    for (int column = 0; column + 1 < kColumnCount; ++column)
+        others += columnWidth(column);
+    const int room = viewport()->width() - others;
+    setColumnWidth(kColumnCount - 1, std::clamp(room, kLeastLastWidth, kColumnWidths[kColumnCount - 1]));
 }
 
 } // namespace qw

@@ -39,9 +39,13 @@ protected:
     void mousePressEvent(QMouseEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     QPoint MenuPosition() const;
+    /// The last column gives up what the rows' area lacks (the vertical scrollbar's width),
+    /// so the list never needs a horizontal scrollbar.
+    void FitLastColumn();
 
     std::uint64_t m_revision = 0;
 };

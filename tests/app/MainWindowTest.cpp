@@ -15,6 +15,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
@@ -97,6 +98,31 @@ TEST_F(MainWindowTest, BookListColumnsAndPlace)
     EXPECT_EQ(list.selectionMode(), QAbstractItemView::SingleSelection);
     EXPECT_EQ(list.frameShape(), QFrame::NoFrame);
     EXPECT_EQ(list.RowCount(), 0);
+}
+
+TEST_F(MainWindowTest, ManyBooksNeverBringAHorizontalScrollbar)
+{
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    BookListView& list = window.BookList();
+    for (int row = 0; row < 40; ++row) {
+        const int at = list.AppendRow();
+        list.SetCellText(at, BookTable::TitleColumn, "book " + std::to_string(row));
+    }
+    ASSERT_TRUE(QTest::qWaitFor([&] { return list.verticalScrollBar()->isVisible(); }));
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(list.horizontalScrollBar()->isVisible());
+    int total = 0;
+    for (int column = 0; column < 4; ++column)
+        total += list.header()->sectionSize(column);
+    EXPECT_LE(total, list.viewport()->width()) << "the columns fit beside the vertical scrollbar";
+    EXPECT_EQ(list.header()->sectionSize(2), 250) << "only the last column gives up room";
+    std::printf("last column beside the scrollbar: %d px\n", list.header()->sectionSize(3));
+
+    list.DeleteAllRows();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !list.verticalScrollBar()->isVisible(); }));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(list.header()->sectionSize(3), 100) << "and takes it back when the scrollbar goes";
 }
 
 TEST_F(MainWindowTest, RightClickOnEmptyListShowsThePopupAtTheCursor)
