@@ -37,10 +37,11 @@ AddAddressDialog::AddAddressDialog(QWidget* parent, const QString& address) : QD
     m_addButton = new QPushButton(QStringLiteral("添加"), this);
     auto* cancel = new QPushButton(QStringLiteral("取消"), this);
 
+    setMinimumWidth(450);
     auto* form = new QFormLayout(this);
-    form->addRow(QStringLiteral("网址"), m_address);
-    form->addRow(QStringLiteral("书名"), m_name);
-    form->addRow(QStringLiteral("最新章节"), m_found);
+    form->addRow(QStringLiteral("网址："), m_address);
+    form->addRow(QStringLiteral("书名："), m_name);
+    form->addRow(QStringLiteral("最新章节："), m_found);
     form->addRow(m_message);
     auto* buttons = new QHBoxLayout;
     buttons->addStretch();
@@ -52,6 +53,7 @@ AddAddressDialog::AddAddressDialog(QWidget* parent, const QString& address) : QD
     // Return reads until a read went well, then adds; Esc cancels.
     m_readButton->setDefault(true);
     m_addButton->setAutoDefault(false);
+    m_addButton->setEnabled(false); // until a read was tried: there is nothing to judge before
     cancel->setAutoDefault(false);
     connect(m_readButton, &QPushButton::clicked, this, &AddAddressDialog::Read);
     connect(m_addButton, &QPushButton::clicked, this, [this] { Add(); });
@@ -72,10 +74,24 @@ QString AddAddressDialog::Message() const
     return m_message->text();
 }
 
+QString AddAddressDialog::LayerText(const std::string& layer)
+{
+    if (layer == kTagsLayer)
+        return QStringLiteral("由网页信息读取");
+    if (layer == kBuiltInLayer)
+        return QStringLiteral("由内置规则读取");
+    if (layer.starts_with(kSourceLayer))
+        return QStringLiteral("由书源读取");
+    return QStringLiteral("由站点规则读取");
+}
+
 void AddAddressDialog::Read()
 {
     if (Reading())
         return;
+    // "www.example.com/book/1" as typed: a site's address without a scheme is an https one.
+    if (const QString typed = m_address->text().trimmed(); !typed.isEmpty() && !typed.contains(QStringLiteral("://")))
+        m_address->setText(QStringLiteral("https://") + typed);
     if (m_reader.joinable())
         m_reader.join();
     const QString address = m_address->text().trimmed();
@@ -107,6 +123,7 @@ void AddAddressDialog::Read()
 void AddAddressDialog::ShowResult(const BookPageResult& result)
 {
     m_result = result;
+    m_addButton->setEnabled(true);
     if (m_name->text().trimmed().isEmpty())
         m_name->setText(ToQString(result.bookName));
     if (!result.found) {
@@ -114,8 +131,7 @@ void AddAddressDialog::ShowResult(const BookPageResult& result)
         return;
     }
     m_found->setText(ToQString(result.chapter) + QStringLiteral("  ") + ToQString(result.time));
-    m_message->setText(QStringLiteral("由") + QString::fromStdString(ReadingLayerName(result.layer)) +
-                       QStringLiteral("读取"));
+    m_message->setText(LayerText(result.layer));
     m_addButton->setDefault(true);
 }
 

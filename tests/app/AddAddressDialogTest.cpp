@@ -18,10 +18,12 @@
 #include <QClipboard>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
 #include <QMimeData>
+#include <QPushButton>
 #include <QTest>
 #include <QUrl>
 #include <gtest/gtest.h>
@@ -87,12 +89,43 @@ TEST_F(AddAddress, AGoodReadAddsTheBookToAGbkListByteForByte)
     AddAddressDialog dialog(nullptr, QString::fromStdString(address));
     ReadIn(dialog);
     EXPECT_EQ(dialog.NameField()->text(), QStringLiteral("新书")) << "the title up to its first separator";
-    EXPECT_TRUE(dialog.Message().contains(QStringLiteral("页面标记"))) << dialog.Message().toStdString();
+    EXPECT_EQ(dialog.Message(), QStringLiteral("由网页信息读取"));
     ASSERT_TRUE(dialog.Add()) << dialog.Message().toStdString();
     EXPECT_EQ(test::ReadAll(ListPath()), kList + Gbk("新书--") + address + "\r\n");
     const std::vector<WatchedBook> books = ReadWatchList();
     ASSERT_EQ(books.size(), 3u);
     EXPECT_EQ(books[2].title, Gbk("新书"));
+}
+
+TEST_F(AddAddress, ItReadsAtAGlance)
+{
+    AddAddressDialog dialog(nullptr, QStringLiteral("127.0.0.1:1/book/3"));
+    dialog.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+    EXPECT_GE(dialog.width(), 450);
+    QStringList labels;
+    for (const QLabel* label : dialog.findChildren<QLabel*>())
+        if (label->text().endsWith(QStringLiteral("：")))
+            labels << label->text();
+    labels.sort();
+    EXPECT_EQ(labels, QStringList({QStringLiteral("书名："), QStringLiteral("最新章节："), QStringLiteral("网址：")}));
+    EXPECT_FALSE(dialog.AddButton()->isEnabled()) << "nothing to add before a read was tried";
+    ReadIn(dialog);
+    EXPECT_EQ(dialog.AddressField()->text(), QStringLiteral("https://127.0.0.1:1/book/3")) << "no scheme: https";
+    EXPECT_TRUE(dialog.AddButton()->isEnabled()) << "a failed read may still be added, after a warning";
+
+    const struct
+    {
+        std::string layer;
+        QString says;
+    } layers[] = {
+        {kTagsLayer, QStringLiteral("由网页信息读取")},
+        {std::string(kSourceLayer) + "甲站", QStringLiteral("由书源读取")},
+        {"www.example.com", QStringLiteral("由站点规则读取")},
+        {kBuiltInLayer, QStringLiteral("由内置规则读取")},
+    };
+    for (const auto& row : layers)
+        EXPECT_EQ(AddAddressDialog::LayerText(row.layer), row.says) << row.layer;
 }
 
 TEST_F(AddAddress, ReturnReadsThenAddsAndEscapeCancels)
