@@ -127,7 +127,7 @@ void AddAddressDialog::ShowResult(const BookPageResult& result)
     if (m_name->text().trimmed().isEmpty())
         m_name->setText(ToQString(result.bookName));
     if (!result.found) {
-        m_message->setText(QStringLiteral("读取失败：") + QString::fromStdString(result.reason));
+        m_message->setText(QStringLiteral("读取失败：") + QString::fromStdString(ReaderFailureText(result.reason)));
         return;
     }
     m_found->setText(ToQString(result.chapter) + QStringLiteral("  ") + ToQString(result.time));
@@ -150,8 +150,9 @@ bool AddAddressDialog::Add()
     // A page that could not be read may still be added, once the reader was told why.
     const bool readWell = m_result && m_result->found && m_readAddress == address;
     if (!readWell && !m_warned) {
-        const QString why = m_result && m_readAddress == address ? QString::fromStdString(m_result->reason)
-                                                                 : QStringLiteral("还没有读取这个网址");
+        const QString why = m_result && m_readAddress == address
+                                ? QString::fromStdString(ReaderFailureText(m_result->reason))
+                                : QStringLiteral("还没有读取这个网址");
         m_message->setText(QStringLiteral("读取失败：") + why + QStringLiteral("。再按“添加”仍然添加。"));
         m_warned = true;
         return false;

@@ -228,6 +228,46 @@ BookPageResult ReadBookPage(TextView address, const BookPageOptions& options)
     return result;
 }
 
+std::string ReaderFailureText(const std::string& reason)
+{
+    QString text = QString::fromStdString(reason);
+    // A paused host's reason goes on with when the pause ends: only its start is reworded.
+    if (reason.starts_with("连接被拒绝")) {
+        text = QStringLiteral("网站拒绝连接") + QString::fromStdString(reason.substr(std::string("连接被拒绝").size()));
+    } else if (reason.starts_with("找不到主机")) {
+        text = QStringLiteral("找不到网站") + QString::fromStdString(reason.substr(std::string("找不到主机").size()));
+    } else if (reason.starts_with("HTTP ") && reason.size() >= 8) {
+        // "HTTP 503 Service Unavailable", as the book check words a status.
+        bool isNumber = false;
+        const int status = QString::fromStdString(reason.substr(5, 3)).toInt(&isNumber);
+        if (isNumber) {
+            const QString what = status == 404 || status == 410   ? QStringLiteral("页面不存在")
+                                 : status == 401 || status == 403 ? QStringLiteral("网站拒绝访问")
+                                 : status == 429                  ? QStringLiteral("访问过于频繁")
+                                 : status == 503                  ? QStringLiteral("网站暂时不可用")
+                                                                  : QStringLiteral("网站出错");
+            const QString words = QString::fromStdString(reason.substr(8)).trimmed();
+            text = what + QStringLiteral("（HTTP %1）").arg(status) +
+                   (words.isEmpty() ? QString() : QStringLiteral("：") + words);
+        }
+    }
+    // A tooltip line does not wrap by itself: a server's long words would make it as wide as the screen.
+    QString wrapped;
+    int column = 0;
+    for (const QChar c : std::as_const(text)) {
+        if (c == u'\n') {
+            column = 0;
+        } else if (column == kFailureLineChars) {
+            wrapped += u'\n';
+            column = 0;
+        }
+        wrapped += c;
+        if (c != u'\n')
+            ++column;
+    }
+    return wrapped.toStdString();
+}
+
 void CheckBook(BookTable& list, int row, TextView address)
 {
     const BookPageResult result = ReadBookPage(address);

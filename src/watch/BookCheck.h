@@ -112,6 +112,12 @@ std::optional<std::chrono::seconds> RetryAfterDelay(TextView value, std::chrono:
 /// length, connection); its User-Agent, if any, stands for ours.
 Text SourceHeaderLines(const BookSource& source, bool* hasUserAgent = nullptr);
 
+/// A failed read's reason (UTF-8) as the reader is told it, in a row's tooltip and in the add
+/// dialog: in Chinese first ("网站出错（HTTP 500）", "网站拒绝连接", "找不到网站"), the
+/// server's own words after it, lines wrapped at kFailureLineChars characters.
+std::string ReaderFailureText(const std::string& reason);
+inline constexpr int kFailureLineChars = 40;
+
 /// Fills columns 2 and 3 of `row` from ReadBookPage; leaves them alone when nothing is found.
 void CheckBook(BookTable& list, int row, TextView address);
 

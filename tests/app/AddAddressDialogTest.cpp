@@ -194,7 +194,7 @@ TEST_F(AddAddress, APageThatCannotBeReadIsAddedOnlyAfterAWarning)
     const std::string dead = "http://127.0.0.1:" + std::to_string(test::UnusedPort()) + "/book/4";
     AddAddressDialog dialog(nullptr, QString::fromStdString(dead));
     ReadIn(dialog);
-    EXPECT_TRUE(dialog.Message().contains(QStringLiteral("读取失败：连接被拒绝"))) << dialog.Message().toStdString();
+    EXPECT_TRUE(dialog.Message().contains(QStringLiteral("读取失败：网站拒绝连接"))) << dialog.Message().toStdString();
     dialog.NameField()->setText(QStringLiteral("无法读取的书"));
     EXPECT_FALSE(dialog.Add());
     EXPECT_TRUE(dialog.Message().contains(QStringLiteral("再按“添加”仍然添加"))) << dialog.Message().toStdString();

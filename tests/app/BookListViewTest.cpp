@@ -192,7 +192,8 @@ TEST(BookListView, MarkupInAReasonIsShownAsTextAndHoveringStaysQuick)
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&list));
     ASSERT_TRUE(test::WaitUntil([&] { return list.RowMarkedFailed(0); }));
     const QString tip = list.topLevelItem(0)->toolTip(2);
-    EXPECT_TRUE(ShownTip(tip).contains(QString::fromStdString("HTTP 503 " + markup.substr(0, 100))))
+    // The reader's words first, then the server's, as text (wrapped, so only the first line's).
+    EXPECT_TRUE(ShownTip(tip).contains(QString::fromStdString("网站暂时不可用（HTTP 503）：" + markup.substr(0, 20))))
         << tip.toStdString();
 
     const QPoint at = list.visualItemRect(list.topLevelItem(0)).center();

@@ -170,7 +170,7 @@ TEST_F(EndToEnd, WhileRunningANewChapterAlertsAFailedReCheckKeepsItsRowAndAnAdde
     EXPECT_EQ(list.CellText(0, 2), Gbk("第一章")) << "a failed re-check keeps the row";
     EXPECT_EQ(list.CellText(0, 3), "12:00");
     EXPECT_TRUE(list.RowMarkedFailed(0));
-    EXPECT_TRUE(list.topLevelItem(0)->toolTip(1).contains(QStringLiteral("HTTP 500 Internal Server Error")))
+    EXPECT_TRUE(list.topLevelItem(0)->toolTip(1).contains(QStringLiteral("网站出错（HTTP 500）：Internal Server Error")))
         << list.topLevelItem(0)->toolTip(1).toStdString();
     // A server error is that page's alone: the site's other book is still read, unmarked.
     EXPECT_FALSE(list.RowMarkedFailed(1));

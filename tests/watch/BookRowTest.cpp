@@ -2,6 +2,7 @@
 
 #include "GbkLiteral.h"
 #include "text/CodePage.h"
+#include "watch/BookCheck.h"
 
 #include <gtest/gtest.h>
 
@@ -112,6 +113,32 @@ TEST(BookRow, APauseIntoAnotherDayNamesTheDay)
         RecordCheck(book, failed, checked.toUTC(), row.until);
         EXPECT_EQ(book.failure, "HTTP 429（暂停访问该站点到 " + row.shown.toStdString() + "）") << row.name;
     }
+}
+
+TEST(ReaderFailureText, SaysItInChineseFirstAndWraps)
+{
+    const struct
+    {
+        const char* reason;
+        const char* told;
+    } cases[] = {
+        {"HTTP 500 Internal Server Error", "网站出错（HTTP 500）：Internal Server Error"},
+        {"HTTP 404 Not Found", "页面不存在（HTTP 404）：Not Found"},
+        {"HTTP 403", "网站拒绝访问（HTTP 403）"},
+        {"HTTP 429 Too Many Requests", "访问过于频繁（HTTP 429）：Too Many Requests"},
+        {"HTTP 503 Service Unavailable", "网站暂时不可用（HTTP 503）：Service Unavailable"},
+        {"HTTP 418 I'm a teapot", "网站出错（HTTP 418）：I'm a teapot"},
+        {"连接被拒绝", "网站拒绝连接"},
+        {"找不到主机", "找不到网站"},
+        {"连接被拒绝（暂停访问该站点到 18:00）", "网站拒绝连接（暂停访问该站点到 18:00）"},
+        {"规则未匹配", "规则未匹配"},
+        {"HTTP/2 stream error", "HTTP/2 stream error"},
+        // The server's words are its own, and long: wrapped every 40 characters.
+        {"HTTP 500 aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa",
+         "网站出错（HTTP 500）：aaaaaaaaaaaaaaaaaaaaaaaaa\naaaaaaaaaaaaaaaaaaaaaaaaa"},
+    };
+    for (const auto& row : cases)
+        EXPECT_EQ(ReaderFailureText(row.reason), row.told) << row.reason;
 }
 
 } // namespace

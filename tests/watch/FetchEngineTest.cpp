@@ -281,9 +281,9 @@ TEST_F(FetchEngine, AFailedCheckKeepsTheLastGoodChapterAndMarksTheRow)
         const char* reasonInNote;
     };
     const Case cases[] = {
-        {"connection refused", Failed("连接被拒绝"), "连接被拒绝"},
+        {"connection refused", Failed("连接被拒绝"), "网站拒绝连接"},
         {"timed out", Failed("超时"), "超时"},
-        {"HTTP status", Failed("HTTP 503 Service Unavailable", 503), "HTTP 503 Service Unavailable"},
+        {"HTTP status", Failed("HTTP 503 Service Unavailable", 503), "网站暂时不可用（HTTP 503）：Service Unavailable"},
         {"no chapter on the page", Failed("页面上没有找到章节", 200), "页面上没有找到章节"},
     };
     for (const Case& row : cases) {
@@ -321,7 +321,7 @@ TEST_F(FetchEngine, AnUnreachableHostIsPausedAndThenGoesOnWithTheSameRound)
     };
     ASSERT_TRUE(WaitUntil([&] { return table.CellText(5, BookTable::ChapterColumn) == "ok"; }));
     EXPECT_EQ(asked(0), std::vector<Text>{Address(0, 0)}) << "the host waits out its pause";
-    EXPECT_NE(AnsiToUtf8(table.notes[0]).find("连接被拒绝（暂停访问该站点到"), std::string::npos);
+    EXPECT_NE(AnsiToUtf8(table.notes[0]).find("网站拒绝连接（暂停访问该站点到"), std::string::npos);
     for (int row = 1; row < 6; row += 2)
         EXPECT_EQ(table.CellText(row, BookTable::ChapterColumn), "ok");
 
@@ -710,7 +710,7 @@ TEST_F(FetchEngine, ADeadBookBeforeLiveOnesHoldsNothingBack)
         SCOPED_TRACE(round);
         EXPECT_EQ(table.CellText(1, BookTable::ChapterColumn), chapter);
         EXPECT_EQ(table.CellText(2, BookTable::ChapterColumn), chapter);
-        EXPECT_NE(AnsiToUtf8(table.notes[0]).find("HTTP 500 Internal Server Error"), std::string::npos);
+        EXPECT_NE(AnsiToUtf8(table.notes[0]).find("网站出错（HTTP 500）：Internal Server Error"), std::string::npos);
         EXPECT_EQ(AnsiToUtf8(table.notes[0]).find("暂停"), std::string::npos) << "the host is not paused";
         {
             std::lock_guard lock(mutex);
