@@ -135,7 +135,17 @@ Text RowTip(const BookRow& row)
 {
     if (!row.failure.empty() || row.duplicate || row.layer.empty())
         return {};
-    std::string tip = "读取：" + ReadingLayerName(row.layer);
+    // The whole texts the narrow columns may cut, then how and when the book is read.
+    std::string tip = "书名：" + AnsiToUtf8(row.line.title) + "\n最新章节：" + AnsiToUtf8(row.chapter);
+    if (!row.time.empty())
+        tip += "\n更新时间：" + AnsiToUtf8(row.time);
+    tip += "\n读取：" + ReadingLayerName(row.layer);
+    if (row.lastGood.isValid()) {
+        const QDateTime local = row.lastGood.toLocalTime();
+        const bool today = local.date() == QDate::currentDate();
+        tip += "\n上次检查：" +
+               local.toString(today ? QStringLiteral("HH:mm:ss") : QStringLiteral("yyyy-MM-dd HH:mm:ss")).toStdString();
+    }
     if (row.habits.finished)
         tip += "\n已完本";
     if (!row.usualHours.empty())

@@ -115,6 +115,26 @@ TEST(BookRow, APauseIntoAnotherDayNamesTheDay)
     }
 }
 
+TEST(BookRow, AGoodRowsTooltipGivesTheWholeTextsTheColumnsCut)
+{
+    BookRow book;
+    book.line = WatchedBook{test::Gbk("一个非常非常长的书名，窄栏放不下"), "https://x.test/1"};
+    BookPageResult read;
+    read.found = true;
+    read.chapter = test::Gbk("第一千二百三十四章 一个长得在最新章节栏里显示不全的章节名");
+    read.time = "2026-12-17 08:00";
+    read.layer = kTagsLayer;
+    const QDateTime checked = QDateTime::currentDateTimeUtc();
+    RecordCheck(book, read, checked, std::nullopt);
+    EXPECT_EQ(book.chapter, read.chapter) << "the cell keeps the text exactly";
+    EXPECT_EQ(AnsiToUtf8(RowTip(book)), "书名：一个非常非常长的书名，窄栏放不下\n"
+                                        "最新章节：第一千二百三十四章 一个长得在最新章节栏里显示不全的章节名\n"
+                                        "更新时间：2026-12-17 08:00\n"
+                                        "读取：页面标记\n"
+                                        "上次检查：" +
+                                            checked.toLocalTime().toString(QStringLiteral("HH:mm:ss")).toStdString());
+}
+
 TEST(ReaderFailureText, SaysItInChineseFirstAndWraps)
 {
     const struct

@@ -189,7 +189,7 @@ TEST_F(SourcesFile, TheEngineReadsABookThroughTheReadersSources)
     ASSERT_TRUE(test::WaitUntil([&] { return engine.TimesIdle() == 1; }));
     EXPECT_EQ(AnsiToUtf8(table.CellText(0, BookTable::ChapterColumn)), "第2章 风暴&雨");
     EXPECT_EQ(AnsiToUtf8(table.CellText(0, BookTable::TimeColumn)), "2026-12-17 08:00");
-    EXPECT_EQ(AnsiToUtf8(table.tips[0]).substr(0, std::string("读取：书源 铁谷站").size()), "读取：书源 铁谷站");
+    EXPECT_NE(AnsiToUtf8(table.tips[0]).find("\n读取：书源 铁谷站\n"), std::string::npos) << AnsiToUtf8(table.tips[0]);
 
     // An edit of the file counts from the next read: this source needs a script, so the page
     // goes to the next layers, which find nothing on it.

@@ -148,7 +148,7 @@ TEST_F(Rules, ABookOnASiteWithARuleIsReadByItAndTheOthersAsBefore)
     EXPECT_EQ(table.CellText(1, BookTable::ChapterColumn), Gbk("第七章 远行")) << "read by the site's rule";
     EXPECT_EQ(table.CellText(1, BookTable::TimeColumn), "2026-12-16");
     EXPECT_EQ(table.notes[1], "");
-    EXPECT_EQ(AnsiToUtf8(table.tips[1]), "读取：127.0.0.1") << "the rule's section read it";
+    EXPECT_NE(AnsiToUtf8(table.tips[1]).find("\n读取：127.0.0.1\n"), std::string::npos) << "the rule's section read it";
 }
 
 TEST_F(Rules, MistakesMarkTheRowAndAnEditCountsFromTheNextRound)
@@ -287,8 +287,9 @@ TEST_F(Rules, ReadingLayersRuleThenTagsThenTheBuiltInPattern)
     EXPECT_EQ(table.CellText(0, BookTable::ChapterColumn), Gbk("第十章 标记"));
     EXPECT_EQ(table.CellText(0, BookTable::TimeColumn), "12-16");
     EXPECT_EQ(table.CellText(1, BookTable::ChapterColumn), Gbk("第一章"));
-    EXPECT_EQ(AnsiToUtf8(table.tips[0]), "读取：页面标记") << "the row says which layer read it";
-    EXPECT_EQ(AnsiToUtf8(table.tips[1]), "读取：内置规则");
+    EXPECT_NE(AnsiToUtf8(table.tips[0]).find("\n读取：页面标记\n"), std::string::npos)
+        << "the row says which layer read it";
+    EXPECT_NE(AnsiToUtf8(table.tips[1]).find("\n读取：内置规则\n"), std::string::npos);
 
     struct Case
     {
