@@ -91,6 +91,43 @@ void BookListView::SetCellText(int row, int column, TextView text)
         return;
     item->setText(column, ToQString(text));
     item->setData(column, kBytesRole, QByteArray(text.data(), static_cast<qsizetype>(text.size())));
+    if (column == TitleColumn)
+        ShowUnconfirmed(row);
+}
+
+void BookListView::ShowUnconfirmed(int row)
+{
+    QTreeWidgetItem* item = topLevelItem(row);
+    if (!item)
+        return;
+    const bool bold = m_unconfirmed.count(CellText(row, TitleColumn)) > 0;
+    if (item->font(0).bold() == bold)
+        return;
+    for (int column = 0; column < kColumnCount; ++column) {
+        QFont font = item->font(column);
+        font.setBold(bold);
+        item->setFont(column, font);
+    }
+}
+
+void BookListView::ChangeFound(const FoundChapter& change)
+{
+    m_unconfirmed.insert(change.title);
+    for (int row = 0; row < RowCount(); ++row)
+        ShowUnconfirmed(row);
+}
+
+void BookListView::ChangeConfirmed(const FoundChapter& change)
+{
+    m_unconfirmed.erase(change.title);
+    for (int row = 0; row < RowCount(); ++row)
+        ShowUnconfirmed(row);
+}
+
+bool BookListView::RowBold(int row) const
+{
+    const QTreeWidgetItem* item = topLevelItem(row);
+    return item && item->font(0).bold();
 }
 
 Text BookListView::CellText(int row, int column) const

@@ -2,13 +2,16 @@
 // The four-column book list of the main window. It keeps each cell's GBK bytes beside the
 // shown text, so what the watch reads back is exactly what it wrote.
 
+#include "report/Notifier.h"
 #include "watch/BookTable.h"
 
 #include <QTreeWidget>
 
+#include <set>
+
 namespace qw {
 
-class BookListView : public QTreeWidget, public BookTable
+class BookListView : public QTreeWidget, public BookTable, public Notifier
 {
     Q_OBJECT
 public:
@@ -27,6 +30,11 @@ public:
     void SetRowTip(int row, TextView tip) override;
     /// Whether the row is marked, and its note as shown.
     bool RowMarkedFailed(int row) const;
+
+    /// A book whose change waits for the reader's OK is drawn bold until it is confirmed.
+    void ChangeFound(const FoundChapter& change) override;
+    void ChangeConfirmed(const FoundChapter& change) override;
+    bool RowBold(int row) const;
 
 Q_SIGNALS:
     /// The right mouse button went down anywhere on the rows' area, on a row or not.
@@ -47,7 +55,10 @@ private:
     /// so the list never needs a horizontal scrollbar.
     void FitLastColumn();
 
+    void ShowUnconfirmed(int row);
+
     std::uint64_t m_revision = 0;
+    std::set<Text> m_unconfirmed; ///< titles (GBK)
 };
 
 } // namespace qw

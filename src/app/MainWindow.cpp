@@ -89,6 +89,7 @@ void MainWindow::SetUpWatch(TunePlayer& player, Prompt* prompt, UpdateUi* update
             m_historyWindow->Reload();
     });
     m_changeWatch->AddNotifier(m_updateRecord.get());
+    m_changeWatch->AddNotifier(m_bookList);
     m_changeWatch->SetAddressOfRow(
         [this](int row) { return m_fetchEngine ? m_fetchEngine->AddressOfRow(row) : Text(); });
     if (!updateUi) {

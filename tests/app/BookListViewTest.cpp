@@ -1,9 +1,15 @@
 #include "app/BookListView.h"
 
+#include "app/FirstColumnSelectionDelegate.h"
+
 #include "GbkLiteral.h"
 #include "LoopbackHttpServer.h"
+#include "PresetPrompt.h"
+#include "RecordingTimer.h"
+#include "SilentPlayer.h"
 #include "WaitUntil.h"
 #include "resources/BuiltInSkins.h"
+#include "watch/ChangeWatch.h"
 #include "watch/FetchEngine.h"
 
 #include <QApplication>
@@ -205,6 +211,75 @@ TEST(BookListView, MarkupInAReasonIsShownAsTextAndHoveringStaysQuick)
     std::printf("tooltip of a 24-level markup reason shown in %lld ms\n", static_cast<long long>(clock.elapsed()));
     EXPECT_LT(clock.elapsed(), 1000);
     EXPECT_TRUE(QToolTip::text().contains(QStringLiteral("&lt;table&gt;"))) << "escaped, never laid out";
+}
+
+TEST(BookListView, ABookWaitingForOkIsBoldUntilItIsConfirmed)
+{
+    // The real watch beside the list: its box is answered Cancel once, then OK.
+    BookListView list;
+    for (const char* title : {"甲", "乙"}) {
+        const int row = list.AppendRow();
+        list.SetCellText(row, BookTable::TitleColumn, Gbk(title));
+        list.SetCellText(row, BookTable::ChapterColumn, Gbk("第一章"));
+    }
+    test::RecordingTimer timer;
+    test::PresetPrompt prompt;
+    test::SilentPlayer player;
+    ChangeWatch watch(list, timer, prompt, player);
+    watch.AddNotifier(&list);
+    watch.OnCheckTimer(); // first sight: stored, nothing to confirm
+    EXPECT_FALSE(list.RowBold(0));
+
+    list.SetCellText(1, BookTable::ChapterColumn, Gbk("第二章"));
+    bool boldWhileAsked = false;
+    prompt.whileOpen = [&] { boldWhileAsked = list.RowBold(1) && !list.RowBold(0); };
+    prompt.answers = {Prompt::kCancel};
+    watch.OnCheckTimer();
+    EXPECT_TRUE(boldWhileAsked) << "bold while its box is open";
+    EXPECT_TRUE(list.RowBold(1)) << "still not confirmed";
+    EXPECT_EQ(list.CellText(1, BookTable::ChapterColumn), Gbk("第二章")) << "the cells' bytes stay";
+
+    prompt.whileOpen = nullptr;
+    prompt.answers = {Prompt::kOk};
+    watch.OnCheckTimer();
+    EXPECT_FALSE(list.RowBold(1)) << "OK ends it";
+    EXPECT_FALSE(list.RowBold(0));
+}
+
+TEST(BookListView, AnEmptyChapterCellSaysWhatTheRowWaitsForWithoutText)
+{
+    BookListView list;
+    list.resize(507, 272);
+    const int row = list.AppendRow();
+    list.SetCellText(row, BookTable::TitleColumn, Gbk("甲"));
+    list.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&list));
+    const QModelIndex chapter = list.model()->index(row, BookTable::ChapterColumn);
+    const QRect cell = list.visualRect(chapter);
+    const auto drawn = [&] { return list.viewport()->grab(cell).toImage(); };
+    const QImage pending = drawn();
+    EXPECT_EQ(FirstColumnSelectionDelegate::Placeholder(chapter), QStringLiteral("读取中…"));
+    list.MarkRowFailed(row, Gbk("最近一次检查失败：超时"));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(FirstColumnSelectionDelegate::Placeholder(chapter), QStringLiteral("读取失败"));
+    const QImage failed = drawn();
+    EXPECT_NE(pending, failed) << "the two states are drawn apart";
+    EXPECT_EQ(list.CellText(row, BookTable::ChapterColumn), "") << "what the watch compares stays empty";
+
+    list.MarkRowFailed(row, "");
+    list.SetCellText(row, BookTable::ChapterColumn, Gbk("第一章"));
+    EXPECT_EQ(FirstColumnSelectionDelegate::Placeholder(chapter), QString()) << "a read chapter shows itself";
+    // An empty cell elsewhere in the row shows nothing of its own.
+    EXPECT_EQ(FirstColumnSelectionDelegate::Placeholder(list.model()->index(row, BookTable::TimeColumn)), QString());
+    // And the pending drawing is not a blank cell.
+    BookListView blank;
+    blank.resize(507, 272);
+    blank.AppendRow();
+    blank.SetCellText(0, BookTable::ChapterColumn, " ");
+    blank.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&blank));
+    EXPECT_NE(blank.viewport()->grab(blank.visualRect(blank.model()->index(0, BookTable::ChapterColumn))).toImage(),
+              pending);
 }
 
 } // namespace
