@@ -15,9 +15,12 @@ namespace {
 
 constexpr int kAddressRole = Qt::UserRole;
 
+// A time of this year without its year: the columns then fit in the window.
 QString ShownTime(const QDateTime& time)
 {
-    return time.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm"));
+    const QDateTime local = time.toLocalTime();
+    const bool thisYear = local.date().year() == QDate::currentDate().year();
+    return local.toString(thisYear ? QStringLiteral("MM-dd HH:mm") : QStringLiteral("yyyy-MM-dd HH:mm"));
 }
 
 } // namespace
@@ -31,9 +34,13 @@ HistoryWindow::HistoryWindow(ShellOpener& opener, QWidget* parent) : QWidget(par
     m_entries->setUniformRowHeights(true);
     m_entries->setAllColumnsShowFocus(true);
     m_entries->setHeaderLabels({QStringLiteral("书名"), QStringLiteral("章节"), QStringLiteral("更新时间"),
-                                QStringLiteral("发现"), QStringLiteral("确认")});
-    m_entries->header()->resizeSection(BookColumn, 140);
-    m_entries->header()->resizeSection(ChapterColumn, 260);
+                                QStringLiteral("发现时间"), QStringLiteral("确认时间")});
+    // Every column as wide as what it holds; the chapter takes the rest of the room.
+    QHeaderView* header = m_entries->header();
+    header->setStretchLastSection(false);
+    for (const int column : {BookColumn, SiteTimeColumn, FoundColumn, ConfirmedColumn})
+        header->setSectionResizeMode(column, QHeaderView::ResizeToContents);
+    header->setSectionResizeMode(ChapterColumn, QHeaderView::Stretch);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(4, 4, 4, 4);
     layout->addWidget(m_entries);

@@ -2,6 +2,7 @@
 
 #include "http/HttpAddress.h"
 #include "report/AtomFeed.h"
+#include "report/SiteTime.h"
 #include "report/UpdateHistory.h"
 #include "storage/NativePath.h"
 #include "storage/StoreLog.h"
@@ -32,7 +33,7 @@ void UpdateRecord::ChangeFound(const FoundChapter& found)
         history.Add({now,
                      ToQString(change.title),
                      ToQString(change.chapter),
-                     ToQString(change.time),
+                     AbsoluteSiteTime(ToQString(change.time), now), // the row keeps the site's own
                      ToQString(change.address),
                      {}},
                     [&](const std::vector<HistoryEntry>& entries) {

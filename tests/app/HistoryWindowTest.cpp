@@ -6,6 +6,7 @@
 #include "app/MainWindow.h"
 #include "report/UpdateHistory.h"
 
+#include <QHeaderView>
 #include <QMenu>
 #include <QTest>
 #include <QTreeWidget>
@@ -65,9 +66,10 @@ TEST_F(HistoryWindowTest, TheMenuItemShowsTheEntriesNewestFirst)
     QTreeWidget& entries = shown->Entries();
     ASSERT_EQ(entries.topLevelItemCount(), 3);
     const auto local = [](int minute) {
-        return QDateTime(QDate(2026, 12, 16), QTime(9, minute), Qt::UTC)
-            .toLocalTime()
-            .toString(QStringLiteral("yyyy-MM-dd HH:mm"));
+        const QDateTime at = QDateTime(QDate(2026, 12, 16), QTime(9, minute), Qt::UTC).toLocalTime();
+        // A time of this year is shown without its year.
+        return at.toString(at.date().year() == QDate::currentDate().year() ? QStringLiteral("MM-dd HH:mm")
+                                                                           : QStringLiteral("yyyy-MM-dd HH:mm"));
     };
     EXPECT_EQ(Row(*entries.topLevelItem(0)),
               QStringList({QStringLiteral("凡人"), QStringLiteral("第三章"), QStringLiteral("09:10"), local(33), {}}));
@@ -76,6 +78,31 @@ TEST_F(HistoryWindowTest, TheMenuItemShowsTheEntriesNewestFirst)
         << "shown as text";
     EXPECT_EQ(Row(*entries.topLevelItem(2)), QStringList({QStringLiteral("斗破苍穹"), QStringLiteral("第一章"),
                                                           QStringLiteral("12-16 09:00"), local(30), local(31)}));
+}
+
+TEST_F(HistoryWindowTest, ItsColumnsFitWhatTheyHold)
+{
+    HistoryWindow& shown = window.ShowHistory();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&shown));
+    EXPECT_EQ(shown.width(), 720);
+    QTreeWidget& entries = shown.Entries();
+    EXPECT_EQ(entries.headerItem()->text(HistoryWindow::FoundColumn), QStringLiteral("发现时间"));
+    EXPECT_EQ(entries.headerItem()->text(HistoryWindow::ConfirmedColumn), QStringLiteral("确认时间"));
+    QCoreApplication::processEvents();
+    const QFontMetrics metrics(entries.font());
+    for (int row = 0; row < entries.topLevelItemCount(); ++row) {
+        for (const int column : {HistoryWindow::BookColumn, HistoryWindow::SiteTimeColumn, HistoryWindow::FoundColumn,
+                                 HistoryWindow::ConfirmedColumn}) {
+            const QString text = entries.topLevelItem(row)->text(column);
+            EXPECT_GE(entries.header()->sectionSize(column), metrics.horizontalAdvance(text))
+                << "cut: " << text.toStdString();
+        }
+    }
+    int total = 0;
+    for (int column = 0; column < entries.columnCount(); ++column)
+        total += entries.header()->sectionSize(column);
+    EXPECT_LE(total, entries.viewport()->width()) << "no horizontal scrolling at 720 px";
+    EXPECT_GT(entries.header()->sectionSize(HistoryWindow::ChapterColumn), 200) << "the chapter takes the room";
 }
 
 TEST_F(HistoryWindowTest, EnterOrADoubleClickOpensTheBookOfAWebPageOnly)

@@ -9,11 +9,11 @@
 #include "SilentPlayer.h"
 #include "TempHome.h"
 #include "WaitUntil.h"
+#include "report/AtomFeed.h"
+#include "report/UpdateHistory.h"
 #include "storage/ProgramSettings.h"
 #include "text/CodePage.h"
-#include "report/AtomFeed.h"
 #include "watch/ChangeWatch.h"
-#include "report/UpdateHistory.h"
 
 #include <gtest/gtest.h>
 
@@ -95,7 +95,8 @@ TEST_F(UpdateRecordTest, ANewChapterGoesIntoTheHistoryAndTheFeedOnceAndOkIsWritt
     ASSERT_EQ(history.size(), 1u);
     EXPECT_EQ(history[0].title, QStringLiteral("斗破苍穹"));
     EXPECT_EQ(history[0].chapter, QStringLiteral("第二章"));
-    EXPECT_EQ(history[0].time, QStringLiteral("12-16 09:58"));
+    EXPECT_EQ(history[0].time, QStringLiteral("2026-12-16 09:58")) << "a time without its year gets it";
+    EXPECT_EQ(table.CellText(0, BookTable::TimeColumn), Gbk("12-16 09:58")) << "the row keeps the site's text";
     EXPECT_EQ(history[0].address, QStringLiteral("http://127.0.0.1/book/0"));
     EXPECT_EQ(history[0].found.toString(Qt::ISODate), QStringLiteral("2026-12-16T10:01:00+08:00"));
     EXPECT_FALSE(history[0].confirmed);
