@@ -1,11 +1,15 @@
 // Renders the main window in each built-in skin on the offscreen platform: one picture of
-// skin 9, one of skin 9 with its popup menu open and a row whose last check failed, and a
-// contact sheet of all thirteen. Run by scripts/skin-shots.
+// skin 9, one of skin 9 with its popup menu open and a row whose last check failed, the add
+// dialog after a read and the history window in skin 9, and a contact sheet of all
+// thirteen. Run by scripts/skin-shots.
 //   skin_shots <output folder>
+#include "app/AddAddressDialog.h"
 #include "app/BookListView.h"
+#include "app/HistoryWindow.h"
 #include "app/MainWindow.h"
 #include "app/ShellOpener.h"
 #include "app/SkinEngine.h"
+#include "report/UpdateHistory.h"
 #include "resources/BuiltInSkins.h"
 #include "storage/NativePath.h"
 #include "storage/ShellFolders.h"
@@ -13,6 +17,7 @@
 #include "watch/TunePlayer.h"
 
 #include <QApplication>
+#include <QLineEdit>
 #include <QMenu>
 #include <QPainter>
 
@@ -82,6 +87,43 @@ QImage MenuShot()
     return image;
 }
 
+// The add dialog as a reader sees it before reading: an address typed, the name empty.
+QImage AddDialogShot()
+{
+    qw::AddAddressDialog dialog(nullptr, QStringLiteral("www.novels.example/book/42"));
+    dialog.NameField()->setText(QStringLiteral("雪中悍刀行"));
+    dialog.show();
+    QCoreApplication::processEvents();
+    return dialog.grab().toImage();
+}
+
+// The history window over a few entries of this year and one of last year's.
+QImage HistoryShot()
+{
+    const QDateTime now = QDateTime::currentDateTime();
+    qw::UpdateHistory history(qw::NativePath(qw::HistoryFile()));
+    const char* entries[][3] = {
+        {"雪中悍刀行", "第一章 小二上酒", "2026-12-11 18:45"},
+        {"斗破苍穹", "第五章 炼药师", "2026-12-12 12:00"},
+        {"凡人修仙传", "第三百章 初入乱星海", "2026-12-13 21:12"},
+        {"官居一品", "第一千零一章 大结局", "2026-12-14 08:30"},
+        {"小阁老", "第八百二十章 风起青萍", "2026-12-15 20:00"},
+    };
+    int hoursAgo = 30;
+    for (const auto& entry : entries) {
+        const QDateTime found = now.addSecs(-3600 * hoursAgo);
+        history.Add({found, QString::fromUtf8(entry[0]), QString::fromUtf8(entry[1]), QString::fromUtf8(entry[2]),
+                     QStringLiteral("https://novels.example/book"),
+                     hoursAgo > 6 ? std::optional(found.addSecs(600)) : std::nullopt});
+        hoursAgo -= 6;
+    }
+    Nothing nothing;
+    qw::HistoryWindow window(nothing, nullptr);
+    window.show();
+    QCoreApplication::processEvents();
+    return window.grab().toImage();
+}
+
 } // namespace
 
 int main(int argc, char* argv[])
@@ -109,6 +151,9 @@ int main(int argc, char* argv[])
     std::filesystem::create_directories(out);
     Shot(9).save(QString::fromStdString((out / "skin-9.png").string()));
     MenuShot().save(QString::fromStdString((out / "window-menu.png").string()));
+    AddDialogShot().save(QString::fromStdString((out / "add-dialog.png").string()));
+    std::filesystem::create_directories(std::filesystem::path(qw::NativePath(qw::HistoryFile())).parent_path());
+    HistoryShot().save(QString::fromStdString((out / "history.png").string()));
 
     constexpr int kColumns = 4;
     QImage sheet;
@@ -129,7 +174,6 @@ int main(int argc, char* argv[])
     }
     sheet.save(QString::fromStdString((out / "skins.png").string()));
     std::filesystem::remove_all(home);
-    std::printf("wrote %s, %s and %s\n", (out / "skin-9.png").c_str(), (out / "window-menu.png").c_str(),
-                (out / "skins.png").c_str());
+    std::printf("wrote skin-9.png, window-menu.png, add-dialog.png, history.png and skins.png in %s\n", out.c_str());
     return 0;
 }

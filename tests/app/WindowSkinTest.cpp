@@ -10,7 +10,12 @@
 #include "resources/BuiltInSkins.h"
 #include "storage/ProgramSettings.h"
 
+#include <QAction>
 #include <QApplication>
+#include <QDialog>
+#include <QMenu>
+#include <QPushButton>
+#include <QTest>
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -162,6 +167,70 @@ TEST(BuiltInSkins, ThirteenSkinsInTheEngineFormat)
     }
     EXPECT_TRUE(BuiltInSkin(0).empty());
     EXPECT_TRUE(BuiltInSkin(14).empty());
+}
+
+// How far apart two images are: the sum of their pixels' colour differences.
+long long Difference(const QImage& a, const QImage& b)
+{
+    if (a.size() != b.size())
+        return -1;
+    long long sum = 0;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x) {
+            const QColor p = a.pixelColor(x, y);
+            const QColor q = b.pixelColor(x, y);
+            sum += std::abs(p.red() - q.red()) + std::abs(p.green() - q.green()) + std::abs(p.blue() - q.blue());
+        }
+    return sum;
+}
+
+TEST_F(Skins, EveryStateIsDrawnApartUnderEverySkin)
+{
+    PutLibrary(std::string(BuiltInSkinLibrary()));
+    ASSERT_EQ(SkinH_Attach(), 0);
+    for (int skin = 1; skin <= kBuiltInSkinCount; ++skin) {
+        SCOPED_TRACE("skin " + std::to_string(skin));
+        const std::string_view she = BuiltInSkin(skin);
+        ASSERT_EQ(SkinH_AttachRes(reinterpret_cast<const unsigned char*>(she.data()), static_cast<int>(she.size()),
+                                  nullptr, 0, 0, 0),
+                  0);
+        // The same text in each item, so only the state tells them apart.
+        QMenu menu;
+        QAction* plain = menu.addAction(QStringLiteral("开机启动"));
+        QAction* disabled = menu.addAction(QStringLiteral("开机启动"));
+        disabled->setEnabled(false);
+        QAction* off = menu.addAction(QStringLiteral("开机启动"));
+        off->setCheckable(true);
+        QAction* on = menu.addAction(QStringLiteral("开机启动"));
+        on->setCheckable(true);
+        on->setChecked(true);
+        menu.popup(QPoint(0, 0));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&menu));
+        const QImage drawn = menu.grab().toImage();
+        const auto item = [&](QAction* action) { return drawn.copy(menu.actionGeometry(action)); };
+        // Rows of one height: the checkable rows may be wider only by their box.
+        const auto left = [&](QAction* action) {
+            const QRect row = menu.actionGeometry(action);
+            return drawn.copy(QRect(row.left(), row.top(), 28, row.height()));
+        };
+        EXPECT_GT(Difference(item(plain), item(disabled)), 0) << "a disabled item looks disabled";
+        EXPECT_GT(Difference(left(plain), left(off)), 0) << "an unchecked item shows its box";
+        EXPECT_GT(Difference(left(off), left(on)), 0) << "checked and unchecked are apart";
+        menu.close();
+
+        QDialog dialog;
+        auto* normal = new QPushButton(QStringLiteral("确定"), &dialog);
+        auto* preferred = new QPushButton(QStringLiteral("确定"), &dialog);
+        preferred->setDefault(true);
+        normal->setAutoDefault(false);
+        normal->setGeometry(10, 10, 90, 30);
+        preferred->setGeometry(10, 50, 90, 30);
+        dialog.resize(120, 90);
+        dialog.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+        EXPECT_GT(Difference(normal->grab().toImage(), preferred->grab().toImage()), 0)
+            << "the default button is drawn apart";
+    }
 }
 
 } // namespace
