@@ -9,6 +9,7 @@
 #include "SilentPlayer.h"
 #include "TestPeers.h"
 #include "WaitUntil.h"
+#include "app/ButtonTexts.h"
 #include "app/MainWindow.h"
 #include "read/BookSources.h"
 #include "storage/NativePath.h"
@@ -266,6 +267,9 @@ TEST(ImportSources, AFileDroppedOnTheWindowIsMergedIntoTheSourcesFileAndTheReade
     auto* box = window.findChild<QMessageBox*>();
     ASSERT_NE(box, nullptr);
     EXPECT_EQ(box->textFormat(), Qt::PlainText) << "a name from the file is never markup";
+    InstallChineseButtonTexts(*QCoreApplication::instance()); // as the program's start does
+    box->setStandardButtons(QMessageBox::Ok);                 // made again, in the reader's words
+    EXPECT_EQ(box->button(QMessageBox::Ok)->text(), QStringLiteral("确定"));
     EXPECT_EQ(box->text(), QStringLiteral("导入了 2 个书源，其中 1 个可以使用。\n\n不能使用的书源：\n<b>js</b>："
                                           "lastChapter: needs a script"));
     box->close();

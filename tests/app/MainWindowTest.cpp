@@ -6,6 +6,7 @@
 #include "TempHome.h"
 #include "app/Autostart.h"
 #include "app/BookListView.h"
+#include "app/ButtonTexts.h"
 #include "app/CheckTimer.h"
 
 #include <QAbstractButton>
@@ -259,6 +260,7 @@ TEST_F(BookRows, TheMenuRemovesTheSelectedBookAfterAskingOnce)
     EXPECT_EQ(*(open + 1), &window.RemoveBookItem()) << "right after 打开书页";
     EXPECT_EQ(window.RemoveBookItem().text(), QStringLiteral("删除本书"));
 
+    InstallChineseButtonTexts(*QCoreApplication::instance()); // as the program's start does
     BookListView& list = window.BookList();
     const std::string file = home.Path() + "/Documents/vorlix/soft/Quillmark/小说配置.txt";
     const std::string before = test::ReadAll(file);
@@ -276,6 +278,8 @@ TEST_F(BookRows, TheMenuRemovesTheSelectedBookAfterAskingOnce)
         auto* ask = window.findChild<QMessageBox*>();
         ASSERT_NE(ask, nullptr);
         EXPECT_EQ(ask->text(), QStringLiteral("从小说配置中删除“script”？"));
+        EXPECT_EQ(ask->button(QMessageBox::Yes)->text(), QStringLiteral("是(&Y)"));
+        EXPECT_EQ(ask->button(QMessageBox::No)->text(), QStringLiteral("否(&N)"));
         EXPECT_EQ(static_cast<QAbstractButton*>(ask->defaultButton()), ask->button(QMessageBox::No))
             << "Enter keeps the book";
         ask->button(row.answer)->click();
