@@ -399,7 +399,7 @@ std::optional<std::string> SourcePage::Filled(std::string_view text, int depth, 
     return out;
 }
 
-std::optional<std::string> SourcePage::AllInOneField(std::string_view rule)
+std::optional<std::string> SourcePage::AllInOneField(std::string_view rule, std::string* error)
 {
     const std::vector<std::string> pieces = HashPieces(rule);
     const std::string_view shape = pieces[0];
@@ -417,7 +417,7 @@ std::optional<std::string> SourcePage::AllInOneField(std::string_view rule)
     }
     std::string value(TrimmedSpaces(out));
     if (pieces.size() >= 2) {
-        auto replaced = JavaReplace(value, pieces[1], pieces.size() > 2 ? pieces[2] : "", pieces.size() > 3);
+        auto replaced = JavaReplace(value, pieces[1], pieces.size() > 2 ? pieces[2] : "", pieces.size() > 3, error);
         if (!replaced)
             return std::nullopt;
         value = std::move(*replaced);
@@ -435,7 +435,7 @@ std::optional<std::string> SourcePage::Run(std::string_view rule, int depth, std
     }
     rule = TrimmedBlanks(rule);
     if (m_groups)
-        return AllInOneField(rule);
+        return AllInOneField(rule, error);
     std::vector<std::string> pieces = HashPieces(rule);
     for (std::size_t i = 1; i < pieces.size(); ++i) {
         auto filled = Filled(pieces[i], depth, error);

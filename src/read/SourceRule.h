@@ -43,7 +43,7 @@ private:
     std::optional<std::string> Run(std::string_view rule, int depth, std::string* error);
     std::optional<std::string> Filled(std::string_view text, int depth, std::string* error);
     std::optional<std::vector<std::string>> Strings(Mode mode, std::string_view rule, std::string* error);
-    std::optional<std::string> AllInOneField(std::string_view rule);
+    std::optional<std::string> AllInOneField(std::string_view rule, std::string* error);
     Mode ModeOf(std::string_view& rule);
     const std::vector<xmlNodePtr>& Nodes();
     const QJsonValue& Json();
