@@ -207,7 +207,8 @@ void ReadChapter(std::u16string page, const SiteRule* rule, ChapterReading& resu
         return;
     if (rule && ReadWithPattern(page, rule->pattern, rule, result, cancel))
         return Found(result, AnsiToUtf8(rule->host));
-    std::string ruleReason = result.reason;
+    // Only a rule of the reader's leaves a reason to tell; a stale one of the caller's is not.
+    std::string ruleReason = rule ? result.reason : std::string();
     if (Cancelled(cancel, result))
         return;
     if (source && source->Runs()) {
