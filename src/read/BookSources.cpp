@@ -345,6 +345,13 @@ SourceImport ImportBookSources(FileSystem& files, const std::string& nativeFile)
         return stamp && stamp->size > kMaxBookSourcesBytes;
     };
     const std::string target = NativePath(BookSourcesFile());
+    // Read, merged and replaced under the data folder's lock, as the watch list is: a second
+    // copy importing at the same moment cannot lose this import.
+    const auto lock = files.LockFolder(NativeParentFolder(target));
+    if (!lock) {
+        result.error = "无法写入书源.json";
+        return result;
+    }
     if (tooLarge(files.StampOf(nativeFile)) || tooLarge(files.StampOf(target))) {
         result.error = "文件超过 16 MiB";
         return result;
