@@ -9,6 +9,8 @@
 #include "SilentPlayer.h"
 #include "WaitUntil.h"
 #include "resources/BuiltInSkins.h"
+#include "storage/NativePath.h"
+#include "storage/ProgramPaths.h"
 #include "watch/ChangeWatch.h"
 #include "watch/FetchEngine.h"
 
@@ -21,6 +23,7 @@
 #include <QToolTip>
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <functional>
 
 #include <cstdio>
@@ -215,7 +218,9 @@ TEST(BookListView, MarkupInAReasonIsShownAsTextAndHoveringStaysQuick)
 
 TEST(BookListView, ABookWaitingForOkIsBoldUntilItIsConfirmed)
 {
-    // The real watch beside the list: its box is answered Cancel once, then OK.
+    // The real watch beside the list: its box is answered Cancel once, then OK. Its store
+    // lives in the data folder, which a fresh home does not have yet.
+    std::filesystem::create_directories(NativePath(DataFolder()));
     BookListView list;
     for (const char* title : {"甲", "乙"}) {
         const int row = list.AppendRow();
