@@ -2,6 +2,7 @@
 
 #include "http/HeaderText.h"
 #include "http/MetaTags.h"
+#include "read/RuleText.h"
 #include "text/CodePage.h"
 #include "text/TextSearch.h"
 
@@ -32,27 +33,6 @@ std::optional<char32_t> NamedReference(std::string_view name)
             return named.code;
     }
     return std::nullopt;
-}
-
-std::string Utf8Of(char32_t code)
-{
-    std::string out;
-    if (code < 0x80) {
-        out += static_cast<char>(code);
-    } else if (code < 0x800) {
-        out += static_cast<char>(0xC0 | (code >> 6));
-        out += static_cast<char>(0x80 | (code & 0x3F));
-    } else if (code < 0x10000) {
-        out += static_cast<char>(0xE0 | (code >> 12));
-        out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (code & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (code >> 18));
-        out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (code & 0x3F));
-    }
-    return out;
 }
 
 } // namespace
@@ -93,7 +73,7 @@ Text DecodeEntities(TextView gbk)
             continue;
         }
         // A no-break space is a blank to the reader, and GBK has none of its own.
-        out += *code == 0xA0 ? Text(" ") : Utf8ToAnsi(Utf8Of(*code));
+        out += *code == 0xA0 ? Text(" ") : Utf8ToAnsi(Utf8OfCodePoint(*code));
         at = amp + semicolon + 1;
     }
     return out;

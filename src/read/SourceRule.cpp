@@ -109,27 +109,6 @@ std::string Joined(const std::vector<std::string>& strings)
     return out;
 }
 
-std::string Utf8Of(unsigned code)
-{
-    std::string out;
-    if (code < 0x80) {
-        out += static_cast<char>(code);
-    } else if (code < 0x800) {
-        out += static_cast<char>(0xC0 | (code >> 6));
-        out += static_cast<char>(0x80 | (code & 0x3F));
-    } else if (code < 0x10000) {
-        out += static_cast<char>(0xE0 | (code >> 12));
-        out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (code & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (code >> 18));
-        out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (code & 0x3F));
-    }
-    return out;
-}
-
 // Java's String.replace: every occurrence of `from` as plain text.
 std::string LiteralReplace(std::string_view subject, std::string_view from, std::string_view to)
 {
@@ -202,7 +181,7 @@ std::string DecodeHtmlReferences(std::string_view utf8)
             out += '&';
             continue;
         }
-        out += Utf8Of(*code);
+        out += Utf8OfCodePoint(*code);
         at = amp + semicolon + 1;
     }
     return out;
