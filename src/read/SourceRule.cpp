@@ -245,6 +245,27 @@ std::optional<std::string> JavaReplace(std::string_view subject, std::string_vie
     return out;
 }
 
+namespace {
+
+// `text` after the rule's "##" pieces, when it has them.
+std::optional<std::string> Replaced(std::string text, const std::vector<std::string>& pieces, std::string* error)
+{
+    if (pieces.size() < 2)
+        return text;
+    return JavaReplace(text, pieces[1], pieces.size() > 2 ? pieces[2] : "", pieces.size() > 3, error);
+}
+
+// A rule's last steps: its "##" pieces, then references decoded once.
+std::optional<std::string> Finished(std::string value, const std::vector<std::string>& pieces, std::string* error)
+{
+    std::optional<std::string> replaced = Replaced(std::move(value), pieces, error);
+    if (replaced && replaced->find('&') != std::string::npos)
+        replaced = DecodeHtmlReferences(*replaced);
+    return replaced;
+}
+
+} // namespace
+
 SourcePage::SourcePage(std::string utf8, const std::atomic<bool>* cancel, std::chrono::milliseconds budget)
     : m_text(std::move(utf8)), m_cancel(cancel), m_budget(budget)
 {
@@ -395,13 +416,7 @@ std::optional<std::string> SourcePage::AllInOneField(std::string_view rule, std:
             out += (*m_groups)[number];
     }
     std::string value(TrimmedSpaces(out));
-    if (pieces.size() >= 2) {
-        auto replaced = JavaReplace(value, pieces[1], pieces.size() > 2 ? pieces[2] : "", pieces.size() > 3, error);
-        if (!replaced)
-            return std::nullopt;
-        value = std::move(*replaced);
-    }
-    return value.find('&') == std::string::npos ? value : DecodeHtmlReferences(value);
+    return Finished(std::move(value), pieces, error);
 }
 
 std::optional<std::string> SourcePage::Run(std::string_view rule, int depth, std::string* error)
@@ -441,13 +456,7 @@ std::optional<std::string> SourcePage::Run(std::string_view rule, int depth, std
             return std::string();
         value = Joined(*strings);
     }
-    if (pieces.size() >= 2) {
-        auto replaced = JavaReplace(value, pieces[1], pieces.size() > 2 ? pieces[2] : "", pieces.size() > 3, error);
-        if (!replaced)
-            return std::nullopt;
-        value = std::move(*replaced);
-    }
-    return value.find('&') == std::string::npos ? value : DecodeHtmlReferences(value);
+    return Finished(std::move(value), pieces, error);
 }
 
 std::optional<std::string> SourcePage::Evaluate(std::string_view rule, std::string* error)
@@ -569,13 +578,10 @@ bool SourcePage::Init(std::string_view rule, std::string* error)
         if (html.size() > kMaxRuleBytes)
             return Fail(error, kRuleTooLarge);
     }
-    if (pieces.size() >= 2) {
-        auto replaced = JavaReplace(html, pieces[1], pieces.size() > 2 ? pieces[2] : "", pieces.size() > 3, error);
-        if (!replaced)
-            return false;
-        html = std::move(*replaced);
-    }
-    SetHtml(std::move(html));
+    auto edited = Replaced(std::move(html), pieces, error);
+    if (!edited)
+        return false;
+    SetHtml(std::move(*edited));
     return true;
 }
 

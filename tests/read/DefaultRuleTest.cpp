@@ -2,6 +2,8 @@
 
 #include "read/HtmlDocument.h"
 
+#include "PageA.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -9,11 +11,7 @@
 namespace qw {
 namespace {
 
-// One line with no blanks between tags, as a site may send it.
-const char* const kPageA =
-    "<div id=\"info\"><h1> Iron  Valley </h1><p class=\"meta top\">By <a href=\"/a/3\">Mo Lan</a></p>"
-    "<ul class=\"list\"><li><a href=\"/c/1\">Ch 1</a></li><li><a href=\"/c/2\">Ch 2</a></li>"
-    "<li><a href=\"/c/3\">Ch 3 Storm</a></li></ul></div>";
+using test::kPageA;
 
 std::string Joined(const std::vector<std::string>& strings)
 {

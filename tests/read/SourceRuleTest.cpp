@@ -1,5 +1,7 @@
 #include "read/SourceRule.h"
 
+#include "PageA.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -8,10 +10,7 @@
 namespace qw {
 namespace {
 
-const char* const kPageA =
-    "<div id=\"info\"><h1> Iron  Valley </h1><p class=\"meta top\">By <a href=\"/a/3\">Mo Lan</a></p>"
-    "<ul class=\"list\"><li><a href=\"/c/1\">Ch 1</a></li><li><a href=\"/c/2\">Ch 2</a></li>"
-    "<li><a href=\"/c/3\">Ch 3 Storm</a></li></ul></div>";
+using test::kPageA;
 
 const char* const kXPathPage = "<div class=\"n\">\n  New: <a href=\"/c/9\">Ch 9 <i>Fog</i></a>\n</div>"
                                "<ul><li>A</li><li>B</li><li>C</li></ul>";
