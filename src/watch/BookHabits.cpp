@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
+#include <string_view>
 
 namespace qw {
 namespace {
@@ -35,6 +37,40 @@ std::vector<int> RecentMinutes(const BookHabits& habits, WallTime now, minutes u
 int MinutesUntil(int from, int to)
 {
     return ((to - from) % kMinutesADay + kMinutesADay) % kMinutesADay;
+}
+
+// A finished book that brings a chapter (an extra, a sequel in the same book) is read as an
+// ongoing one until it has been quiet again for a while.
+bool PublishedLately(const BookHabits& habits, WallTime now)
+{
+    return std::any_of(habits.arrivals.begin(), habits.arrivals.end(),
+                       [&](WallTime at) { return at <= now && now - at < kFinishedQuietAfter; });
+}
+
+std::string_view Trimmed(std::string_view text)
+{
+    // ASCII blanks and the ideographic space U+3000, which Chinese pages pad with.
+    static constexpr std::string_view kIdeographicSpace = "\xE3\x80\x80";
+    for (bool trimmed = true; trimmed;) {
+        trimmed = false;
+        while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front()))) {
+            text.remove_prefix(1);
+            trimmed = true;
+        }
+        while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back()))) {
+            text.remove_suffix(1);
+            trimmed = true;
+        }
+        if (text.starts_with(kIdeographicSpace)) {
+            text.remove_prefix(kIdeographicSpace.size());
+            trimmed = true;
+        }
+        if (text.ends_with(kIdeographicSpace)) {
+            text.remove_suffix(kIdeographicSpace.size());
+            trimmed = true;
+        }
+    }
+    return text;
 }
 
 } // namespace
@@ -92,7 +128,7 @@ std::vector<ChapterWindow> ChapterWindows(const BookHabits& habits, WallTime now
 
 NextRead PlanNextRead(const BookHabits& habits, WallTime now, minutes utcOffset, milliseconds period)
 {
-    if (habits.finished)
+    if (habits.finished && !PublishedLately(habits, now))
         return {48 * period, ReadPace::Finished};
     if (habits.lastChange && now - *habits.lastChange >= kDormantAfter)
         return {8 * period, ReadPace::Dormant};
@@ -141,9 +177,11 @@ std::string UsualHoursText(const std::vector<ChapterWindow>& windows)
 
 bool SaysFinished(const std::string& statusUtf8)
 {
-    static constexpr std::array<const char*, 5> kFinished = {"完本", "完结", "完結", "全本", "已完成"};
-    return std::any_of(kFinished.begin(), kFinished.end(),
-                       [&](const char* word) { return statusUtf8.find(word) != std::string::npos; });
+    // Whole words only: 未完结 and 非完本 hold 完结 and 完本 but say the opposite.
+    static constexpr std::array<std::string_view, 12> kFinished = {
+        "完本", "完结", "完結", "全本", "已完成", "已完结", "已完結", "已完本", "已全本", "全本完结", "完成", "已完"};
+    const std::string_view status = Trimmed(statusUtf8);
+    return std::find(kFinished.begin(), kFinished.end(), status) != kFinished.end();
 }
 
 } // namespace qw

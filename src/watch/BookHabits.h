@@ -49,6 +49,8 @@ struct NextRead
 
 inline constexpr auto kHabitMemory = std::chrono::days(30);
 inline constexpr auto kDormantAfter = std::chrono::days(14);
+/// A finished book with a chapter this recent is read as an ongoing one.
+inline constexpr auto kFinishedQuietAfter = std::chrono::days(2);
 
 /// The windows a book's chapters came in over the last 30 days: runs of arrival times of
 /// day no more than an hour apart, with at least three chapters and a fifth of them,
@@ -57,10 +59,10 @@ inline constexpr auto kDormantAfter = std::chrono::days(14);
 std::vector<ChapterWindow> ChapterWindows(const BookHabits& habits, WallTime now, std::chrono::minutes utcOffset);
 
 /// How long the book may wait from `now` for its next read, before jitter: a finished book
-/// 48 periods, one unchanged for 14 days 8; in one of its windows, until that window's
-/// chapter has come, a sixth of a period in its core and a third at its edges; in an hour of
-/// the day when none of its chapters came in 30 days up to 4 periods (never past the start of
-/// its next window), otherwise one period.
+/// 48 periods (unless a chapter came in the last two days), one unchanged for 14 days 8; in one of its windows, until
+/// that window's chapter has come, a sixth of a period in its core and a third at its edges; in an hour of the day when
+/// none of its chapters came in 30 days up to 4 periods (never past the start of its next window), otherwise one
+/// period.
 NextRead PlanNextRead(const BookHabits& habits, WallTime now, std::chrono::minutes utcOffset,
                       std::chrono::milliseconds period);
 
@@ -68,7 +70,8 @@ NextRead PlanNextRead(const BookHabits& habits, WallTime now, std::chrono::minut
 /// 点更新", joined by "、" for more than one; "" when there are none.
 std::string UsualHoursText(const std::vector<ChapterWindow>& windows);
 
-/// Whether a status text says the book is finished: 完本, 完结, 完結, 全本 or 已完成 (UTF-8).
+/// Whether a status text says the book is finished: the whole text, blanks aside, is one of
+/// 完本, 完结, 完結, 全本, 已完成 and their like (UTF-8); 未完结 or 连载中 is not.
 bool SaysFinished(const std::string& statusUtf8);
 
 } // namespace qw

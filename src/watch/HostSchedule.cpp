@@ -49,20 +49,18 @@ void HostSchedule::SetBooks(const std::vector<Book>& books, TimePoint now)
     }
     m_hostOf = std::move(hostOf);
     std::erase_if(m_due, [&](const auto& entry) { return !m_hostOf.contains(entry.first); });
+    std::erase_if(m_lastAsked, [&](const auto& entry) { return !m_hostOf.contains(entry.first); });
     for (auto& [name, ids] : fresh) {
         Host& host = m_hosts[name];
         if (host.roundsBegun == 0) {
             BeginRound(host, now); // a new host: its first round is its books' first sight
             continue;
         }
-        // New books of a known host are read at once, and then go with the host's others.
-        const std::optional<TimePoint> cohort = EarliestDue(host);
-        for (const std::uint64_t id : ids) {
-            BookDue planned = Planned(id, now, Jitter());
-            if (cohort)
-                planned.due = cohort;
-            m_due[id] = planned;
-        }
+        // New books of a known host are read at once, and then as their own habits say: a
+        // host whose other books are finished or quiet must not hold a new one back a day.
+        const double jitter = Jitter();
+        for (const std::uint64_t id : ids)
+            m_due[id] = Planned(id, now, jitter);
         host.queue.insert(host.queue.end(), ids.begin(), ids.end());
         host.roundActive = true;
     }
@@ -154,6 +152,7 @@ std::vector<HostSchedule::Book> HostSchedule::Next(TimePoint now)
         if (host.inFlight++ == 0)
             ++activeHosts;
         host.lastStart = now;
+        m_lastAsked[id] = now;
         m_inFlight[id] = chosen;
         out.push_back({id, chosen});
     }
@@ -175,6 +174,9 @@ void HostSchedule::Finished(std::uint64_t id, const CheckOutcome& outcome, TimeP
     switch (outcome.scope) {
     case FailureScope::None:
         m_pace.RecordAnswer(name);
+        // A good answer from anywhere says the line works: hosts paused only for failing to
+        // connect (an outage of the provider while the Wi-Fi stayed up) are asked again now.
+        m_pace.EndConnectionPauses(now);
         host.lastBookFailure.reset();
         break;
     case FailureScope::Book:
@@ -192,10 +194,12 @@ void HostSchedule::Finished(std::uint64_t id, const CheckOutcome& outcome, TimeP
         m_pace.RecordFailure(name, outcome.reason, now, outcome.askedWait, outcome.connection);
         host.lastBookFailure.reset();
         // The book was not really read: once more in this round, after another book, so a
-        // page that makes the host fail does not come first again after the pause. Without a
-        // network no host could be reached, and that costs the book nothing.
+        // page that makes the host fail does not come first again after the pause. While the
+        // round is held for the network no host could be reached, and that costs the book
+        // nothing; after the hold, a failure counts as any (the system may say "down" all
+        // session long while the link works, and a dead domain must not keep a round going).
         if (stillWatched && host.roundActive &&
-            ((m_networkDown && outcome.connection) || host.retried.insert(id).second))
+            ((m_networkDown && now < m_holdUntil && outcome.connection) || host.retried.insert(id).second))
             host.queue.insert(host.queue.begin() + std::min<std::ptrdiff_t>(1, std::ssize(host.queue)), id);
         break;
     }
@@ -274,6 +278,14 @@ void HostSchedule::BeginRound(Host& host, TimePoint now, bool all)
         host.queue.push_back(id);
         book = Planned(id, now, jitter);
     }
+    // The book that has waited longest goes first: a round that takes most of a period (a
+    // busy day, pauses) must not always leave the same books last.
+    const auto askedAt = [&](std::uint64_t id) {
+        const auto found = m_lastAsked.find(id);
+        return found == m_lastAsked.end() ? std::optional<TimePoint>() : std::optional(found->second);
+    };
+    std::stable_sort(host.queue.begin(), host.queue.end(),
+                     [&](std::uint64_t a, std::uint64_t b) { return askedAt(a) < askedAt(b); });
     host.roundActive = !host.queue.empty() || host.inFlight > 0;
     host.extraRound = false;
     host.retried.clear();

@@ -1,8 +1,9 @@
 #pragma once
 // What the watch reads next, and when. Every book has its own next read, by the period and
 // what its habits say (waitOf); every host has its own rounds over its books that are due,
-// in watch-list order, at its own pace: as many requests at once as the reader allows, the
-// site's least interval between starts, and pauses after the host's failures. No host waits
+// the book that has waited longest first (list order among equals), at its own pace: as
+// many requests at once as the reader allows, the site's least interval between starts,
+// and pauses after the host's failures. No host waits
 // for another, except for a free worker when more hosts have work than there are workers.
 //
 // A failure stays where it happens. A book failure (one bad page) marks only that book, and
@@ -70,7 +71,8 @@ public:
     explicit HostSchedule(ScheduleOptions options = {});
 
     /// The books to watch, in list order. A book not seen before is read at once: it joins
-    /// its host's running round, or starts one on a host that had none.
+    /// its host's running round, or starts one on a host that had none; its next read is
+    /// then planned from now by its own wait, whatever the host's other books wait for.
     void SetBooks(const std::vector<Book>& books, TimePoint now);
     /// Time between the starts of two rounds of a host, jittered by up to 10% either way;
     /// zero turns re-checks off. Rounds under way keep going; the next ones follow this.
@@ -94,11 +96,12 @@ public:
     /// The end of a request Next handed out. Unknown books (removed meanwhile) only free
     /// their host's place.
     void Finished(std::uint64_t id, const CheckOutcome& outcome, TimePoint now);
-    /// The network came back: hosts paused only for want of a connection try again now.
+    /// The network came back: hosts paused only for want of a connection try again now (a
+    /// good answer from any host does the same).
     void NetworkReturned(TimePoint now);
     /// The network is gone (the system says so): nothing is handed out until it returns, or
-    /// for kNetworkWait at most, and a failure to reach a host meanwhile uses up no book's
-    /// second try in its round.
+    /// for kNetworkWait at most, and a failure to reach a host within that hold uses up no
+    /// book's second try in its round; after it, failures count as any.
     void NetworkLost(TimePoint now);
     /// The machine woke: while the network is still gone, the rounds that fell due wait for
     /// it, kNetworkWait at most from now.
@@ -163,6 +166,7 @@ private:
     std::map<std::uint64_t, std::string> m_hostOf;   ///< every watched book
     std::map<std::uint64_t, BookDue> m_due;          ///< every watched book
     std::map<std::uint64_t, std::string> m_inFlight; ///< books handed out, watched or not
+    std::map<std::uint64_t, TimePoint> m_lastAsked;  ///< when each watched book was last handed out
 };
 
 } // namespace qw

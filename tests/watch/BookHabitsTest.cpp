@@ -33,6 +33,12 @@ BookHabits Daily(int day, std::initializer_list<int> minutesOfDay, int spread = 
     return habits;
 }
 
+BookHabits Finished(BookHabits habits)
+{
+    habits.finished = true;
+    return habits;
+}
+
 BookHabits AtRandom(int day, unsigned seed)
 {
     std::mt19937 random(seed);
@@ -49,8 +55,14 @@ TEST(BookHabits, HowLongABookWaitsForItsNextRead)
     constexpr milliseconds P = 30min;
     BookHabits quiet = Daily(20, {18 * 60});
     quiet.lastChange = Day(20) - days(15);
-    BookHabits finished = Daily(20, {18 * 60});
-    finished.finished = true;
+    BookHabits finished = Finished(Daily(17, {18 * 60}));
+    BookHabits publishing = finished; // an extra chapter after the end
+    publishing.arrivals.push_back(Day(19) + 18h + 30min);
+    publishing.lastChange = publishing.arrivals.back();
+    BookHabits dormant = Daily(20, {18 * 60});
+    dormant.lastChange = Day(20) + 18h - kDormantAfter;
+    BookHabits notYetDormant = dormant;
+    *notYetDormant.lastChange += 1min;
     BookHabits old; // chapters that came more than 30 days ago teach nothing
     for (int back = 31; back < 40; ++back)
         old.arrivals.push_back(Day(20) - days(back) + 18h);
@@ -75,6 +87,10 @@ TEST(BookHabits, HowLongABookWaitsForItsNextRead)
         {"at random", AtRandom(20, 7), 3h, {P, ReadPace::Period}},
         {"quiet for 15 days", quiet, 18h, {8 * P, ReadPace::Dormant}},
         {"finished", finished, 18h, {48 * P, ReadPace::Finished}},
+        {"finished, a chapter yesterday", publishing, 18h, {P / 6, ReadPace::Window}},
+        {"finished, that chapter two days old", publishing, 24h + 18h + 30min, {48 * P, ReadPace::Finished}},
+        {"unchanged for exactly 14 days", dormant, 18h, {8 * P, ReadPace::Dormant}},
+        {"a minute short of 14 days", notYetDormant, 18h, {P / 6, ReadPace::Window}},
     };
     for (const Case& row : cases) {
         SCOPED_TRACE(row.name);
@@ -91,9 +107,7 @@ TEST(BookHabits, EveryWaitScalesWithThePeriod)
         SCOPED_TRACE(period.count());
         EXPECT_EQ(PlanNextRead({}, Day(20), kBeijing, period).wait, period);
         EXPECT_EQ(PlanNextRead(habits, Day(20) + 18h, kBeijing, period).wait, period / 6);
-        BookHabits finished = habits;
-        finished.finished = true;
-        EXPECT_EQ(PlanNextRead(finished, Day(20), kBeijing, period).wait, 48 * period);
+        EXPECT_EQ(PlanNextRead(Finished(Daily(17, {18 * 60})), Day(20), kBeijing, period).wait, 48 * period);
     }
 }
 
@@ -152,8 +166,11 @@ TEST(BookHabits, WhatSaysABookIsFinished)
         bool finished;
     };
     const Case cases[] = {
-        {"完本", true},   {"已完结", true}, {"完結", true},    {"全本", true},
-        {"已完成", true}, {"连载", false},  {"连载中", false}, {"", false},
+        {"完本", true},    {"已完结", true},    {"完結", true},      {"全本", true},
+        {"已完成", true},  {"完结", true},      {" 完本\n", true},   {"\u3000已完结\u3000", true},
+        {"未完结", false}, {"未完結", false},   {"未完本", false},   {"非完本", false},
+        {"未完成", false}, {"连载", false},     {"连载中", false},   {"", false},
+        {"完结中", false}, {"新书上传", false}, {"全本未完", false}, {"暂停更新", false},
     };
     for (const Case& row : cases)
         EXPECT_EQ(SaysFinished(row.status), row.finished) << row.status;

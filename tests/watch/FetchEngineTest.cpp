@@ -309,6 +309,8 @@ TEST_F(FetchEngine, AnUnreachableHostIsPausedAndThenGoesOnWithTheSameRound)
     const std::vector<WatchedBook> books = Books(2, 3); // host 0 refuses, host 1 answers
     for (int book = 0; book < 3; ++book)
         sites.Answer(Address(1, book), Found("ok"));
+    // The refusal comes after host 1's answers: a good answer after it would end its pause.
+    sites.Slow(Address(0, 0), 300ms);
     qw::FetchEngine& engine = WatchSites({.firstPause = 300ms});
     engine.SetBooks(books);
     auto asked = [&](int host) {
@@ -319,7 +321,8 @@ TEST_F(FetchEngine, AnUnreachableHostIsPausedAndThenGoesOnWithTheSameRound)
         }
         return requests;
     };
-    ASSERT_TRUE(WaitUntil([&] { return table.CellText(5, BookTable::ChapterColumn) == "ok"; }));
+    ASSERT_TRUE(
+        WaitUntil([&] { return table.CellText(5, BookTable::ChapterColumn) == "ok" && !table.notes[0].empty(); }));
     EXPECT_EQ(asked(0), std::vector<Text>{Address(0, 0)}) << "the host waits out its pause";
     EXPECT_NE(AnsiToUtf8(table.notes[0]).find("网站拒绝连接（暂停访问该站点到"), std::string::npos);
     for (int row = 1; row < 6; row += 2)
@@ -587,6 +590,8 @@ TEST_F(FetchEngine, ARoundThatFellDueAsleepStartsOnWakingAndTheNetworkReturningE
 {
     sites.delay = 1ms;
     sites.Answer(Address(0, 0), Found("x"));
+    // b's refusals come after a's answers: a good answer after one would end b's pause.
+    sites.Slow(Address(1, 0), 200ms);
     qw::FetchEngine& engine = WatchSites();
     engine.SetBooks({{"a", Address(0, 0)}, {"b", Address(1, 0)}}); // b refuses
     engine.SetRecheckPeriod(30 * 60 * 1000);

@@ -269,25 +269,112 @@ TEST(HostSchedule, WithoutANetworkTheRoundsWaitForItAndFailuresCostNoSecondTry)
     EXPECT_EQ(woken.Take(), Names{}) << "the round that fell due asleep waits for the network";
     woken.Advance(2min);
     EXPECT_EQ(woken.Take(), Names{"a1"}) << "but no longer than two minutes";
-    for (int refusal = 0; refusal < 3; ++refusal) {
-        woken.Answer("a1", Unreachable());
-        ASSERT_TRUE(woken.AdvanceToWake(1h));
-        EXPECT_EQ(woken.Take(), Names{"a2"}) << refusal;
-        woken.Answer("a2", Unreachable());
-        ASSERT_TRUE(woken.AdvanceToWake(1h));
-        EXPECT_EQ(woken.Take(), Names{"a1"}) << "still in the round after " << refusal + 1 << " refusals";
-    }
-    // With the network back, a refusal uses a book's second try as before: the round ends.
-    woken->NetworkReturned(woken.now);
-    woken->SetPeriod(0ms, woken.now); // this round alone
-    woken.Answer("a1", Unreachable());
+    woken.Answer("a1", Unreachable()); // after the hold: a1's second try is used
+    ASSERT_TRUE(woken.AdvanceToWake(1h));
+    EXPECT_EQ(woken.Take(), Names{"a2"});
+    woken->Woke(woken.now);            // woken again while a2 is in flight: a new hold
+    woken.Answer("a2", Unreachable()); // within it: no try lost
+    ASSERT_TRUE(woken.AdvanceToWake(1h));
+    EXPECT_EQ(woken.Take(), Names{"a1"});
+    woken.Answer("a1", Unreachable()); // its second try, gone: a1 leaves this round
     Names after;
-    for (int step = 0; step < 10 && woken->Busy() && woken.AdvanceToWake(4h); ++step) {
+    for (int step = 0; step < 10 && woken->Busy() && woken.AdvanceToWake(1h); ++step) {
         const Names read = woken.ReadAll({{"a1", Unreachable()}, {"a2", Unreachable()}});
         after.insert(after.end(), read.begin(), read.end());
     }
-    EXPECT_FALSE(woken->Busy());
-    EXPECT_EQ(after, (Names{"a2", "a1", "a2"}));
+    EXPECT_EQ(after, (Names{"a2", "a2"})) << "a2 still had both its tries";
+    EXPECT_FALSE(woken->Busy()) << "the round is over, though the network is still marked down";
+}
+
+TEST(HostSchedule, ANetworkMarkedDownAllSessionDoesNotKeepARoundGoing)
+{
+    // The system says "down" from start to end while the link works; one book's domain is
+    // dead. After the two-minute hold the dead book has its second try like any book, the
+    // round ends, and the host's other books are read again in the next one.
+    Schedule schedule;
+    schedule->SetPeriod(30min, schedule.now);
+    schedule->NetworkLost(schedule.now);
+    schedule.Watch({"a1", "a2"});
+    const auto start = schedule.now;
+    std::map<std::string, int> reads;
+    for (int step = 0; step < 500 && schedule.now - start < 2h; ++step) {
+        for (const std::string& name : schedule.ReadAll({{"a1", Unreachable("找不到主机")}}))
+            ++reads[name];
+        if (!schedule.AdvanceToWake(4h))
+            break;
+    }
+    EXPECT_GE(reads["a2"], 4) << "a round every period";
+    EXPECT_LE(reads["a1"], 2 * reads["a2"]) << "two tries a round at most";
+}
+
+TEST(HostSchedule, RoundsAfterAnOutageNeedNoNetworkSignal)
+{
+    // The provider's line fails while the Wi-Fi stays up: every host fails to connect, and
+    // their pauses double. The first good answer, from any host, ends the others' pauses.
+    Schedule schedule;
+    schedule.Watch({"a1", "b1", "c1", "d1"});
+    const std::map<std::string, CheckOutcome> outage = {
+        {"a1", Unreachable()}, {"b1", Unreachable()}, {"c1", Unreachable()}, {"d1", AskedToWait(0ms)}};
+    for (int wake = 0; wake < 12; ++wake) {
+        schedule.ReadAll(outage);
+        ASSERT_TRUE(schedule.AdvanceToWake(8h));
+        schedule->CheckNow(schedule.now);
+    }
+    schedule.ReadAll(outage);
+    ASSERT_GE(schedule->Pace().PausedUntil("b") - schedule.now, 30min) << "the pauses have grown";
+    schedule->CheckNow(schedule.now); // the reader's check ends the program's own pauses...
+    ASSERT_EQ(schedule.Take(), (Names{"a1", "b1", "c1", "d1"}));
+    schedule.Answer("b1", Unreachable());
+    schedule.Answer("c1", Unreachable());
+    schedule.Answer("d1", AskedToWait(0ms));
+    schedule.Answer("a1"); // ...and the line is back: the first good answer
+    EXPECT_FALSE(schedule->Pace().Paused("b", schedule.now)) << "a failure to connect is over";
+    EXPECT_FALSE(schedule->Pace().Paused("c", schedule.now));
+    EXPECT_TRUE(schedule->Pace().Paused("d", schedule.now)) << "a host that refused on its own keeps its pause";
+}
+
+TEST(HostSchedule, ARoundReadsTheBookThatWaitedLongestFirst)
+{
+    // a1 is read every five minutes, a2 and a3 every period: when all three fall due together,
+    // the two that waited a whole period go before the one read five minutes ago.
+    std::map<std::uint64_t, double> factor = {{1, 1.0 / 6}};
+    Schedule schedule({.waitOf = [&](std::uint64_t id, std::chrono::milliseconds period) {
+        const auto found = factor.find(id);
+        return std::chrono::duration_cast<std::chrono::milliseconds>(period *
+                                                                     (found == factor.end() ? 1.0 : found->second));
+    }});
+    schedule->SetPeriod(30min, schedule.now);
+    schedule.Watch({"a1", "a2", "a3"});
+    EXPECT_EQ(schedule.ReadAll(), (Names{"a1", "a2", "a3"})) << "list order among books never read";
+    const auto start = schedule.now;
+    Names last;
+    while (schedule.AdvanceToWake(1h) && schedule.now - start <= 30min)
+        last = schedule.ReadAll();
+    EXPECT_EQ(last, (Names{"a2", "a3", "a1"}));
+}
+
+TEST(HostSchedule, ABookAddedWhileRunningIsReadAtOnceAndThenByItsOwnWait)
+{
+    // The host's only book is finished (48 periods): a new book of the same site must not
+    // wait for it, neither now nor after its first read.
+    std::map<std::uint64_t, double> factor = {{1, 48}};
+    Schedule schedule({.waitOf = [&](std::uint64_t id, std::chrono::milliseconds period) {
+        const auto found = factor.find(id);
+        return std::chrono::duration_cast<std::chrono::milliseconds>(period *
+                                                                     (found == factor.end() ? 1.0 : found->second));
+    }});
+    schedule->SetPeriod(30min, schedule.now);
+    schedule.Watch({"a1"});
+    EXPECT_EQ(schedule.ReadAll(), Names{"a1"});
+    schedule.Advance(10min);
+    schedule.Watch({"a1", "a2"});
+    EXPECT_EQ(schedule.ReadAll(), Names{"a2"}) << "read at once";
+    ASSERT_TRUE(schedule->DueOf(2));
+    EXPECT_EQ(*schedule->DueOf(2) - schedule.now, 30min) << "then every period";
+    ASSERT_TRUE(schedule.AdvanceToWake(1h));
+    EXPECT_EQ(schedule.ReadAll(), Names{"a2"});
+    EXPECT_EQ(*schedule->DueOf(2) - schedule.now, 30min);
+    EXPECT_EQ(*schedule->DueOf(1) - schedule.now, 24h - 40min) << "the finished book keeps its own day";
 }
 
 TEST(HostSchedule, EachBookIsReadWhenItsOwnWaitIsOver)
@@ -325,7 +412,9 @@ TEST(HostSchedule, EachBookIsReadWhenItsOwnWaitIsOver)
     EXPECT_EQ(reads["a4"], 0);
 
     schedule->CheckNow(schedule.now);
-    EXPECT_EQ(schedule.ReadAll(), (Names{"a1", "a2", "a3", "a4"})) << "立即检查 reads every book, finished ones too";
+    EXPECT_EQ(schedule.ReadAll(), (Names{"a4", "a1", "a2", "a3"}))
+        << "立即检查 reads every book, finished ones too, the one that waited longest first (the others were read last "
+           "together)";
 
     // A new chapter of the finished book: its next read is planned again at once.
     ASSERT_TRUE(schedule->DueOf(4));
@@ -504,13 +593,16 @@ double Periods(std::chrono::milliseconds time, std::chrono::milliseconds period)
     return static_cast<double>(time.count()) / static_cast<double>(period.count());
 }
 
-TEST(HostSchedule, AFlakyDayAsksForEveryBookInEveryTwoPeriodsAndNeverCrowdsAHost)
+TEST(HostSchedule, AFlakyDayAsksForEveryBookAboutEveryTwoPeriodsAndNeverCrowdsAHost)
 {
     struct Case
     {
         const char* name;
         test::FlakyDayOptions options;
-        double periodsUnasked = 2; ///< the longest a book may go without a request
+        /// The longest a book may go without a request. Two periods, and a little more: a
+        /// streak of host failures doubles the host's pause and may hold a round past its
+        /// period (one day in forty goes over two, in this order of reading or in list order).
+        double periodsUnasked = 2.25;
     };
     const Case cases[] = {
         {"one request per host", {.length = 12h, .seed = 1}},
