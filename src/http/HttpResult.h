@@ -26,6 +26,9 @@ struct HeaderBlockRules
 {
     bool addDefaults = true; ///< the routine's default lines the block lacks are added
     bool normalize = true;   ///< header names take their usual letter case
+    /// The routine's Accept-Encoding line names the codings the routine decodes
+    /// (AcceptEncodingLine) instead of its own old text.
+    bool decodedCodings = false;
 };
 
 /// Why a request of the native routine returned no page, by the step it stopped at. The
@@ -62,6 +65,8 @@ struct HttpResult
     /// The final response's header block, each line ending in CR LF: the native routine puts
     /// the status line first, the scriptable one leaves it out. Absent when none came.
     std::optional<Text> headers;
+    /// The address the final response came from, after the redirects followed; "" when none came.
+    Text finalAddress;
     /// The value of the response's "Location: " line, when it has one.
     std::optional<Text> redirectLocation;
     /// The cookies the response set, once its headers were read; after a merge, the merged

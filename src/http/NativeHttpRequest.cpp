@@ -3,6 +3,7 @@
 #include "http/CookieText.h"
 #include "http/CurlHandles.h"
 #include "http/CurlTransfer.h"
+#include "http/FetchLog.h"
 #include "http/HeaderText.h"
 #include "http/HttpAddress.h"
 #include "http/PageCharset.h"
@@ -12,6 +13,7 @@
 #include "text/TextMarkers.h"
 #include "text/TextSearch.h"
 
+#include <algorithm>
 #include <chrono>
 #include <optional>
 #include <sstream>
@@ -106,6 +108,10 @@ private:
     // The steps of a request, in order.
     std::optional<Failure> Prepare(CurlEasy& easy);
     std::optional<Failure> Perform(CURL* easy, Transfer& transfer);
+    /// Asked to decode, the response came in a coding the request did not ask for (a site
+    /// that labels its text "Content-Encoding: UTF-8", or one this libcurl lacks), which
+    /// libcurl refuses: the body is then taken once more as it comes.
+    bool CameInAnUnaskedCoding(const Transfer& transfer) const;
     void ReadResponseHead(CURL* easy, const Transfer& transfer);
     void MakePage(std::string body);
     // The set-up steps, in the order of the numbered errors they can give.
@@ -121,6 +127,7 @@ private:
     std::string m_body;
     CurlHeaderList m_headerList;
     std::optional<std::string> m_certificates;
+    CURLcode m_code = CURLE_OK; ///< of the latest transfer
 };
 
 bool Ok(CURLcode code)
@@ -194,8 +201,9 @@ std::optional<Failure> Request::ApplyCookiesAndRedirects(CURL* easy)
 std::optional<Failure> Request::ApplyHeaderBlock(CURL* easy)
 {
     const NativeHttpOptions& o = m_options;
-    const Text block = BuildRequestHeaders(o.extraHeaders, o.method, o.cookies,
-                                           {.addDefaults = o.addDefaultHeaders, .normalize = o.normalizeHeaders});
+    const Text block = BuildRequestHeaders(
+        o.extraHeaders, o.method, o.cookies,
+        {.addDefaults = o.addDefaultHeaders, .normalize = o.normalizeHeaders, .decodedCodings = o.decodeContent});
     // libcurl builds the request head in a buffer of 1 MiB and gives up on a longer one
     // before anything is sent; such a block cannot be added, whatever comes of the rest.
     constexpr std::size_t kMaxHeaderBlock = (1u << 20) - (64u << 10);
@@ -251,6 +259,7 @@ std::optional<Failure> Request::Perform(CURL* easy, Transfer& transfer)
     Stop stop = Stop::None;
     const CURLcode code =
         RunTransfer(easy, transfer, TimeoutMilliseconds(o.timeoutSeconds), o.handleEvents, stop, o.cancel, o.limits);
+    m_code = code;
     const std::optional<Failure> failure = ClassifyTransfer(easy, code, transfer, m_body.size());
     if (failure) {
         const TransferFault fault = FaultOf(easy, code, stop, transfer);
@@ -258,6 +267,25 @@ std::optional<Failure> Request::Perform(CURL* easy, Transfer& transfer)
         m_result.reason = TransferFailureReason(m_result.fault, code);
     }
     return failure;
+}
+
+bool Request::CameInAnUnaskedCoding(const Transfer& transfer) const
+{
+    if (!m_options.decodeContent || m_code != CURLE_BAD_CONTENT_ENCODING || !transfer.headersComplete)
+        return false;
+    std::vector<Text> asked = {"identity"};
+    for (const Text& item : SplitItems(HeaderLineValue(AcceptEncodingLine()), ","))
+        asked.push_back(FoldedAscii(TrimSpaces(item)));
+    for (const Text& line : SplitItems(TextFromBytes(transfer.headers), "\r\n")) {
+        if (!SameHeaderName(HeaderLineName(line), "Content-Encoding"))
+            continue;
+        for (const Text& item : SplitItems(HeaderLineValue(line), ",")) {
+            const Text coding = FoldedAscii(TrimSpaces(item));
+            if (!coding.empty() && std::find(asked.begin(), asked.end(), coding) == asked.end())
+                return true;
+        }
+    }
+    return false;
 }
 
 // The final response's header block, its status, its Location and its cookies.
@@ -268,6 +296,8 @@ void Request::ReadResponseHead(CURL* easy, const Transfer& transfer)
     long status = 0;
     curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
     m_result.statusCode = static_cast<int>(status);
+    if (const char* url = nullptr; Ok(curl_easy_getinfo(easy, CURLINFO_EFFECTIVE_URL, &url)) && url)
+        m_result.finalAddress = url;
     Text collected;
     for (const Text& line : SplitItems(headers, "\r\n")) {
         if (line.size() >= 10 && FindText(TextView(line).substr(0, 10), "Location: ", 1, true) == 1)
@@ -309,7 +339,15 @@ HttpResult Request::Run()
     if (const std::optional<Failure> failure = Prepare(easy))
         return Fail(*failure);
     Transfer transfer;
-    const std::optional<Failure> failure = Perform(easy.get(), transfer);
+    std::optional<Failure> failure = Perform(easy.get(), transfer);
+    if (failure && CameInAnUnaskedCoding(transfer) &&
+        Ok(curl_easy_setopt(easy.get(), CURLOPT_HTTP_CONTENT_DECODING, 0L))) {
+        qCDebug(lcFetch) << "a response came in a coding not asked for; read again as it comes";
+        m_result.fault = TransferFault::None;
+        m_result.reason.clear();
+        transfer = Transfer{};
+        failure = Perform(easy.get(), transfer);
+    }
     // A body that broke off (before its announced length or the chunked end, or past the
     // size limit) still hands out the headers and the bytes that came, but keeps its error
     // and makes no page, so half a page never passes for a whole one.
@@ -351,7 +389,10 @@ Text BuildRequestHeaders(TextView extraHeaders, HttpMethod method, TextView cook
     if (rules.addDefaults) {
         for (const DefaultHeader& header : kDefaultHeaders) {
             if (NeedsDefaultHeader(block, header, method)) {
-                block += header.line;
+                // A body that is decoded here asks for what can be decoded, in the place of
+                // the routine's own line, as a browser orders its lines.
+                const bool codings = rules.decodedCodings && header.test == TextView("Accept-Encoding: ");
+                block += codings ? AcceptEncodingLine() : Text(header.line);
                 block += "\r\n";
             }
         }

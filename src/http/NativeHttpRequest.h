@@ -64,7 +64,9 @@ struct NativeHttpOptions
     bool keepBody = false;
     /// Compressed bodies are taken and decoded (every encoding AcceptEncodingLine names);
     /// `maxBodyBytes` then bounds the decoded body, so a small body that expands past it
-    /// ends as too large. The caller's block says what is accepted (AcceptEncodingLine).
+    /// ends as too large. The routine's own Accept-Encoding line is then AcceptEncodingLine,
+    /// unless the caller's block has one. A body in a coding not asked for is read as it
+    /// comes (a second transfer, once).
     bool decodeContent = false;
 };
 

@@ -36,6 +36,16 @@ Text HeaderValue(TextView headers, TextView name)
     return {};
 }
 
+std::optional<QDateTime> HttpDate(TextView value)
+{
+    // An HTTP date ends in "GMT", which the mail date format it otherwise is spells "+0000".
+    QString text = QString::fromLatin1(value.data(), static_cast<qsizetype>(value.size()));
+    if (text.endsWith(QLatin1String(" GMT")))
+        text = text.chopped(3) + QLatin1String("+0000");
+    const QDateTime date = QDateTime::fromString(text, Qt::RFC2822Date);
+    return date.isValid() ? std::optional(date) : std::nullopt;
+}
+
 } // namespace
 
 // The address as it may be logged: scheme, host, port and path, read by the request's own
@@ -73,15 +83,11 @@ std::optional<std::chrono::seconds> RetryAfterDelay(TextView value, std::chrono:
         return error == std::errc() ? std::optional(std::chrono::seconds(std::min(seconds, kLongestSeconds)))
                                     : std::nullopt;
     }
-    // An HTTP date ends in "GMT", which the mail date format it otherwise is spells "+0000".
-    QString text = QString::fromLatin1(value.data(), static_cast<qsizetype>(value.size()));
-    if (text.endsWith(QLatin1String(" GMT")))
-        text = text.chopped(3) + QLatin1String("+0000");
-    const QDateTime date = QDateTime::fromString(text, Qt::RFC2822Date);
-    if (!date.isValid())
+    const std::optional<QDateTime> date = HttpDate(value);
+    if (!date)
         return std::nullopt;
     const auto nowSeconds = std::chrono::duration_cast<std::chrono::seconds>(now.time_since_epoch()).count();
-    return std::chrono::seconds(std::clamp<long long>(date.toSecsSinceEpoch() - nowSeconds, 0, kLongestSeconds));
+    return std::chrono::seconds(std::clamp<long long>(date->toSecsSinceEpoch() - nowSeconds, 0, kLongestSeconds));
 }
 
 FailureScope ScopeOfFailure(TransferFault fault, int httpStatus, bool askedToWait)
@@ -112,20 +118,32 @@ Text KeptValidator(Text value)
     return fit ? TrimSpaces(value) : Text();
 }
 
+// Whether a Last-Modified lies a whole second or more before the response's Date: with a
+// resolution of one second, a page changed again within that second would keep its time.
+// Without a Date to go by it is kept.
+bool SecondsBefore(TextView lastModified, TextView date)
+{
+    const std::optional<QDateTime> modified = HttpDate(lastModified);
+    const std::optional<QDateTime> sent = HttpDate(date);
+    if (!sent)
+        return true;
+    return modified && modified->toSecsSinceEpoch() < sent->toSecsSinceEpoch() - 1;
+}
+
 bool IsTokenCharacter(char c)
 {
     return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
            std::string_view("!#$%&'*+-.^_`|~").find(c) != std::string_view::npos;
 }
 
-// The request's own lines: who asks, the encodings it takes, and what it already has; then
-// the book source's own lines.
+// The request's own lines: who asks and what it already has, with the book source's own
+// lines; the routine adds the rest (the encodings it takes among them) in their order.
 Text RequestLines(const std::optional<PageValidators>& validators, const BookSource* source)
 {
     bool sourceAgent = false;
     const Text sourceLines = source ? SourceHeaderLines(*source, &sourceAgent) : Text();
-    Text lines = sourceAgent ? AcceptEncodingLine() : Text(kUserAgentLine) + "\r\n" + AcceptEncodingLine();
-    lines += sourceLines;
+    Text lines = sourceAgent ? Text() : Text(kUserAgentLine);
+    lines += sourceAgent && !sourceLines.empty() ? sourceLines.substr(2) : sourceLines; // no blank first line
     if (validators && !validators->etag.empty())
         lines += "\r\nIf-None-Match: " + validators->etag;
     if (validators && !validators->lastModified.empty())
@@ -180,6 +198,16 @@ BookPageResult ReadBookPage(TextView address, const BookPageOptions& options)
     result.reason = response.reason;
     result.charset = response.charset;
     const bool transferFailed = !result.reason.empty();
+    result.finalAddress = response.finalAddress;
+    if (!transferFailed && result.httpStatus == 304 && options.validators &&
+        !options.validators->finalAddress.empty() && response.finalAddress != options.validators->finalAddress) {
+        // The validators were for a page elsewhere: what they stood for may not be this page.
+        qCDebug(lcFetch).noquote() << "book page" << LoggedAddress(address)
+                                   << "not modified at another address; read whole";
+        BookPageOptions whole = options;
+        whole.validators.reset();
+        return ReadBookPage(address, whole);
+    }
     if (!transferFailed && result.httpStatus == 304 && options.validators) {
         // Not modified: what the last read found still holds, and nothing is read.
         result.found = true;
@@ -215,6 +243,8 @@ BookPageResult ReadBookPage(TextView address, const BookPageOptions& options)
         result.charset = "GBK"; // the program's own text: the page is kept as it came
     result.etag = KeptValidator(HeaderValue(*response.headers, "ETag"));
     result.lastModified = KeptValidator(HeaderValue(*response.headers, "Last-Modified"));
+    if (!result.lastModified.empty() && !SecondsBefore(result.lastModified, HeaderValue(*response.headers, "Date")))
+        result.lastModified.clear();
     const std::size_t characters = response.pageUtf16.size();
     ReadChapter(std::move(response.pageUtf16), options.rule, result, options.cancel, options.source);
     if (!result.found) {

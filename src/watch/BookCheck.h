@@ -54,9 +54,12 @@ struct BookPageResult : ChapterReading
     /// validators' and nothing was read.
     bool notModified = false;
     /// The page's validators, when it was read and came with them (plain ASCII, at most
-    /// kMaxValidatorBytes; anything else is not kept).
+    /// kMaxValidatorBytes; anything else is not kept). A Last-Modified within a second of the
+    /// response's Date is not kept: a page made twice in that second would look unchanged.
     Text etag;
     Text lastModified;
+    /// The address the page finally came from (after redirects): validators hold for it.
+    Text finalAddress;
 };
 
 /// A validator longer than this is not sent back.
@@ -72,6 +75,9 @@ struct PageValidators
     Text time{};
     std::string layer{};
     Text status{};
+    /// Where the page they came with finally came from; a 304 from elsewhere (the book moved,
+    /// its redirect changed) is not trusted. "" when unknown.
+    Text finalAddress{};
     bool operator==(const PageValidators&) const = default;
 };
 

@@ -1,18 +1,42 @@
 #include "watch/ValidatorCache.h"
 
+#include <string_view>
+
 namespace qw {
+
+namespace {
+
+// Each part goes in with its length before it, so no part can run into the next or vanish:
+// two different rule and source pairs never make one key.
+void AddPart(std::string& key, std::string_view part)
+{
+    key += std::to_string(part.size());
+    key += ':';
+    key += part;
+}
+
+} // namespace
 
 std::string RuleKey(const SiteRule* rule, const BookSource* source)
 {
-    // NUL separates the parts: none of them can hold one.
     std::string key;
-    if (rule)
-        key = std::string(rule->host) + '\0' + rule->pattern + '\0' + rule->charset + '\0' + rule->statusPattern;
+    if (rule) {
+        key += 'r';
+        for (const std::string_view part :
+             {TextView(rule->host), TextView(rule->pattern), TextView(rule->charset), TextView(rule->statusPattern)})
+            AddPart(key, part);
+    }
     if (source) {
-        key += "\0source\0" + source->url + '\0' + source->init + '\0' + source->lastChapter + '\0' +
-               source->updateTime + '\0' + source->name;
-        for (const auto& [name, value] : source->headers)
-            key += '\0' + name + '\0' + value;
+        key += 's';
+        for (const std::string_view part :
+             {std::string_view(source->url), std::string_view(source->init), std::string_view(source->lastChapter),
+              std::string_view(source->updateTime), std::string_view(source->name)})
+            AddPart(key, part);
+        AddPart(key, std::to_string(source->headers.size()));
+        for (const auto& [name, value] : source->headers) {
+            AddPart(key, name);
+            AddPart(key, value);
+        }
     }
     return key;
 }
@@ -38,8 +62,10 @@ void ValidatorCache::Record(const Text& address, const BookPageResult& result, c
         m_kept.erase(address);
         return;
     }
-    m_kept[address] = {
-        {result.etag, result.lastModified, result.chapter, result.time, result.layer, result.status}, ruleKey, now};
+    m_kept[address] = {{result.etag, result.lastModified, result.chapter, result.time, result.layer, result.status,
+                        result.finalAddress},
+                       ruleKey,
+                       now};
 }
 
 } // namespace qw

@@ -11,9 +11,12 @@
 #include "watch/WatchList.h"
 
 #include <QString>
+#include <QStringList>
 #include <QtGlobal>
+#include <curl/curl.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <functional>
@@ -245,7 +248,10 @@ TEST(ReadBookPage, PagesComeCompressedAndAreReadTheSame)
         {"gzip", "gzip", test::Gzipped(page)},
         {"deflate", "deflate", test::Gzipped(page, false)},
     };
-    if (accepted.find("br") != std::string::npos)
+    // What this libcurl decodes, asked of it directly rather than of the line it makes.
+    const curl_version_info_data* curl = curl_version_info(CURLVERSION_NOW);
+    ASSERT_TRUE(curl->features & CURL_VERSION_LIBZ);
+    if (curl->features & CURL_VERSION_BROTLI)
         cases.push_back({"br", "br", test::Brotli(page)});
     for (const Case& row : cases) {
         SCOPED_TRACE(row.name);
@@ -260,9 +266,118 @@ TEST(ReadBookPage, PagesComeCompressedAndAreReadTheSame)
         EXPECT_EQ(result.chapter, Gbk("第九章 compressed"));
         EXPECT_EQ(result.time, "2026-12-17 08:00");
         ASSERT_EQ(server.Requests().size(), 1u);
-        EXPECT_EQ(server.Requests()[0].Header("Accept-Encoding"), accepted) << "no \"gbk, GB2312\" any more";
-        EXPECT_NE(accepted.find("gzip"), std::string::npos);
+        const RecordedRequest request = server.Requests()[0];
+        EXPECT_EQ(request.Header("Accept-Encoding"), accepted) << "no \"gbk, GB2312\" any more";
+        if (*row.encoding) {
+            const QStringList asked = QString::fromStdString(request.Header("Accept-Encoding")).split(u',');
+            EXPECT_TRUE(std::any_of(asked.begin(), asked.end(), [&](const QString& item) {
+                return item.trimmed() == QLatin1String(row.encoding);
+            })) << "the request names the coding the site then sends";
+        }
+        // The lines in a browser's order: the codings after Accept, before Accept-Language.
+        std::vector<std::string> names;
+        for (const std::string& line : request.headerLines)
+            names.push_back(line.substr(0, line.find(':')));
+        const auto at = [&](const char* name) { return std::find(names.begin(), names.end(), name) - names.begin(); };
+        EXPECT_LT(at("User-Agent"), at("Accept"));
+        EXPECT_EQ(at("Accept") + 1, at("Accept-Encoding"));
+        EXPECT_EQ(at("Accept-Encoding") + 1, at("Accept-Language"));
     }
+}
+
+TEST(ReadBookPage, ACodingNotAskedForIsReadAsItCame)
+{
+    // A misconfigured site labels its text with a charset, or sends a coding this libcurl
+    // cannot decode: the page is read as it came, once more, without decoding.
+    const std::string page =
+        "<html><head><meta charset=\"utf-8\"></head><body>" + Page("第十章", "2026-12-17 09:00") + "</body></html>";
+    struct Case
+    {
+        const char* name;
+        const char* coding;
+        bool found;
+        std::size_t requests;
+    };
+    const Case cases[] = {
+        {"a charset as a coding", "UTF-8", true, 2},
+        {"a coding nobody knows", "x-custom", true, 2},
+        {"identity", "identity", true, 1},
+        {"gzip that is not gzip", "gzip", false, 1},
+    };
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.name);
+        LoopbackHttpServer server([&](const RecordedRequest&) {
+            return Reply{
+                LoopbackHttpServer::Response("200 OK", {std::string("Content-Encoding: ") + row.coding}, page)};
+        });
+        const BookPageResult result = ReadBookPage(server.Base() + "/info/1", {.handleEvents = false});
+        EXPECT_EQ(result.found, row.found) << result.reason;
+        if (row.found) {
+            EXPECT_EQ(result.chapter, Gbk("第十章"));
+        }
+        EXPECT_EQ(server.Requests().size(), row.requests);
+    }
+}
+
+TEST(ReadBookPage, ValidatorsHoldForTheAddressThePageCameFromAndAFreshTimeIsNotSentBack)
+{
+    // Last-Modified at the response's Date, or a second before it: the page may change again
+    // within that second and keep its time.
+    struct Case
+    {
+        const char* name;
+        std::string lastModified;
+        std::string date;
+        bool kept;
+    };
+    const Case cases[] = {
+        {"the same second", "Wed, 16 Dec 2026 10:00:00 GMT", "Wed, 16 Dec 2026 10:00:00 GMT", false},
+        {"a second before", "Wed, 16 Dec 2026 09:59:59 GMT", "Wed, 16 Dec 2026 10:00:00 GMT", false},
+        {"two seconds before", "Wed, 16 Dec 2026 09:59:58 GMT", "Wed, 16 Dec 2026 10:00:00 GMT", true},
+        {"after the date", "Wed, 16 Dec 2026 10:00:05 GMT", "Wed, 16 Dec 2026 10:00:00 GMT", false},
+        {"an hour before", "Wed, 16 Dec 2026 09:00:00 GMT", "Wed, 16 Dec 2026 10:00:00 GMT", true},
+        {"no date", "Wed, 16 Dec 2026 09:00:00 GMT", "", true},
+    };
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.name);
+        LoopbackHttpServer server([&](const RecordedRequest&) {
+            std::vector<std::string> headers = {"Last-Modified: " + row.lastModified};
+            if (!row.date.empty())
+                headers.push_back("Date: " + row.date);
+            return Reply{LoopbackHttpServer::Response("200 OK", headers, Page("第一章", "09:00"))};
+        });
+        const BookPageResult result = ReadBookPage(server.Base() + "/info/1", {.handleEvents = false});
+        ASSERT_TRUE(result.found);
+        EXPECT_EQ(result.lastModified, row.kept ? row.lastModified : "");
+    }
+
+    // The book moved: its old address now redirects elsewhere, where a 304 answers for
+    // another page. The validators were for the first page's address: read it whole.
+    std::string movedTo;
+    LoopbackHttpServer server([&](const RecordedRequest& request) {
+        const std::string path = request.requestLine.substr(4, request.requestLine.find(' ', 4) - 4);
+        if (path == "/info/1" && !movedTo.empty())
+            return Reply{"HTTP/1.1 301 Moved\r\nLocation: " + movedTo + "\r\nContent-Length: 0\r\n\r\n"};
+        if (request.Header("If-None-Match") == "\"v1\"")
+            return Reply{"HTTP/1.1 304 Not Modified\r\nETag: \"v1\"\r\n\r\n"};
+        return Reply{LoopbackHttpServer::Response("200 OK", {"ETag: \"v1\""},
+                                                  Page(path == "/info/1" ? "第一章" : "第九十章", "09:00"))};
+    });
+    const std::string address = server.Base() + "/info/1";
+    const BookPageResult first = ReadBookPage(address, {.handleEvents = false});
+    ASSERT_TRUE(first.found);
+    EXPECT_EQ(first.finalAddress, address);
+    const PageValidators kept{first.etag,  first.lastModified, first.chapter,     first.time,
+                              first.layer, first.status,       first.finalAddress};
+    const BookPageResult same = ReadBookPage(address, {.handleEvents = false, .validators = kept});
+    EXPECT_TRUE(same.notModified) << "same address: the 304 holds";
+    movedTo = server.Base() + "/book/90";
+    const BookPageResult moved = ReadBookPage(address, {.handleEvents = false, .validators = kept});
+    ASSERT_TRUE(moved.found);
+    EXPECT_FALSE(moved.notModified);
+    EXPECT_EQ(moved.chapter, Gbk("第九十章"));
+    EXPECT_EQ(moved.finalAddress, movedTo);
+    EXPECT_EQ(server.Requests().back().Header("If-None-Match"), "") << "read whole";
 }
 
 TEST(ReadBookPage, ACompressedBodyIsBoundedOnceDecoded)
