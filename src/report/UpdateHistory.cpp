@@ -134,19 +134,6 @@ std::vector<HistoryEntry> EntriesOf(const std::vector<HistoryLine>& lines)
     return entries;
 }
 
-// A file that holds text but not one entry is not a history this program can read (a newer
-// version's, or another file under this name): it is never replaced.
-bool NothingReads(const std::vector<HistoryLine>& lines)
-{
-    bool text = false;
-    for (const HistoryLine& line : lines) {
-        if (line.entry)
-            return false;
-        text = text || line.bytes.find_first_not_of(" \t\r") != std::string::npos;
-    }
-    return text;
-}
-
 } // namespace
 
 Text HistoryFile()
@@ -183,7 +170,9 @@ UpdateHistory::Added UpdateHistory::Add(const HistoryEntry& entry,
         break;
     }
     added.isNew = true;
-    const bool unreadable = file.status == FileSystem::ReadResult::Status::Failed || NothingReads(lines);
+    // A file that could not be read is not replaced: that would lose what it holds. Lines
+    // that are no entry (a note, another program's) stay where they are.
+    const bool unreadable = file.status == FileSystem::ReadResult::Status::Failed;
     lines.push_back({HistoryLineText(entry), entry});
     // The oldest entries go; a line that is no entry stays where it is, byte for byte.
     std::size_t entries = std::count_if(lines.begin(), lines.end(), [](const HistoryLine& l) { return l.entry; });
@@ -196,7 +185,6 @@ UpdateHistory::Added UpdateHistory::Add(const HistoryEntry& entry,
         }
     }
     added.entries = EntriesOf(lines);
-    // An unreadable file is never replaced: that would lose what it holds.
     added.written = lock && !unreadable && m_files.ReplaceFile(m_path, LinesText(lines));
     if (!added.written) {
         qCWarning(lcStore) << "the history could not be written";

@@ -75,7 +75,8 @@ public:
     /// reader has not confirmed yet is found again at every start: it is not added twice.
     /// When it is added and written, `whileLocked` runs on the new history before the folder
     /// lock goes, so that what is made from it (the feed) follows the history in every
-    /// running copy. A file with text but no readable entry is never replaced.
+    /// running copy. A file that could not be read is never replaced; lines that are no
+    /// entry are kept, however many there are.
     Added Add(const HistoryEntry& entry, const std::function<void(const std::vector<HistoryEntry>&)>& whileLocked = {});
 
     /// Sets the confirmation time of the newest unconfirmed entry of `title` showing

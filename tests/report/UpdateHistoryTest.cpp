@@ -121,20 +121,26 @@ TEST(UpdateHistory, ADamagedLineIsSkippedAndNeverCostsTheOthers)
     EXPECT_TRUE(files.files[kPath].ends_with(others + good2 + third)) << "a confirmation too";
 }
 
-TEST(UpdateHistory, AFileWhereNoLineReadsIsNeverReplacedNorIsTheFeedWritten)
+TEST(UpdateHistory, AFileOfForeignLinesOnlyKeepsThemAndTakesTheNewEntry)
 {
+    // Lines the program cannot read (a note, another program's, a newer version's) never
+    // stop the history: each stays byte for byte, and the entries go after them.
     struct Case
     {
         const char* name;
         std::string before;
-        bool written;
+        std::string kept; ///< what precedes the new entry
     };
     const Case cases[] = {
-        {"a newer version's lines", "{\"v\":2,\"when\":1}\n{\"v\":2,\"when\":2}\n", false},
-        {"a file of another kind", "hello\n", false},
-        {"blank lines only", "\n \n", true},
-        {"empty", "", true},
+        {"a newer version's lines", "{\"v\":2,\"when\":1}\n{\"v\":2,\"when\":2}\n",
+         "{\"v\":2,\"when\":1}\n{\"v\":2,\"when\":2}\n"},
+        {"a note of the reader's", "# 我的记录\r\n", "# 我的记录\r\n"},
+        {"a note without a line end", "hello", "hello\n"},
+        {"blank lines only", "\n \n", "\n \n"},
+        {"empty", "", ""},
     };
+    const std::string first = HistoryText({Entry(QStringLiteral("甲"), QStringLiteral("一"))});
+    const std::string second = HistoryText({Entry(QStringLiteral("乙"), QStringLiteral("二"))});
     for (const Case& row : cases) {
         SCOPED_TRACE(row.name);
         test::FakeFileSystem files;
@@ -143,11 +149,12 @@ TEST(UpdateHistory, AFileWhereNoLineReadsIsNeverReplacedNorIsTheFeedWritten)
         bool feedWritten = false;
         const auto added =
             history.Add(Entry(QStringLiteral("甲"), QStringLiteral("一")), [&](const auto&) { feedWritten = true; });
-        EXPECT_EQ(added.written, row.written);
-        EXPECT_EQ(feedWritten, row.written) << "the feed only follows a history that was written";
-        if (!row.written) {
-            EXPECT_EQ(files.files[kPath], row.before);
-        }
+        EXPECT_TRUE(added.written);
+        EXPECT_TRUE(feedWritten) << "the feed follows the history";
+        EXPECT_EQ(files.files[kPath], row.kept + first);
+        ASSERT_TRUE(history.Add(Entry(QStringLiteral("乙"), QStringLiteral("二"))).written) << "and the next one";
+        EXPECT_EQ(files.files[kPath], row.kept + first + second);
+        EXPECT_EQ(history.Read().size(), 2u);
     }
 }
 
