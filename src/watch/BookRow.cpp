@@ -97,6 +97,7 @@ bool LearnFromCheck(BookRow& row, TextView previousChapter, const BookPageResult
 {
     if (!result.found || row.duplicate)
         return false;
+    const std::optional<WallTime> previousRead = std::exchange(row.lastRead, now);
     bool replan = false;
     if (const bool finished = SaysFinished(AnsiToUtf8(result.status)); finished != row.habits.finished) {
         row.habits.finished = finished;
@@ -111,7 +112,7 @@ bool LearnFromCheck(BookRow& row, TextView previousChapter, const BookPageResult
     }
     if (result.chapter == previousChapter)
         return replan;
-    row.habits.arrivals.push_back(SiteTimeOf(result.time, now).value_or(now));
+    row.habits.arrivals.push_back(ArrivalOf(result.time, now, previousRead));
     std::erase_if(row.habits.arrivals, [&](WallTime at) { return now - at >= kHabitMemory; });
     row.habits.lastChange = now;
     return true;
@@ -120,15 +121,27 @@ bool LearnFromCheck(BookRow& row, TextView previousChapter, const BookPageResult
 std::optional<WallTime> SiteTimeOf(TextView timeGbk, WallTime now)
 {
     const QString text = QString::fromStdString(AnsiToUtf8(timeGbk)).trimmed();
+    const qint64 nowMs = std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count();
     for (const QString& format : {QStringLiteral("yyyy-MM-dd HH:mm:ss"), QStringLiteral("yyyy-MM-dd HH:mm"),
                                   QStringLiteral("yyyy/MM/dd HH:mm:ss"), QStringLiteral("yyyy/MM/dd HH:mm")}) {
         const QDateTime at = QDateTime::fromString(text, format);
         if (!at.isValid())
             continue;
-        const WallTime wall{std::chrono::milliseconds(at.toMSecsSinceEpoch())};
-        return wall <= now ? std::optional(wall) : std::nullopt; // a time to come is a site's mistake
+        // Compared in milliseconds: a year past 2262 does not fit the wall clock's nanoseconds.
+        const qint64 atMs = at.toMSecsSinceEpoch();
+        if (atMs > nowMs)
+            return std::nullopt; // a time to come is a site's mistake
+        return WallTime{std::chrono::milliseconds(atMs)};
     }
     return std::nullopt;
+}
+
+WallTime ArrivalOf(TextView timeGbk, WallTime found, std::optional<WallTime> lastRead)
+{
+    if (!lastRead)
+        return found;
+    const std::optional<WallTime> site = SiteTimeOf(timeGbk, found);
+    return site && *site >= *lastRead - kSiteTimeMargin ? *site : found;
 }
 
 Text RowTip(const BookRow& row)

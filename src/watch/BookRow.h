@@ -33,7 +33,11 @@ struct BookRow
     BookHabits habits;                 ///< when its chapters came, for its next reads
     std::string usualHours;            ///< what the tooltip says of them (UTF-8), "" when nothing is learnt
     std::optional<QDateTime> nextRead; ///< UTC; absent while re-checks are off
+    std::optional<WallTime> lastRead;  ///< the schedule's time of the last good read
 };
+
+/// A site's time counts for a book's habits only this much before its last good read.
+inline constexpr std::chrono::minutes kSiteTimeMargin{5};
 
 /// The rows for `lines`, in their order: each line takes the state of the first row not yet
 /// taken that has the same line, else is a new row with the next id after `lastId`. Later
@@ -48,7 +52,8 @@ void RecordCheck(BookRow& row, const BookPageResult& result, const QDateTime& ch
                  const std::optional<QDateTime>& hostPausedUntil);
 
 /// What a good check teaches of the book's habits: a chapter other than the row's last one
-/// came (at the site's time when `result.time` reads as a date and time, else at `now`),
+/// came (ArrivalOf: at the site's time when that lies within the wait since the book's last
+/// good read, else at `now`),
 /// and whether the page says the book is finished. `previousChapter` is the row's chapter
 /// before the check; a first sight is the book's first known change. True when the book's
 /// next read should be planned again.
@@ -57,6 +62,12 @@ bool LearnFromCheck(BookRow& row, TextView previousChapter, const BookPageResult
 /// The site's time of a chapter as a moment, when it reads as a date and a time of day in
 /// local time ("2026-12-17 18:05", with seconds or slashes too) no later than `now`.
 std::optional<WallTime> SiteTimeOf(TextView timeGbk, WallTime now);
+
+/// When a chapter found at `found` came: the site's time when it lies between the book's last
+/// good read (less kSiteTimeMargin) and `found`, else `found`. A site writes its own zone's
+/// time (China's), which is read in the machine's: for a reader elsewhere it is hours off, and
+/// then it cannot lie within the wait. Without a last read, `found`.
+WallTime ArrivalOf(TextView timeGbk, WallTime found, std::optional<WallTime> lastRead);
 
 /// The mark of a failed or duplicate row, in GBK; "" when the row is fine.
 Text RowNote(const BookRow& row);

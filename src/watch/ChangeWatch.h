@@ -5,11 +5,11 @@
 // the tune and asks the reader, and only OK stores the new chapter and stops the tune.
 
 #include "prompt/Prompt.h"
+#include "report/Notifier.h"
 #include "storage/FileSystem.h"
 #include "storage/ProfileFile.h"
 #include "text/Text.h"
 #include "watch/BookTable.h"
-#include "report/Notifier.h"
 #include "watch/PeriodicTimer.h"
 #include "watch/TunePlayer.h"
 

@@ -1,5 +1,6 @@
 #include "watch/FetchEngine.h"
 
+#include "http/FetchLog.h"
 #include "http/TransferHooks.h"
 #include "read/SiteRulesCache.h"
 #include "report/UpdateHistory.h"
@@ -9,6 +10,7 @@
 #include "watch/HostSchedule.h"
 #include "watch/ResultHandOff.h"
 #include "watch/ValidatorCache.h"
+#include "watch/WallAnchor.h"
 #include "watch/WatchListFollower.h"
 #include "watch/WorkerPool.h"
 
@@ -18,6 +20,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <limits>
 #include <map>
 #include <optional>
 #include <set>
@@ -53,11 +56,15 @@ struct FetchEngine::Impl
             m_options.reader = [](const Text& address, const BookPageOptions& options) {
                 return ReadBookPage(address, options);
             };
-        if (!m_options.clock)
+        if (!m_options.clock) {
             m_options.clock = [] { return BootClock::now(); };
-        m_bootAtStart = m_options.clock();
-        m_wallAtStart = std::chrono::system_clock::now();
-        m_utcOffset = std::chrono::minutes(QDateTime::currentDateTime().offsetFromUtc() / 60);
+            if (!m_options.wallClock)
+                m_options.wallClock = [] { return std::chrono::system_clock::now(); };
+        }
+        if (!m_options.utcOffsetMinutes)
+            m_options.utcOffsetMinutes = [] { return QDateTime::currentDateTime().offsetFromUtc() / 60; };
+        const WallTime wall = m_options.wallClock ? m_options.wallClock() : std::chrono::system_clock::now();
+        m_wall.Take(m_options.clock(), wall, std::chrono::minutes(m_options.utcOffsetMinutes()));
         m_wakeTimer.setSingleShot(true);
         // A coarse timer would round the jittered times to whole seconds again.
         m_wakeTimer.setTimerType(Qt::PreciseTimer);
@@ -68,15 +75,26 @@ struct FetchEngine::Impl
 
     BootClock::time_point Now() const { return m_options.clock(); }
     // The wall clock as the schedule's clock moves it: the test clock moves both.
-    WallTime WallNow() const
+    WallTime WallNow() const { return m_wall.WallAt(Now()); }
+
+    // The system clock was set (an NTP correction after start): the books' hours follow it.
+    void FollowWallClock(BootClock::time_point now)
     {
-        return m_wallAtStart + std::chrono::duration_cast<WallTime::duration>(Now() - m_bootAtStart);
+        if (!m_options.wallClock)
+            return;
+        const WallTime wall = m_options.wallClock();
+        if (!m_wall.Drifted(now, wall))
+            return;
+        qCInfo(lcFetch) << "the system clock was set; the books' hours follow it";
+        m_wall.Take(now, wall, std::chrono::minutes(m_options.utcOffsetMinutes()));
+        for (const BookRow& row : m_rows)
+            m_schedule.Replan(row.id);
     }
 
     std::chrono::milliseconds WaitOf(std::uint64_t id, std::chrono::milliseconds period) const
     {
         const BookRow* row = m_options.smartSchedule ? FindConst(id) : nullptr;
-        return row ? PlanNextRead(row->habits, WallNow(), m_utcOffset, period).wait : period;
+        return row ? PlanNextRead(row->habits, WallNow(), m_wall.UtcOffset(), period).wait : period;
     }
 
     const BookRow* FindConst(std::uint64_t id) const
@@ -96,7 +114,9 @@ struct FetchEngine::Impl
             for (const HistoryEntry& entry : UpdateHistory(NativePath(HistoryFile()), Files()).Read()) {
                 const Text title = Utf8ToAnsi(entry.title.toStdString());
                 const WallTime found{std::chrono::milliseconds(entry.found.toMSecsSinceEpoch())};
-                const WallTime at = SiteTimeOf(Utf8ToAnsi(entry.time.toStdString()), now).value_or(found);
+                // The history does not say how long the book had waited: when it was found is
+                // all that is sure.
+                const WallTime at = found;
                 if (now - at >= kHabitMemory)
                     continue;
                 BookHabits& habits = (*m_history)[title];
@@ -164,6 +184,7 @@ struct FetchEngine::Impl
         if (m_stopped)
             return;
         const auto now = Now();
+        FollowWallClock(now);
         m_busy = m_busy || m_schedule.Busy();
         for (const HostSchedule::Book& next : m_schedule.Next(now)) {
             if (const BookRow* row = Find(next.id))
@@ -247,7 +268,7 @@ struct FetchEngine::Impl
         RecordCheck(*row, check.page, QDateTime::currentDateTimeUtc(), pausedUntil);
         if (m_options.smartSchedule && LearnFromCheck(*row, previousChapter, check.page, WallNow()))
             m_schedule.Replan(row->id);
-        row->usualHours = UsualHoursText(ChapterWindows(row->habits, WallNow(), m_utcOffset));
+        row->usualHours = UsualHoursText(ChapterWindows(row->habits, WallNow(), m_wall.UtcOffset()));
         if (const auto due = m_schedule.DueOf(row->id))
             row->nextRead = QDateTime::currentDateTimeUtc().addMSecs(
                 std::chrono::duration_cast<std::chrono::milliseconds>(*due - now).count());
@@ -277,8 +298,8 @@ struct FetchEngine::Impl
         }
         if (!earliest)
             return -1;
-        return static_cast<int>(
-            std::max<long long>(0, std::chrono::duration_cast<std::chrono::milliseconds>(*earliest - now).count()));
+        const long long wait = std::chrono::duration_cast<std::chrono::milliseconds>(*earliest - now).count();
+        return static_cast<int>(std::clamp<long long>(wait, 0, std::numeric_limits<int>::max()));
     }
 
     void NetworkReturned()
@@ -313,9 +334,7 @@ struct FetchEngine::Impl
     HostSchedule m_schedule;
     std::vector<BookRow> m_rows;
     std::uint64_t m_lastId = 0;
-    BootClock::time_point m_bootAtStart{};
-    WallTime m_wallAtStart{};
-    std::chrono::minutes m_utcOffset{0};
+    WallAnchor m_wall{{}, {}, std::chrono::minutes(0)};
     std::optional<std::map<Text, BookHabits>> m_history; ///< by title, read at the first list
     bool m_busy = false;
     bool m_stopped = false;

@@ -45,6 +45,12 @@ struct FetchEngineOptions
     FileSystem* files = nullptr; ///< LocalFiles() when null; where the watch list and the rules are read
     /// The schedule's clock; BootClock::now when empty. Tests move it to stand for sleep.
     std::function<BootClock::time_point()> clock{};
+    /// The system's wall clock, looked at with each wake-up: when it is set by more than a
+    /// minute against `clock`, the wall time and the offset of local time are taken again.
+    /// Empty: the system clock, unless `clock` is given, when the wall time moves with `clock`.
+    std::function<std::chrono::system_clock::time_point()> wallClock{};
+    /// The offset of local time from UTC, in minutes; the system's when empty.
+    std::function<int()> utcOffsetMinutes{};
     /// Each round's factor on the period; uniform in [0.9, 1.1] when empty.
     std::function<double()> jitter{};
     /// Each book is read as its habits say (BookHabits), learnt from the history and from

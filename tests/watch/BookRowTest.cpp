@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <string>
+
 namespace qw {
 namespace {
 
@@ -52,8 +55,13 @@ TEST(BookRow, WhatAGoodCheckTeachesOfTheBooksHabits)
     using namespace std::chrono_literals;
     // Noon UTC the day after: the site's 17:30 of the 17th has passed in every time zone.
     const WallTime now = WallTime(std::chrono::sys_days(std::chrono::year(2026) / 12 / 18)) + 12h;
-    const std::optional<WallTime> siteTime = SiteTimeOf("2026-12-17 17:30", now); // local time of this machine
-    ASSERT_TRUE(siteTime);
+    // Ten minutes ago as this machine's local time writes it, as a site of this zone would.
+    const Text tenMinutesAgo =
+        QDateTime::fromMSecsSinceEpoch(
+            std::chrono::duration_cast<std::chrono::milliseconds>((now - 10min).time_since_epoch()).count())
+            .toLocalTime()
+            .toString(QStringLiteral("yyyy-MM-dd HH:mm"))
+            .toStdString();
     struct Case
     {
         const char* name;
@@ -65,19 +73,25 @@ TEST(BookRow, WhatAGoodCheckTeachesOfTheBooksHabits)
         bool replan;
         std::vector<WallTime> arrivals;
         bool finished;
+        bool readBefore = true; ///< half an hour ago
     };
     const Case cases[] = {
         {"a first sight", "", "c1", "", "", false, false, {}, false},
         {"the same chapter", "c1", "c1", "", "", false, false, {}, false},
-        {"a new chapter at the site's time", "c1", "c2", "2026-12-17 17:30", "", false, true, {*siteTime}, false},
+        {"a new chapter at the site's time", "c1", "c2", tenMinutesAgo, "", false, true, {now - 10min}, false},
+        {"the site's time before the last read", "c1", "c2", "2026-12-17 17:30", "", false, true, {now}, false},
+        {"the site's time, no read before", "c1", "c2", tenMinutesAgo, "", false, true, {now}, false, false},
         {"a new chapter, its time only a time of day", "c1", "c2", "17:30", "", false, true, {now}, false},
         {"a new chapter, its time to come", "c1", "c2", "2027-01-01 00:00", "", false, true, {now}, false},
+        {"a time past the year 2262", "c1", "c2", "2263-01-01 00:00", "", false, true, {now}, false},
         {"finished", "c1", "c1", "", test::Gbk("已完本"), false, true, {}, true},
         {"finished, not modified", "c1", "c1", "", test::Gbk("完结"), true, true, {}, true},
     };
     for (const Case& row : cases) {
         SCOPED_TRACE(row.name);
         BookRow book;
+        if (row.readBefore)
+            book.lastRead = now - 30min;
         BookPageResult result;
         result.found = true;
         result.chapter = row.chapter;
@@ -87,10 +101,31 @@ TEST(BookRow, WhatAGoodCheckTeachesOfTheBooksHabits)
         EXPECT_EQ(LearnFromCheck(book, row.previous, result, now), row.replan);
         EXPECT_EQ(book.habits.arrivals, row.arrivals);
         EXPECT_EQ(book.habits.finished, row.finished);
+        EXPECT_EQ(book.lastRead, now);
         if (!row.arrivals.empty() || row.previous.empty()) {
             EXPECT_EQ(book.habits.lastChange, now);
         }
     }
+}
+
+TEST(BookRow, ASiteTimeInChinasZoneCountsOnlyWhereItIsRight)
+{
+    using namespace std::chrono_literals;
+    // A site in China says its chapter came at 19:50 of the 18th (11:50 UTC); the watch found
+    // it at noon UTC, half an hour after its last read. Read in the machine's zone, that time
+    // is right only where the clock is China's: in Berlin it is hours to come, in Tokyo an
+    // hour before the last read. Elsewhere the time it was found is what is learnt.
+    const WallTime now = WallTime(std::chrono::sys_days(std::chrono::year(2026) / 12 / 18)) + 12h;
+    const int offset = QDateTime(QDate(2026, 12, 18), QTime(12, 0), Qt::UTC).toLocalTime().offsetFromUtc();
+    const char* zone = std::getenv("TZ");
+    if (zone && std::string(zone) == "Europe/Berlin") {
+        ASSERT_EQ(offset, 3600) << "the zone is in force";
+    }
+    if (zone && std::string(zone) == "Asia/Tokyo") {
+        ASSERT_EQ(offset, 9 * 3600) << "the zone is in force";
+    }
+    const WallTime learnt = ArrivalOf("2026-12-18 19:50", now, now - 30min);
+    EXPECT_EQ(learnt, offset == 8 * 3600 ? now - 10min : now) << "offset " << offset;
 }
 
 TEST(BookRow, APauseIntoAnotherDayNamesTheDay)

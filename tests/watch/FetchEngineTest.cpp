@@ -15,6 +15,8 @@
 #include <QElapsedTimer>
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -586,6 +588,24 @@ TEST_F(FetchEngine, AClockMovedByOtherMeansStartsWhatFellDue)
     EXPECT_TRUE(WaitUntil([&] { return sites.Requests().size() == 2u; })) << "due: read at once";
 }
 
+TEST_F(FetchEngine, ABooksResultReplansItsNextRead)
+{
+    // The period is set before the first read, so nothing but the result plans the book again.
+    BookPageResult finished = Found(test::Gbk("番外"));
+    finished.status = test::Gbk("完本");
+    sites.Answer(Address(0, 0), finished);
+    qw::FetchEngine& engine = WatchSites({.jitter = [] { return 1.0; }});
+    engine.SetRecheckPeriod(30 * 60 * 1000);
+    engine.SetBooks({{"a", Address(0, 0)}});
+    ASSERT_TRUE(FinishRounds());
+    ASSERT_EQ(sites.Requests().size(), 1u);
+    EXPECT_GE(engine.NextRoundIn(), 48 * 30 * 60000 - 60000) << "a finished book is read a day later";
+
+    // A period so long that a finished book's wait passes what a millisecond count can hold.
+    engine.SetRecheckPeriod(std::numeric_limits<int>::max());
+    EXPECT_EQ(engine.NextRoundIn(), std::numeric_limits<int>::max());
+}
+
 TEST_F(FetchEngine, ARoundThatFellDueAsleepStartsOnWakingAndTheNetworkReturningEndsConnectionPauses)
 {
     sites.delay = 1ms;
@@ -619,6 +639,25 @@ TEST_F(FetchEngine, ARoundThatFellDueAsleepStartsOnWakingAndTheNetworkReturningE
 std::string Page(const std::string& chapter)
 {
     return "<a href=\"/c\" target=\"_blank\">" + chapter + "</a><i>&#183;</i><em class=\"time\">t</em>";
+}
+
+TEST_F(FetchEngine, WakingDropsTheKeptConnections)
+{
+    LoopbackHttpServer site(
+        [&](const RecordedRequest&) { return Reply{LoopbackHttpServer::Response("200 OK", {}, Page("c1"))}; });
+    qw::FetchEngine& engine = Watch();
+    engine.SetBooks({{"a", site.Base() + "/info/1"}});
+    ASSERT_TRUE(FinishRounds());
+    ASSERT_TRUE(RunRound());
+    std::vector<RecordedRequest> requests = site.Requests();
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests[1].connection, requests[0].connection) << "awake, the connection is kept";
+
+    Advance(1s); // the machine slept and woke
+    ASSERT_TRUE(RunRound());
+    requests = site.Requests();
+    ASSERT_EQ(requests.size(), 3u);
+    EXPECT_NE(requests[2].connection, requests[1].connection) << "after waking, a new one";
 }
 
 TEST_F(FetchEngine, APageIsAskedForWithTheValidatorsOfItsLastWholeRead)
