@@ -104,6 +104,10 @@ std::string AtomFeedText(const std::vector<HistoryEntry>& history, const QDateTi
         WriteEntry(xml, *entry);
     xml.writeEndElement();
     xml.writeEndDocument();
+    // The writer leaves out what XML cannot hold and only says so here: a feed it found
+    // fault with is no feed.
+    if (xml.hasError())
+        return {};
     return document.toStdString();
 }
 

@@ -23,7 +23,8 @@ Text FeedFile();
 QString FeedEntryId(const QString& title, const QString& address, const QString& chapter);
 
 /// The whole document (UTF-8) for `history` (oldest first): its last kFeedEntries entries,
-/// newest first. `updated` dates the feed when the history is empty.
+/// newest first. `updated` dates the feed when the history is empty. "" when the XML writer
+/// found fault with the text.
 std::string AtomFeedText(const std::vector<HistoryEntry>& history, const QDateTime& updated);
 
 } // namespace qw

@@ -37,7 +37,8 @@ void UpdateRecord::ChangeFound(const FoundChapter& found)
                      ToQString(change.address),
                      {}},
                     [&](const std::vector<HistoryEntry>& entries) {
-                        if (!m_files.ReplaceFile(NativePath(FeedFile()), AtomFeedText(entries, now)))
+                        const std::string feed = AtomFeedText(entries, now);
+                        if (feed.empty() || !m_files.ReplaceFile(NativePath(FeedFile()), feed))
                             qCWarning(lcStore) << "the feed could not be written";
                     });
     if (!added.isNew)

@@ -3,6 +3,7 @@
 #include "GbkLiteral.h"
 #include "LoopbackHttpServer.h"
 #include "MemoryBookTable.h"
+#include "TempHome.h"
 #include "WaitUntil.h"
 #include "read/SiteRules.h"
 #include "text/CodePage.h"
@@ -61,6 +62,9 @@ protected:
     }
     ~CheckCommand() override { std::filesystem::remove(rules); }
 
+    // Each test its own home: what one installs in the data folder (the window's rules) is
+    // not another's.
+    test::TempHome home;
     const std::string rules = std::filesystem::temp_directory_path() / "quillwatch-check-rules.ini";
     LoopbackHttpServer bookSite;
     LoopbackHttpServer otherSite;

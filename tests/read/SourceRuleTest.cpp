@@ -229,6 +229,9 @@ TEST(SourceRule, AHostileRuleEndsWithinItsBudget)
     const auto took = std::chrono::steady_clock::now() - started;
     std::printf("the hostile rules ended after %lld ms\n",
                 static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(took).count()));
+    // Three rules of 300 ms each, and the two that end by themselves: well within this on a
+    // busy machine, and far from the minutes they would take unbounded.
+    EXPECT_LT(took, std::chrono::seconds(10));
 }
 
 TEST(SourceRule, CancelEndsARule)
@@ -236,11 +239,25 @@ TEST(SourceRule, CancelEndsARule)
     std::string nested;
     for (int i = 0; i < 500; ++i)
         nested += "<div>x";
-    const std::atomic<bool> cancel{true};
-    SourcePage page(nested, &cancel);
-    std::string error;
-    EXPECT_FALSE(page.Evaluate("tag.div@tag.div@text", &error));
-    EXPECT_FALSE(error.empty());
+    const std::string many(200000, 'x');
+    struct Cancelled
+    {
+        const char* name;
+        const std::string& page;
+        const char* rule;
+    };
+    const Cancelled cases[] = {
+        {"element steps", nested, "tag.div@tag.div@text"},
+        {"a replacement over many matches", many, "##x##y"},
+    };
+    for (const Cancelled& row : cases) {
+        SCOPED_TRACE(row.name);
+        const std::atomic<bool> cancel{true};
+        SourcePage page(row.page, &cancel);
+        std::string error;
+        EXPECT_FALSE(page.Evaluate(row.rule, &error));
+        EXPECT_FALSE(error.empty());
+    }
 }
 
 } // namespace
