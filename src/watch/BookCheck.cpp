@@ -140,15 +140,15 @@ bool IsTokenCharacter(char c)
 // lines; the routine adds the rest (the encodings it takes among them) in their order.
 Text RequestLines(const std::optional<PageValidators>& validators, const BookSource* source)
 {
+    // Each line goes in after a line break; the first one's is dropped at the end.
     bool sourceAgent = false;
     const Text sourceLines = source ? SourceHeaderLines(*source, &sourceAgent) : Text();
-    Text lines = sourceAgent ? Text() : Text(kUserAgentLine);
-    lines += sourceAgent && !sourceLines.empty() ? sourceLines.substr(2) : sourceLines; // no blank first line
+    Text lines = sourceAgent ? sourceLines : "\r\n" + Text(kUserAgentLine) + sourceLines;
     if (validators && !validators->etag.empty())
         lines += "\r\nIf-None-Match: " + validators->etag;
     if (validators && !validators->lastModified.empty())
         lines += "\r\nIf-Modified-Since: " + validators->lastModified;
-    return lines;
+    return lines.empty() ? lines : lines.substr(2);
 }
 
 } // namespace

@@ -47,28 +47,27 @@ bool PublishedLately(const BookHabits& habits, WallTime now)
                        [&](WallTime at) { return at <= now && now - at < kFinishedQuietAfter; });
 }
 
+// `text` without ASCII blanks and the ideographic space U+3000 (Chinese pages pad with it)
+// at either end.
 std::string_view Trimmed(std::string_view text)
 {
-    // ASCII blanks and the ideographic space U+3000, which Chinese pages pad with.
     static constexpr std::string_view kIdeographicSpace = "\xE3\x80\x80";
-    for (bool trimmed = true; trimmed;) {
-        trimmed = false;
-        while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front()))) {
+    const auto blank = [](char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; };
+    for (;;) {
+        if (!text.empty() && blank(text.front()))
             text.remove_prefix(1);
-            trimmed = true;
-        }
-        while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back()))) {
-            text.remove_suffix(1);
-            trimmed = true;
-        }
-        if (text.starts_with(kIdeographicSpace)) {
+        else if (text.starts_with(kIdeographicSpace))
             text.remove_prefix(kIdeographicSpace.size());
-            trimmed = true;
-        }
-        if (text.ends_with(kIdeographicSpace)) {
+        else
+            break;
+    }
+    for (;;) {
+        if (!text.empty() && blank(text.back()))
+            text.remove_suffix(1);
+        else if (text.ends_with(kIdeographicSpace))
             text.remove_suffix(kIdeographicSpace.size());
-            trimmed = true;
-        }
+        else
+            break;
     }
     return text;
 }

@@ -59,10 +59,10 @@ inline constexpr auto kFinishedQuietAfter = std::chrono::days(2);
 std::vector<ChapterWindow> ChapterWindows(const BookHabits& habits, WallTime now, std::chrono::minutes utcOffset);
 
 /// How long the book may wait from `now` for its next read, before jitter: a finished book
-/// 48 periods (unless a chapter came in the last two days), one unchanged for 14 days 8; in one of its windows, until
-/// that window's chapter has come, a sixth of a period in its core and a third at its edges; in an hour of the day when
-/// none of its chapters came in 30 days up to 4 periods (never past the start of its next window), otherwise one
-/// period.
+/// 48 periods (unless a chapter came in the last two days), one unchanged for 14 days 8; in
+/// one of its windows, until that window's chapter has come, a sixth of a period in its core
+/// and a third at its edges; in an hour of the day when none of its chapters came in 30 days
+/// up to 4 periods (never past the start of its next window), otherwise one period.
 NextRead PlanNextRead(const BookHabits& habits, WallTime now, std::chrono::minutes utcOffset,
                       std::chrono::milliseconds period);
 

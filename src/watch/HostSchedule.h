@@ -3,8 +3,8 @@
 // what its habits say (waitOf); every host has its own rounds over its books that are due,
 // the book that has waited longest first (list order among equals), at its own pace: as
 // many requests at once as the reader allows, the site's least interval between starts,
-// and pauses after the host's failures. No host waits
-// for another, except for a free worker when more hosts have work than there are workers.
+// and pauses after the host's failures. No host waits for another, except for a free
+// worker when more hosts have work than there are workers.
 //
 // A failure stays where it happens. A book failure (one bad page) marks only that book, and
 // the host goes on with its next book. A host failure (no connection, 429, 503, a requested
