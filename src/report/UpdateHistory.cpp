@@ -83,13 +83,20 @@ std::vector<HistoryEntry> ParseHistory(std::string_view bytes)
 {
     std::vector<HistoryEntry> entries;
     int number = 0;
+    int skipped = 0;
+    int firstSkipped = 0;
     for (HistoryLine& line : HistoryLines(bytes)) {
         ++number;
-        if (line.entry)
+        if (line.entry) {
             entries.push_back(std::move(*line.entry));
-        else if (line.bytes.find_first_not_of(" \t\r") != std::string::npos)
-            qCWarning(lcStore) << "skipped line" << number << "of the history: not an entry";
+        } else if (line.bytes.find_first_not_of(" \t\r") != std::string::npos) {
+            firstSkipped = skipped++ == 0 ? number : firstSkipped;
+        }
     }
+    // One line for all of them: a file of notes would otherwise flood the log.
+    if (skipped > 0)
+        qCWarning(lcStore) << "skipped" << skipped << "lines of the history, the first line" << firstSkipped
+                           << ": not entries";
     return entries;
 }
 

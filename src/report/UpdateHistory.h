@@ -43,7 +43,7 @@ struct HistoryLine
 std::vector<HistoryLine> HistoryLines(std::string_view bytes);
 
 /// The entries of a history file's text, oldest first. Lines that are not a history entry
-/// are skipped, each with a log line naming its number.
+/// are skipped, with one log line saying how many and where the first was.
 std::vector<HistoryEntry> ParseHistory(std::string_view bytes);
 
 /// An entry's line, without its line feed.

@@ -78,14 +78,12 @@ std::optional<FileSystem::Stamp> LocalFileSystem::StampOf(const std::string& pat
                  info.st_ctim.tv_sec * 1'000'000'000LL + info.st_ctim.tv_nsec};
 }
 
-FileSystem::ReadResult LocalFileSystem::ReadFile(const std::string& path) const
+namespace {
+
+/// Reads from where the descriptor stands to the end of the file.
+FileSystem::ReadResult ReadRest(const FileDescriptor& fd)
 {
-    ReadResult result;
-    FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (!fd.valid()) {
-        result.status = errno == ENOENT ? ReadResult::Status::Missing : ReadResult::Status::Failed;
-        return result;
-    }
+    FileSystem::ReadResult result;
     char chunk[65536];
     for (;;) {
         const ssize_t got = ::read(fd.get(), chunk, sizeof chunk);
@@ -99,8 +97,44 @@ FileSystem::ReadResult LocalFileSystem::ReadFile(const std::string& path) const
             break;
         result.bytes.append(chunk, static_cast<std::size_t>(got));
     }
-    result.status = ReadResult::Status::Ok;
+    result.status = FileSystem::ReadResult::Status::Ok;
     return result;
+}
+
+FileDescriptor OpenToRead(const std::string& path, FileSystem::ReadResult& failure)
+{
+    FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd.valid())
+        failure.status =
+            errno == ENOENT ? FileSystem::ReadResult::Status::Missing : FileSystem::ReadResult::Status::Failed;
+    return fd;
+}
+
+} // namespace
+
+FileSystem::ReadResult LocalFileSystem::ReadFile(const std::string& path) const
+{
+    ReadResult failure;
+    const FileDescriptor fd = OpenToRead(path, failure);
+    return fd.valid() ? ReadRest(fd) : failure;
+}
+
+FileSystem::ReadResult LocalFileSystem::ReadFileTail(const std::string& path, std::size_t maxBytes) const
+{
+    ReadResult failure;
+    const FileDescriptor fd = OpenToRead(path, failure);
+    if (!fd.valid())
+        return failure;
+    struct stat info
+    {
+    };
+    if (::fstat(fd.get(), &info) != 0)
+        return failure;
+    // One byte before the tail says whether the tail begins a line.
+    const auto size = static_cast<unsigned long long>(info.st_size);
+    if (size > maxBytes && ::lseek(fd.get(), static_cast<off_t>(size - maxBytes - 1), SEEK_SET) < 0)
+        return failure;
+    return KeepTail(ReadRest(fd), maxBytes);
 }
 
 namespace {

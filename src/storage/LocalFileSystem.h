@@ -13,6 +13,7 @@ public:
     bool IsFile(const std::string& path) const override;
     std::optional<Stamp> StampOf(const std::string& path) const override;
     ReadResult ReadFile(const std::string& path) const override;
+    ReadResult ReadFileTail(const std::string& path, std::size_t maxBytes) const override;
     bool ReplaceFile(const std::string& path, std::string_view bytes) override;
     std::unique_ptr<Lock> LockFolder(const std::string& folder) override;
 };

@@ -7,6 +7,8 @@
 #include "storage/NativePath.h"
 #include "text/CodePage.h"
 #include "watch/BookRow.h"
+#include "watch/HabitFile.h"
+#include "watch/HabitLoader.h"
 #include "watch/HostSchedule.h"
 #include "watch/ResultHandOff.h"
 #include "watch/ValidatorCache.h"
@@ -34,6 +36,9 @@ using namespace std::chrono_literals;
 // The schedule is looked at at least this often: the timers run on a clock that stops while
 // the machine sleeps, the schedule's does not.
 constexpr auto kLongestTimerWait = 60s;
+// What the books taught reaches the habit file this long after, so a burst of chapters is
+// one write.
+constexpr auto kHabitSaveDelay = 60s;
 
 } // namespace
 
@@ -69,6 +74,10 @@ struct FetchEngine::Impl
         // A coarse timer would round the jittered times to whole seconds again.
         m_wakeTimer.setTimerType(Qt::PreciseTimer);
         QObject::connect(&m_wakeTimer, &QTimer::timeout, &m_receiver, [this] { Pump(); });
+        m_saveTimer.setSingleShot(true);
+        m_saveTimer.setInterval(kHabitSaveDelay);
+        QObject::connect(&m_saveTimer, &QTimer::timeout, &m_receiver, [this] { SaveHabits(); });
+        StartLoadingHabits();
     }
 
     ~Impl() { Stop(); }
@@ -103,38 +112,80 @@ struct FetchEngine::Impl
         return found == m_rows.end() ? nullptr : &*found;
     }
 
-    // When each book's chapters came, as the history has kept them: read once, at the first list.
-    void LearnFromHistory(std::vector<BookRow>& rows)
+    // What was learnt before this start is read off this thread; until it is in, the books
+    // are read as they would be anyway (at once), and it joins what they taught meanwhile.
+    void StartLoadingHabits()
     {
         if (!m_options.smartSchedule)
             return;
-        if (!m_history) {
-            m_history.emplace();
-            const WallTime now = WallNow();
-            for (const HistoryEntry& entry : UpdateHistory(NativePath(HistoryFile()), Files()).Read()) {
-                const Text title = Utf8ToAnsi(entry.title.toStdString());
-                const WallTime found{std::chrono::milliseconds(entry.found.toMSecsSinceEpoch())};
-                // The history does not say how long the book had waited: when it was found is
-                // all that is sure.
-                const WallTime at = found;
-                if (now - at >= kHabitMemory)
-                    continue;
-                BookHabits& habits = (*m_history)[title];
-                habits.arrivals.push_back(at);
-                habits.lastChange = std::max(habits.lastChange.value_or(found), found);
-            }
-        }
-        for (BookRow& row : rows) {
-            const auto learnt = m_history->find(row.line.title);
-            if (learnt != m_history->end() && row.habits.arrivals.empty() && !row.habits.lastChange)
-                row.habits = learnt->second;
-        }
+        FileSystem* files = &Files();
+        m_loader = std::make_unique<HabitLoader>(
+            [files, habitPath = NativePath(HabitFile()), historyPath = NativePath(HistoryFile()), now = WallNow()] {
+                return LoadLearntHabits(*files, habitPath, historyPath, now);
+            },
+            [this](LearntHabits learnt) { TakeLearnt(std::move(learnt)); });
     }
+
+    void TakeLearnt(LearntHabits learnt)
+    {
+        if (m_stopped)
+            return;
+        m_learnt = std::move(learnt);
+        for (BookRow& row : m_rows) {
+            if (!AdoptLearnt(row))
+                continue;
+            m_schedule.Replan(row.id);
+            ShowPlan(row, Now());
+        }
+        if (m_habitsChanged)
+            m_saveTimer.start();
+        Pump();
+    }
+
+    // A row takes what was learnt of its title before this start.
+    bool AdoptLearnt(BookRow& row) const
+    {
+        if (!m_learnt || row.duplicate)
+            return false;
+        const auto learnt = m_learnt->find(row.line.title);
+        if (learnt == m_learnt->end())
+            return false;
+        JoinLearnt(row.habits, learnt->second, row.lastRead.has_value());
+        return true;
+    }
+
+    // The book's habits changed: the file follows, within a minute.
+    void NoteLearnt(const BookRow& row)
+    {
+        if (m_learnt)
+            (*m_learnt)[row.line.title] = row.habits;
+        m_habitsChanged = true;
+        if (!m_saveTimer.isActive())
+            m_saveTimer.start();
+    }
+
+    void SaveHabits()
+    {
+        // Before what was learnt is in, the rows know too little to replace it.
+        if (!m_habitsChanged || !m_loader || !m_loader->Delivered())
+            return;
+        m_habitsChanged = false;
+        LearntHabits ours;
+        for (const BookRow& row : m_rows) {
+            if (!row.duplicate)
+                ours[row.line.title] = row.habits;
+        }
+        HabitStore(NativePath(HabitFile()), Files()).Write(ours, WallNow());
+    }
+
     FileSystem& Files() const { return m_options.files ? *m_options.files : LocalFiles(); }
 
     void Stop()
     {
+        if (!m_stopped)
+            SaveHabits();
         m_stopped = true;
+        m_saveTimer.stop();
         m_cancel = true;
         m_wakeTimer.stop();
         m_follower.Stop();
@@ -153,7 +204,10 @@ struct FetchEngine::Impl
                        [](const BookRow& row, const WatchedBook& line) { return row.line == line; }))
             return;
         m_rows = RowsForLines(std::move(m_rows), std::move(lines), m_lastId);
-        LearnFromHistory(m_rows);
+        for (BookRow& row : m_rows) {
+            if (!row.lastRead && row.habits.arrivals.empty() && !row.habits.lastChange)
+                AdoptLearnt(row);
+        }
         m_list.DeleteAllRows();
         for (const BookRow& row : m_rows) {
             const int index = m_list.AppendRow();
@@ -266,15 +320,29 @@ struct FetchEngine::Impl
         const Text previousChapter = row->chapter;
         // Local time only when shown: it costs a time zone look-up.
         RecordCheck(*row, check.page, QDateTime::currentDateTimeUtc(), pausedUntil);
-        if (m_options.smartSchedule && LearnFromCheck(*row, previousChapter, check.page, WallNow()))
-            m_schedule.Replan(row->id);
-        row->usualHours = UsualHoursText(ChapterWindows(row->habits, WallNow(), m_wall.UtcOffset()));
-        if (const auto due = m_schedule.DueOf(row->id))
-            row->nextRead = QDateTime::currentDateTimeUtc().addMSecs(
+        if (m_options.smartSchedule) {
+            const BookHabits& habits = row->habits;
+            const auto arrivals = habits.arrivals.size();
+            const auto lastChange = habits.lastChange;
+            const bool finished = habits.finished;
+            if (LearnFromCheck(*row, previousChapter, check.page, WallNow()))
+                m_schedule.Replan(row->id);
+            if (habits.arrivals.size() != arrivals || habits.lastChange != lastChange || habits.finished != finished)
+                NoteLearnt(*row);
+        }
+        ShowPlan(*row, now);
+    }
+
+    // The row's tooltip follows the book's habits and its next read.
+    void ShowPlan(BookRow& row, BootClock::time_point now)
+    {
+        row.usualHours = UsualHoursText(ChapterWindows(row.habits, WallNow(), m_wall.UtcOffset()));
+        if (const auto due = m_schedule.DueOf(row.id))
+            row.nextRead = QDateTime::currentDateTimeUtc().addMSecs(
                 std::chrono::duration_cast<std::chrono::milliseconds>(*due - now).count());
         else
-            row->nextRead.reset();
-        ShowBookRow(m_list, IndexOf(*row), *row);
+            row.nextRead.reset();
+        ShowBookRow(m_list, IndexOf(row), row);
     }
 
     void SetRecheckPeriod(int milliseconds)
@@ -335,7 +403,8 @@ struct FetchEngine::Impl
     std::vector<BookRow> m_rows;
     std::uint64_t m_lastId = 0;
     WallAnchor m_wall{{}, {}, std::chrono::minutes(0)};
-    std::optional<std::map<Text, BookHabits>> m_history; ///< by title, read at the first list
+    std::optional<LearntHabits> m_learnt; ///< by title: what was learnt before this start, once read
+    bool m_habitsChanged = false;         ///< since the habit file was last written
     bool m_busy = false;
     bool m_stopped = false;
     int m_timesIdle = 0;
@@ -343,12 +412,14 @@ struct FetchEngine::Impl
     std::atomic<bool> m_cancel{false};
     QObject m_receiver; // the context of the timer's calls
     QTimer m_wakeTimer;
+    QTimer m_saveTimer;
     ResultHandOff m_results{[this](std::deque<FinishedCheck>& batch) { OnResults(batch); }};
     SiteRulesCache m_rules{Files()};
     BookSourcesCache m_sources{Files()};
     ValidatorCache m_validators;
     WatchListFollower m_follower{Files(), [this](std::vector<WatchedBook> lines) { SetBooks(std::move(lines)); }};
-    WorkerPool m_workers; // last: stopped and joined first, while everything it touches still lives
+    std::unique_ptr<HabitLoader> m_loader; // before the workers: gone before what its delivery touches
+    WorkerPool m_workers;                  // last: stopped and joined first, while everything it touches still lives
 };
 
 FetchEngine::FetchEngine(BookTable& list, FetchEngineOptions options)
@@ -425,6 +496,11 @@ void FetchEngine::NetworkReturned()
 void FetchEngine::NetworkLost()
 {
     m->NetworkLost();
+}
+
+bool FetchEngine::HabitsLoaded() const
+{
+    return !m->m_loader || m->m_loader->Delivered();
 }
 
 void FetchEngine::FollowWatchList()

@@ -6,9 +6,11 @@
 // result writes the row; a failed one keeps the row's last good chapter and marks the row.
 // The schedule runs on a clock that counts the machine's sleep, and is looked at at least
 // once a minute, so a round that fell due during sleep starts soon after waking. Each book
-// has its own next read, by when its chapters came over the last 30 days (the history at
-// start, then what the rounds find): more often in the windows they come in, seldom in the
-// hours they never came, rarely once a book is quiet or finished.
+// has its own next read, by when its chapters came over the last 30 days (the habit file,
+// and the history for a book it lacks, read at start off the window's thread; then what the
+// rounds find, kept in the habit file within a minute and at the end): more often in the
+// windows they come in, seldom in the hours they never came, rarely once a book is quiet or
+// finished.
 // The rows follow the watch list's file when it changes on disk; the sites' reading rules
 // are looked at by the workers before each page, and read again when their file changed.
 // A page that came with validators (ETag, Last-Modified) is asked for again with them, so a
@@ -53,8 +55,9 @@ struct FetchEngineOptions
     std::function<int()> utcOffsetMinutes{};
     /// Each round's factor on the period; uniform in [0.9, 1.1] when empty.
     std::function<double()> jitter{};
-    /// Each book is read as its habits say (BookHabits), learnt from the history and from
-    /// what the watch finds; false reads every book every period.
+    /// Each book is read as its habits say (BookHabits), learnt from the habit file, the
+    /// history and what the watch finds; false reads every book every period (and neither
+    /// reads nor writes the habit file).
     bool smartSchedule = true;
 };
 
@@ -105,6 +108,10 @@ public:
     /// The network is gone: rounds wait for it, two minutes at most, and a failure to reach
     /// a host meanwhile costs no book its second try.
     void NetworkLost();
+
+    /// What the schedule learnt before this start (the habit file, the history) has been read
+    /// and joins the books; true at once when the schedule learns nothing.
+    bool HabitsLoaded() const;
 
     /// From now on, a change of the watch list's file on disk (written in place or replaced)
     /// makes the rows follow it.

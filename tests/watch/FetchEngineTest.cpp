@@ -1,6 +1,7 @@
 #include "watch/FetchEngine.h"
 
 #include "FileBytes.h"
+#include "ForwardingFileSystem.h"
 #include "GbkLiteral.h"
 #include "LoopbackHttpServer.h"
 #include "MemoryBookTable.h"
@@ -8,6 +9,7 @@
 #include "WaitUntil.h"
 #include "report/UpdateHistory.h"
 #include "storage/NativePath.h"
+#include "watch/HabitFile.h"
 #include "watch/HostPace.h"
 #include "watch/WatchList.h"
 
@@ -439,42 +441,61 @@ TEST_F(FetchEngine, WithoutANetworkTheFirstRoundWaitsForIt)
     EXPECT_EQ(table.CellText(0, BookTable::ChapterColumn), "x");
 }
 
+/// Thirty days of chapters of `title` at this time of day, found a day apart.
+LearntHabits ChaptersAtThisHour(const Text& title)
+{
+    BookHabits habits;
+    const WallTime now = std::chrono::system_clock::now();
+    for (int back = 30; back >= 1; --back)
+        habits.arrivals.push_back(now - std::chrono::days(back));
+    habits.lastChange = habits.arrivals.back();
+    return {{title, habits}};
+}
+
 TEST_F(FetchEngine, EachBookIsReadAsItsHabitsSay)
 {
     using Minutes = std::chrono::duration<double, std::ratio<60>>;
+    enum class Learnt { Nothing, InTheHistory, InTheHabitFile };
     struct Case
     {
         const char* name;
         bool smart;
         const char* status;
-        bool chaptersAtThisHour; ///< the history has one at this time of day on each of 30 days
-        double periods;          ///< the wait, before jitter
+        Learnt chaptersAtThisHour; ///< one at this time of day on each of 30 days
+        double periods;            ///< the wait, before jitter
         const char* inTip;
     };
     const Case cases[] = {
-        {"nothing learnt", true, "连载中", false, 1, "下次检查"},
-        {"finished", true, "已完本", false, 48, "已完本"},
-        {"its chapters come at this hour", true, "", true, 1.0 / 6, "点更新"},
-        {"智能调度=0", false, "已完本", true, 1, "下次检查"},
+        {"nothing learnt", true, "连载中", Learnt::Nothing, 1, "下次检查"},
+        {"finished", true, "已完本", Learnt::Nothing, 48, "已完本"},
+        {"its chapters come at this hour, says the history", true, "", Learnt::InTheHistory, 1.0 / 6, "点更新"},
+        {"its chapters come at this hour, says the habit file", true, "", Learnt::InTheHabitFile, 1.0 / 6, "点更新"},
+        {"智能调度=0", false, "已完本", Learnt::InTheHistory, 1, "下次检查"},
     };
     const std::string historyPath = NativePath(HistoryFile());
+    const std::string habitPath = NativePath(HabitFile());
+    std::filesystem::create_directories(std::filesystem::path(historyPath).parent_path());
     for (const Case& row : cases) {
         SCOPED_TRACE(row.name);
         std::filesystem::remove(historyPath);
-        if (row.chaptersAtThisHour) {
+        std::filesystem::remove(habitPath);
+        if (row.chaptersAtThisHour == Learnt::InTheHistory) {
             std::vector<HistoryEntry> entries;
             const QDateTime now = QDateTime::currentDateTime();
             for (int back = 30; back >= 1; --back)
                 entries.push_back(
                     {now.addDays(-back), QStringLiteral("a"), QStringLiteral("c%1").arg(back), {}, {}, {}});
-            std::filesystem::create_directories(std::filesystem::path(historyPath).parent_path());
             std::ofstream(historyPath, std::ios::binary) << HistoryText(entries);
+        } else if (row.chaptersAtThisHour == Learnt::InTheHabitFile) {
+            std::ofstream(habitPath, std::ios::binary)
+                << HabitText(ChaptersAtThisHour("a"), std::chrono::system_clock::now());
         }
         BookPageResult page = Found("c1");
         page.status = Utf8ToAnsi(row.status);
         page.layer = kTagsLayer;
         sites.Answer(Address(0, 0), page);
         qw::FetchEngine& engine = WatchSites({.smartSchedule = row.smart});
+        ASSERT_TRUE(WaitUntil([&] { return engine.HabitsLoaded(); }));
         engine.SetBooks({{"a", Address(0, 0)}});
         ASSERT_TRUE(FinishRounds());
         engine.SetRecheckPeriod(30 * 60 * 1000);
@@ -488,6 +509,91 @@ TEST_F(FetchEngine, EachBookIsReadAsItsHabitsSay)
         Close();
     }
     std::filesystem::remove(historyPath);
+    std::filesystem::remove(habitPath);
+}
+
+/// The disk as it is, but the habit file's read waits until the test lets it go on.
+class HeldHabitFile : public test::ForwardingFileSystem
+{
+public:
+    HeldHabitFile() : ForwardingFileSystem(LocalFiles()) {}
+    std::atomic<bool> release{false};
+    mutable std::atomic<bool> reading{false};
+    ReadResult ReadFileTail(const std::string& path, std::size_t maxBytes) const override
+    {
+        if (path == NativePath(HabitFile())) {
+            reading = true;
+            for (int waited = 0; !release && waited < 20000; ++waited)
+                std::this_thread::sleep_for(1ms);
+        }
+        return Target().ReadFileTail(path, maxBytes);
+    }
+};
+
+TEST_F(FetchEngine, WhatWasLearntIsReadOffTheWindowsThreadAndJoinsWhenItComes)
+{
+    const std::string habitPath = NativePath(HabitFile());
+    std::filesystem::create_directories(std::filesystem::path(habitPath).parent_path());
+    std::ofstream(habitPath, std::ios::binary) << HabitText(ChaptersAtThisHour("a"), std::chrono::system_clock::now());
+    HeldHabitFile files;
+    BookPageResult page = Found("c1");
+    page.layer = kTagsLayer;
+    sites.Answer(Address(0, 0), page);
+    qw::FetchEngine& engine = WatchSites({.files = &files});
+    engine.SetBooks({{"a", Address(0, 0)}});
+    ASSERT_TRUE(FinishRounds()) << "the books are read while the habit file is";
+    EXPECT_TRUE(files.reading);
+    EXPECT_FALSE(engine.HabitsLoaded());
+    engine.SetRecheckPeriod(30 * 60 * 1000);
+    EXPECT_GE(engine.NextRoundIn(), 27 * 60 * 1000) << "nothing learnt yet: a period";
+
+    files.release = true;
+    ASSERT_TRUE(WaitUntil([&] { return engine.HabitsLoaded(); }));
+    EXPECT_LE(engine.NextRoundIn(), 6 * 60 * 1000) << "its chapters come at this hour: a sixth of a period";
+    EXPECT_NE(AnsiToUtf8(table.tips[0]).find("点更新"), std::string::npos) << AnsiToUtf8(table.tips[0]);
+    Close();
+    std::filesystem::remove(habitPath);
+}
+
+TEST_F(FetchEngine, WhatTheRoundsTaughtIsThereAtTheNextStart)
+{
+    const std::string habitPath = NativePath(HabitFile());
+    std::filesystem::create_directories(std::filesystem::path(habitPath).parent_path()); // as the window makes it
+    std::filesystem::remove(habitPath);
+    BookPageResult finished = Found("番外");
+    finished.status = Utf8ToAnsi("已完本");
+    sites.Answer(Address(0, 0), Found("c1"));
+    sites.Answer(Address(1, 0), finished);
+    sites.Answer(Address(2, 0), Failed("404", 404));
+    qw::FetchEngine& engine = WatchSites();
+    ASSERT_TRUE(WaitUntil([&] { return engine.HabitsLoaded(); }));
+    engine.SetBooks({{"ongoing", Address(0, 0)}, {"finished", Address(1, 0)}, {"never read", Address(2, 0)}});
+    ASSERT_TRUE(FinishRounds());
+    sites.Answer(Address(0, 0), Found("c2"));
+    MoveClock(1h);
+    ASSERT_TRUE(RunRound());
+    Close();
+
+    const FileSystem::ReadResult file = LocalFiles().ReadFile(habitPath);
+    ASSERT_EQ(file.status, FileSystem::ReadResult::Status::Ok) << "written when the engine ends";
+    const LearntHabits kept = ParseHabits(file.bytes, std::chrono::system_clock::now() + 2h);
+    ASSERT_TRUE(kept.contains("ongoing"));
+    EXPECT_EQ(kept.at("ongoing").arrivals.size(), 1u);
+    EXPECT_TRUE(kept.at("ongoing").lastChange);
+    ASSERT_TRUE(kept.contains("finished"));
+    EXPECT_TRUE(kept.at("finished").finished);
+    EXPECT_FALSE(kept.contains("never read")) << "a book nothing was learnt of takes no line";
+
+    // The next start plans from it: the finished book waits 48 periods after its first read.
+    sites.Answer(Address(1, 0), Found("番外"));
+    qw::FetchEngine& next = WatchSites();
+    ASSERT_TRUE(WaitUntil([&] { return next.HabitsLoaded(); }));
+    next.SetBooks({{"finished", Address(1, 0)}});
+    ASSERT_TRUE(FinishRounds());
+    next.SetRecheckPeriod(30 * 60 * 1000);
+    EXPECT_LE(next.NextRoundIn(), 33 * 60 * 1000) << "its page no longer says it is finished";
+    Close();
+    std::filesystem::remove(habitPath);
 }
 
 TEST_F(FetchEngine, RoundsComeAtTheJitteredPeriodAndNeverOverlap)
