@@ -6,13 +6,18 @@
 // 1,000 chapters found before the week (about four days of these 200 books); the rest is
 // learnt from the sites' times as the week goes. Half the hosts send validators; a page is 120 KB, 25 KB
 // compressed; a 304 and each request line block cost a few hundred bytes. Reads take 0.2
-// to 1.5 s. Prints requests and bytes a day, the delay from a chapter's publication to its
+// to 1.5 s. The program restarts on the fourth day at 10:00: the reads under way are lost,
+// so are the validators (kept in memory), and the schedule starts again from what the habit
+// file kept (written and read back through its format), its first read of each book a
+// first sight; beside it, the same restart with only the history to learn from, as before
+// the habit file. Prints requests and bytes a day, the delay from a chapter's publication to its
 // alert (a tick every 5 s), chapters found more than two hours late, the most requests to
 // one host in a minute, wake-ups an hour, and checks the targets; exits 1 when one fails.
 
 #include "PublishingModel.h"
 #include "report/UpdateHistory.h"
 #include "watch/BookHabits.h"
+#include "watch/HabitFile.h"
 #include "watch/HostSchedule.h"
 
 #include <algorithm>
@@ -41,9 +46,15 @@ constexpr long long kNotModifiedBytes = 300;
 constexpr long long kRequestBytes = 400;   ///< request line and header lines
 constexpr long long kValidatorBytes = 120; ///< If-None-Match and If-Modified-Since
 constexpr int kDays = 7;
+/// Three days and ten hours after the week's start: Thursday, 10:00.
+constexpr auto kRestartAfter = days(3) + hours(10);
+
+/// What a restart learns from.
+enum class Restart { None, HabitFile, HistoryOnly };
 
 using qw::bench::Habit;
 using Kind = Habit;
+using LearntHabitsByIndex = qw::LearntHabits;
 
 struct Book : qw::bench::PublishingBook
 {
@@ -80,7 +91,7 @@ struct Figures
     std::map<int, long long> requestsByKind;
 };
 
-Figures Simulate(const std::vector<Book>& books, bool smart, unsigned seed)
+Figures Simulate(const std::vector<Book>& books, bool smart, unsigned seed, Restart restart)
 {
     std::mt19937 random(seed);
     std::uniform_real_distribution<double> unit(0.0, 1.0);
@@ -95,6 +106,7 @@ Figures Simulate(const std::vector<Book>& books, bool smart, unsigned seed)
         BookHabits habits;
         std::size_t seen = 0;              ///< chapters published up to the last read
         std::optional<WallTime> wholeRead; ///< when the page was last read whole
+        bool firstSight = false;           ///< the first read since the start: it learns no arrival
     };
     std::vector<Known> known(books.size());
     // What the history holds at the start: its newest entries across every book, as many
@@ -110,11 +122,15 @@ Figures Simulate(const std::vector<Book>& books, bool smart, unsigned seed)
         known[i].habits.finished = books[i].habit == Kind::Finished;
     }
     std::sort(history.begin(), history.end());
-    const std::size_t kept = std::min(history.size(), qw::UpdateHistory::kKeptEntries);
-    for (auto entry = history.end() - static_cast<std::ptrdiff_t>(kept); entry != history.end(); ++entry) {
-        known[entry->second].habits.arrivals.push_back(entry->first);
-        known[entry->second].habits.lastChange = entry->first;
-    }
+    // The history as a start reads it: its newest entries, at the times they were found.
+    const auto learnFromHistory = [&] {
+        const std::size_t kept = std::min(history.size(), qw::UpdateHistory::kKeptEntries);
+        for (auto entry = history.end() - static_cast<std::ptrdiff_t>(kept); entry != history.end(); ++entry) {
+            known[entry->second].habits.arrivals.push_back(entry->first);
+            known[entry->second].habits.lastChange = entry->first;
+        }
+    };
+    learnFromHistory();
     TimePoint now = bootStart;
     qw::ScheduleOptions options{.jitter = [&] { return 0.9 + 0.2 * unit(random); }};
     if (smart) {
@@ -122,12 +138,40 @@ Figures Simulate(const std::vector<Book>& books, bool smart, unsigned seed)
             return qw::PlanNextRead(known[id - 1].habits, wallOf(now), kOffset, period).wait;
         };
     }
-    HostSchedule schedule(options);
     std::vector<HostSchedule::Book> list;
     for (std::size_t i = 0; i < books.size(); ++i)
         list.push_back({i + 1, books[i].hostName});
-    schedule.SetBooks(list, now);
-    schedule.SetPeriod(kPeriod, now);
+    std::optional<HostSchedule> schedule;
+    const auto start = [&] {
+        schedule.emplace(options);
+        schedule->SetBooks(list, now);
+        schedule->SetPeriod(kPeriod, now);
+    };
+    start();
+    // The program ends and starts again: what it kept in memory is gone.
+    const auto restartProgram = [&](auto& finishes) {
+        finishes = {};
+        LearntHabitsByIndex kept;
+        for (std::size_t i = 0; i < books.size(); ++i)
+            kept[std::to_string(i)] = known[i].habits;
+        const qw::LearntHabits read = qw::ParseHabits(qw::HabitText(kept, wallOf(now)), wallOf(now));
+        for (std::size_t i = 0; i < books.size(); ++i) {
+            Known& state = known[i];
+            state.wholeRead.reset();
+            state.firstSight = true;
+            const bool finished = state.habits.finished; // the first read's page says so again
+            state.habits = {};
+            if (restart == Restart::HabitFile) {
+                if (const auto entry = read.find(std::to_string(i)); entry != read.end())
+                    state.habits = entry->second;
+            }
+            state.habits.finished = finished;
+        }
+        if (restart == Restart::HistoryOnly)
+            learnFromHistory();
+        start();
+    };
+    bool restarted = restart == Restart::None;
 
     Figures figures;
     std::map<std::pair<std::string, long long>, int> perMinute;
@@ -143,7 +187,11 @@ Figures Simulate(const std::vector<Book>& books, bool smart, unsigned seed)
     long long finishedReads = 0;
     bool woken = false;
     while (now < end) {
-        const std::vector<HostSchedule::Book> sent = schedule.Next(now);
+        if (!restarted && now >= bootStart + kRestartAfter) {
+            restarted = true;
+            restartProgram(finishes);
+        }
+        const std::vector<HostSchedule::Book> sent = schedule->Next(now);
         figures.idleWakeUps += woken && sent.empty() ? 1 : 0;
         for (const HostSchedule::Book& book : sent) {
             ++figures.requests;
@@ -151,9 +199,11 @@ Figures Simulate(const std::vector<Book>& books, bool smart, unsigned seed)
             figures.mostPerHostMinute = std::max(figures.mostPerHostMinute, ++perMinute[{book.host, minute}]);
             finishes.push({now + milliseconds(200 + static_cast<long long>(unit(random) * 1300)), book, now});
         }
-        std::optional<TimePoint> wake = schedule.NextWake(now);
+        std::optional<TimePoint> wake = schedule->NextWake(now);
         if (wake)
             wake = std::min(*wake, now + minutes(1)); // the engine looks at least once a minute
+        if (!restarted)
+            wake = std::min(wake.value_or(bootStart + kRestartAfter), bootStart + kRestartAfter);
         const bool byFinish = !finishes.empty() && (!wake || finishes.top().at <= *wake);
         const TimePoint next = byFinish ? finishes.top().at : wake.value_or(now + minutes(1));
         woken = !byFinish;
@@ -182,6 +232,9 @@ Figures Simulate(const std::vector<Book>& books, bool smart, unsigned seed)
                     smart ? kCompressedBytes + (book.validators && state.wholeRead ? kValidatorBytes : 0) : kPageBytes;
                 state.wholeRead = asked;
             }
+            const bool firstSight = std::exchange(state.firstSight, false);
+            if (firstSight && !state.habits.lastChange)
+                state.habits.lastChange = wallOf(now);
             if (changed) {
                 // The alert comes at the next tick of the comparison, every 5 seconds.
                 const auto tick = seconds(5);
@@ -193,16 +246,21 @@ Figures Simulate(const std::vector<Book>& books, bool smart, unsigned seed)
                         figures.delays.push_back(delay);
                         figures.late += delay > 120 ? 1 : 0;
                     }
-                    state.habits.arrivals.push_back(book.published[c]); // the site's time of the chapter
+                    history.emplace_back(found, i);
+                    // The site's time of the chapter; a first sight has no chapter before to
+                    // tell a new one from (the alert comes from the comparison store).
+                    if (!firstSight)
+                        state.habits.arrivals.push_back(book.published[c]);
                 }
                 std::erase_if(state.habits.arrivals, [&](WallTime at) { return found - at >= qw::kHabitMemory; });
-                state.habits.lastChange = found;
+                if (!firstSight)
+                    state.habits.lastChange = found;
                 state.seen = published;
-                if (smart)
-                    schedule.Replan(done.book.id);
+                if (smart && !firstSight)
+                    schedule->Replan(done.book.id);
             }
-            schedule.SetLeastInterval(done.book.host, milliseconds(0));
-            schedule.Finished(done.book.id, {}, now);
+            schedule->SetLeastInterval(done.book.host, milliseconds(0));
+            schedule->Finished(done.book.id, {}, now);
         }
     }
     figures.finishedReadsADay = static_cast<double>(finishedReads) / (kDays * 0.1 * books.size());
@@ -263,8 +321,9 @@ int main()
     const auto started = steady_clock::now();
     for (const unsigned seed : {20261217u, 1u, 2u}) {
         const std::vector<Book> books = MakeBooks(seed);
-        const Figures today = Simulate(books, false, seed);
-        const Figures smart = Simulate(books, true, seed);
+        const Figures today = Simulate(books, false, seed, Restart::HabitFile);
+        const Figures smart = Simulate(books, true, seed, Restart::HabitFile);
+        const Figures historyOnly = Simulate(books, true, seed, Restart::HistoryOnly);
         if (seed == 20261217u)
             PrintTable(today, smart);
         std::printf("habits drawn with seed %u: %zu chapters in the week; requests %.2f×, bytes %.2f×, median delay "
@@ -274,9 +333,15 @@ int main()
                     static_cast<double>(smart.bytes) / static_cast<double>(today.bytes), Percentile(smart.delays, 0.5),
                     Percentile(today.delays, 0.5), Percentile(smart.delays, 0.95), Percentile(today.delays, 0.95),
                     smart.delays.empty() ? 0 : smart.delays.back(), smart.late, Held(today, smart) ? "held" : "MISSED");
+        std::printf("  restarted with only the history: requests %.2f×, bytes %.2f×, median delay %.1f min, 95th "
+                    "percentile %.1f min, longest %.1f min, over two hours late %d\n",
+                    static_cast<double>(historyOnly.requests) / static_cast<double>(today.requests),
+                    static_cast<double>(historyOnly.bytes) / static_cast<double>(today.bytes),
+                    Percentile(historyOnly.delays, 0.5), Percentile(historyOnly.delays, 0.95),
+                    historyOnly.delays.empty() ? 0 : historyOnly.delays.back(), historyOnly.late);
         held = Held(today, smart) && held;
     }
-    std::printf("%.2f s to simulate six weeks\n", duration<double>(steady_clock::now() - started).count());
+    std::printf("%.2f s to simulate nine weeks\n", duration<double>(steady_clock::now() - started).count());
     std::printf("%s\n", held ? "every target held" : "A TARGET WAS MISSED");
     return held ? 0 : 1;
 }
