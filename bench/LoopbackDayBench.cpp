@@ -12,7 +12,15 @@
 //   urlwatch   (with --urlwatch) urlwatch run every 30 minutes of the day on the pages of
 //              "now", its cache kept, so it sends If-None-Match; CPU time from wait4
 //
-//   bench_loopback_day [--urlwatch | --now]   (--now: only the day of "now", for a profiler)
+//   recheck    (with --recheck, instead of the day) what a page costs that did not change:
+//              the pages held at one version, a round of every book a minute as "now"
+//              reads them (after a first round of whole pages, each re-check answered 304
+//              on a kept connection, the window's list and the watch's ticks included),
+//              beside urlwatch's next runs over the same pages (its cache filled by a first
+//              run, every page answered 304); CPU time per page of each
+//
+//   bench_loopback_day [--urlwatch | --now | --recheck [--only-ours]]
+//     (--now: only the day of "now", for a profiler; --only-ours: no urlwatch)
 #include "BenchHome.h"
 #include "ChildServer.h"
 #include "Compressed.h"
@@ -331,6 +339,81 @@ Day ProgramDay(const std::vector<qw::WatchedBook>& books, bool asItWas)
     return day;
 }
 
+// Rounds of every book a minute over pages that do not change: CPU seconds per page read,
+// after a first round that read them whole.
+struct Recheck
+{
+    double cpuPerPage = 0;     ///< the rounds' reads, hand-off, rows and list
+    double tickCpuPerPage = 0; ///< the watch's ticks between the rounds, per page read
+    long long requests = 0;
+    long long notModified = 0;
+    long long connections = 0;
+};
+
+Recheck ProgramRecheck(const std::vector<qw::WatchedBook>& books, int rounds)
+{
+    const qw::WallTime start = qw::WallTime(
+        std::chrono::duration_cast<qw::WallTime::duration>(std::chrono::system_clock::now().time_since_epoch()));
+    FreshDataFolder(start);
+    ResetSites(start, true, true);
+    qw::BookListView table;
+    qw::bench::OkReader reader;
+    Recheck recheck;
+    qw::ChangeWatch watch(table, reader, reader, reader);
+    qw::FetchEngineOptions options;
+    const qw::BootClock::time_point bootAtStart = qw::BootClock::now();
+    qw::WallTime now = start;
+    options.clock = [&] { return bootAtStart + (now - start); };
+    qw::FetchEngine engine(table, options);
+    const auto settle = [&] {
+        while (engine.Busy())
+            QApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        QApplication::processEvents();
+    };
+    engine.SetBooks(books);
+    engine.SetRecheckPeriod(static_cast<int>(std::chrono::milliseconds(1min).count()));
+    settle();
+    watch.OnCheckTimer();
+    ResetSites(start, true, true);
+    std::fprintf(stderr, "re-checks from now\n");
+    double ticks = 0;
+    const double before = OwnCpuSeconds();
+    for (int round = 0; round < rounds; ++round) {
+        now += 1min;
+        engine.ClockMoved();
+        settle();
+        const double ticksBefore = OwnCpuSeconds();
+        for (int tick = 0; tick < 12; ++tick)
+            watch.OnCheckTimer();
+        ticks += OwnCpuSeconds() - ticksBefore;
+    }
+    const double cpu = OwnCpuSeconds() - before - ticks;
+    recheck.requests = g_sites->requests;
+    recheck.notModified = g_sites->notModified;
+    recheck.connections = g_sites->connections;
+    recheck.cpuPerPage = cpu / static_cast<double>(std::max(1LL, recheck.requests));
+    recheck.tickCpuPerPage = ticks / static_cast<double>(std::max(1LL, recheck.requests));
+    return recheck;
+}
+
+/// One urlwatch run over `books` with `home`'s jobs and cache: its CPU seconds.
+double RunUrlwatch(const std::string& home);
+
+/// urlwatch's jobs for `books` in `home`: the newest chapter and its time, as ours reads them.
+void WriteUrlwatchJobs(const std::vector<qw::WatchedBook>& books, const std::string& home)
+{
+    std::ofstream jobs(home + "/urls.yaml");
+    for (std::size_t i = 0; i < books.size(); ++i) {
+        if (i > 0)
+            jobs << "---\n";
+        jobs << "url: \"" << books[i].address << "\"\nencoding: utf-8\nfilter:\n"
+             << "  - grep: 'target=\"_blank\">.*</a><i>&#183;</i><em class=\"time\">'\n"
+             << "  - re.sub:\n"
+             << "      pattern: '^.*?target=\"_blank\">(.*?)</a><i>&#183;</i><em class=\"time\">(.*?)</em>.*$'\n"
+             << "      repl: '\\1\\n\\2'\n";
+    }
+}
+
 // urlwatch every period of the day on the same pages, its cache kept between runs.
 Day UrlwatchDay(const std::vector<qw::WatchedBook>& books, std::vector<double>& runs)
 {
@@ -338,43 +421,8 @@ Day UrlwatchDay(const std::vector<qw::WatchedBook>& books, std::vector<double>& 
         std::chrono::duration_cast<qw::WallTime::duration>(std::chrono::system_clock::now().time_since_epoch()));
     ResetSites(start, true, true);
     const std::string home = std::getenv("HOME");
-    {
-        std::ofstream jobs(home + "/urls.yaml");
-        for (std::size_t i = 0; i < books.size(); ++i) {
-            if (i > 0)
-                jobs << "---\n";
-            jobs << "url: \"" << books[i].address << "\"\nencoding: utf-8\nfilter:\n"
-                 << "  - grep: 'target=\"_blank\">.*</a><i>&#183;</i><em class=\"time\">'\n"
-                 << "  - re.sub:\n"
-                 << "      pattern: '^.*?target=\"_blank\">(.*?)</a><i>&#183;</i><em class=\"time\">(.*?)</em>.*$'\n"
-                 << "      repl: '\\1\\n\\2'\n";
-        }
-    }
-    const std::vector<std::string> arguments = {"urlwatch",         "--urls",   home + "/urls.yaml",     "--cache",
-                                                home + "/cache.db", "--config", home + "/urlwatch.yaml", "--hooks",
-                                                home + "/hooks.py"};
-    const auto run = [&] {
-        const pid_t child = ::fork();
-        if (child == 0) {
-            const int null = ::open("/dev/null", O_WRONLY);
-            ::dup2(null, 1);
-            ::dup2(null, 2);
-            std::vector<char*> argv;
-            for (const std::string& a : arguments)
-                argv.push_back(const_cast<char*>(a.c_str()));
-            argv.push_back(nullptr);
-            ::execvp("urlwatch", argv.data());
-            ::_exit(127);
-        }
-        int status = 0;
-        rusage usage{};
-        ::wait4(child, &status, 0, &usage);
-        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-            std::fprintf(stderr, "urlwatch failed (%d); bench/compare-urlwatch installs it\n", status);
-            std::exit(1);
-        }
-        runs.push_back(CpuSeconds(usage));
-    };
+    WriteUrlwatchJobs(books, home);
+    const auto run = [&] { runs.push_back(RunUrlwatch(home)); };
     Day day;
     for (qw::WallTime at = start; at < start + kDay; at += kPeriod) {
         g_sites->nowMs = MsOf(at);
@@ -383,6 +431,54 @@ Day UrlwatchDay(const std::vector<qw::WatchedBook>& books, std::vector<double>& 
     }
     Counted(day);
     return day;
+}
+
+double RunUrlwatch(const std::string& home)
+{
+    const std::vector<std::string> arguments = {"urlwatch",         "--urls",   home + "/urls.yaml",     "--cache",
+                                                home + "/cache.db", "--config", home + "/urlwatch.yaml", "--hooks",
+                                                home + "/hooks.py"};
+    const pid_t child = ::fork();
+    if (child == 0) {
+        const int null = ::open("/dev/null", O_WRONLY);
+        ::dup2(null, 1);
+        ::dup2(null, 2);
+        std::vector<char*> argv;
+        for (const std::string& a : arguments)
+            argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        ::execvp("urlwatch", argv.data());
+        ::_exit(127);
+    }
+    int status = 0;
+    rusage usage{};
+    ::wait4(child, &status, 0, &usage);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        std::fprintf(stderr, "urlwatch failed (%d); bench/compare-urlwatch installs it\n", status);
+        std::exit(1);
+    }
+    return CpuSeconds(usage);
+}
+
+/// urlwatch's next runs over pages that did not change: CPU seconds per page, the median of
+/// `runs` runs after a first that filled its cache.
+double UrlwatchRecheck(const std::vector<qw::WatchedBook>& books, int runs)
+{
+    ResetSites(qw::WallTime(std::chrono::duration_cast<qw::WallTime::duration>(
+                   std::chrono::system_clock::now().time_since_epoch())),
+               true, true);
+    const std::string home = std::getenv("HOME");
+    std::filesystem::remove(home + "/cache.db");
+    WriteUrlwatchJobs(books, home);
+    RunUrlwatch(home);
+    const long long firstRequests = g_sites->requests;
+    std::vector<double> perPage;
+    for (int run = 0; run < runs; ++run)
+        perPage.push_back(RunUrlwatch(home) / static_cast<double>(books.size()));
+    if (g_sites->notModified != g_sites->requests - firstRequests)
+        std::fprintf(stderr, "urlwatch's next runs were not all answered 304\n");
+    std::sort(perPage.begin(), perPage.end());
+    return perPage[perPage.size() / 2];
 }
 
 void Print(const char* name, const Day& day)
@@ -404,6 +500,8 @@ int main(int argc, char* argv[])
 {
     const bool withUrlwatch = argc > 1 && std::strcmp(argv[1], "--urlwatch") == 0;
     const bool onlyNow = argc > 1 && std::strcmp(argv[1], "--now") == 0; // for a profiler
+    const bool recheckOnly = argc > 1 && std::strcmp(argv[1], "--recheck") == 0;
+    const bool onlyOurs = argc > 2 && std::strcmp(argv[2], "--only-ours") == 0;
     void* shared = ::mmap(nullptr, sizeof(Sites), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
     if (shared == MAP_FAILED)
         return 1;
@@ -437,6 +535,38 @@ int main(int argc, char* argv[])
         for (const pid_t child : children)
             qw::bench::StopChild(child);
     };
+    if (recheckOnly) {
+        // More rounds for a profiler: QUILLWATCH_RECHECK_ROUNDS.
+        const char* roundsSetting = std::getenv("QUILLWATCH_RECHECK_ROUNDS");
+        const int kRounds = roundsSetting ? std::max(1, std::atoi(roundsSetting)) : 30;
+        std::vector<double> ours;
+        std::vector<double> theirs;
+        Recheck last;
+        for (int run = 0; run < 3; ++run) {
+            last = ProgramRecheck(books, kRounds);
+            ours.push_back(last.cpuPerPage);
+            if (!onlyOurs)
+                theirs.push_back(UrlwatchRecheck(books, 3));
+            std::printf("run %d: a re-check %.3f ms of CPU a page (the ticks %.3f ms more), %lld requests, %lld "
+                        "answered 304, %lld connections",
+                        run + 1, last.cpuPerPage * 1e3, last.tickCpuPerPage * 1e3, last.requests, last.notModified,
+                        last.connections);
+            if (!onlyOurs)
+                std::printf("; urlwatch's next run %.3f ms a page, ratio %.3fx", theirs.back() * 1e3,
+                            last.cpuPerPage / theirs.back());
+            std::printf("\n");
+        }
+        std::sort(ours.begin(), ours.end());
+        std::printf("median: a re-check %.3f ms of CPU a page", ours[1] * 1e3);
+        if (!onlyOurs) {
+            std::sort(theirs.begin(), theirs.end());
+            std::printf("; urlwatch's next run %.3f ms a page; ratio of the medians %.3fx", theirs[1] * 1e3,
+                        ours[1] / theirs[1]);
+        }
+        std::printf("\n");
+        stop();
+        return 0;
+    }
     if (onlyNow) {
         Print("now", ProgramDay(books, false));
         stop();

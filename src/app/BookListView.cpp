@@ -161,6 +161,10 @@ void BookListView::MarkRowFailed(int row, TextView note)
     QTreeWidgetItem* item = topLevelItem(row);
     if (!item)
         return;
+    // A good row stays as it is: its tooltip is SetRowTip's, and every change of a cell's
+    // data is a signal and a repaint.
+    if (note.empty() && item->foreground(0).style() == Qt::NoBrush)
+        return;
     const QString tip = PlainTip(note);
     for (int column = 0; column < kColumnCount; ++column) {
         item->setForeground(column, note.empty() ? QBrush() : QBrush(QColor(128, 128, 128)));

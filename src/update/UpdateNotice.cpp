@@ -2,7 +2,6 @@
 
 #include "http/ScriptableHttpRequest.h"
 #include "script/JsonDocument.h"
-#include "script/ScriptEngine.h"
 #include "storage/ProgramConfig.h"
 #include "text/CodePage.h"
 #include "text/TextMarkers.h"
@@ -10,8 +9,13 @@
 #include "update/HtmlText.h"
 #include "update/UpdateLog.h"
 
+#include <QDateTime>
+#include <QRandomGenerator>
+
 #include <algorithm>
+#include <charconv>
 #include <chrono>
+#include <cmath>
 
 namespace qw {
 namespace {
@@ -80,16 +84,52 @@ Text ShareViewRequestBody(TextView seq, TextView sharePassword, TextView shareKe
     return "{\"req_header\":\"" + Embedded(header) + "\",\"req_body\":\"" + Embedded(body) + "\"}";
 }
 
+Text ScriptWholeNumberText(double value)
+{
+    // The shortest digits that read back as the value, and its exponent: "1.766000000001234e+16".
+    char text[64];
+    const auto written = std::to_chars(text, text + sizeof text, value, std::chars_format::scientific);
+    const std::string_view scientific(text, static_cast<std::size_t>(written.ptr - text));
+    const std::size_t e = scientific.find('e');
+    if (written.ec != std::errc() || e == std::string_view::npos)
+        return {};
+    Text digits;
+    for (const char c : scientific.substr(0, e)) {
+        if (c != '.')
+            digits += c;
+    }
+    int exponent = 0;
+    std::from_chars(scientific.data() + e + 1 + (scientific[e + 1] == '+' ? 1 : 0),
+                    scientific.data() + scientific.size(), exponent);
+    const int wholeDigits = exponent + 1;
+    if (wholeDigits < static_cast<int>(digits.size()))
+        return digits.substr(0, static_cast<std::size_t>(std::max(0, wholeDigits))); // not whole: cut
+    return digits + Text(static_cast<std::size_t>(wholeDigits) - digits.size(), '0');
+}
+
+Text ShareRequestSequence(long long unixMilliseconds, double random)
+{
+    // parseInt reads the number's text: below 1e-6 that is "5e-7", whose whole part is its first digit.
+    const double scaled = 9999 * random;
+    double whole = std::trunc(scaled);
+    if (scaled > 0 && scaled < 1e-6) {
+        char text[32];
+        const auto written = std::to_chars(text, text + sizeof text, scaled);
+        whole = written.ec == std::errc() ? text[0] - '0' : 0;
+    }
+    return ScriptWholeNumberText(1e4 * static_cast<double>(unixMilliseconds) + whole);
+}
+
 Text FetchShareNote(TextView shareAddress, TextView sharePassword)
 {
-    ScriptEngine engine;
     const std::size_t slash = shareAddress.rfind('/');
     const TextView shareKey = slash == TextView::npos ? shareAddress : shareAddress.substr(slash + 1);
     const Text address =
         "https://" + ShareServiceHost() +
         "/webapp/json/weiyunShareNoLogin/WeiyunShareView?refer=unknown_windows&g_tk=" + ShareApiToken();
-    engine.ExecuteStatement("function getseq(){return 1e4*(new Date).getTime()+parseInt(9999*Math.random());}");
-    const Text seq = engine.Eval("getseq()");
+    // Made here rather than by a script engine: a start that makes none stays 3 MiB smaller.
+    const Text seq =
+        ShareRequestSequence(QDateTime::currentMSecsSinceEpoch(), QRandomGenerator::global()->generateDouble());
 
     const HttpResult result = ScriptableHttpRequest(
         address, {.method = HttpMethod::Post,

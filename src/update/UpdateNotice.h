@@ -16,6 +16,15 @@ Text FetchShareNote(TextView shareAddress, TextView sharePassword = {});
 /// JSON is taken as the note itself.
 Text NoteFromShareReply(const ByteBuffer& reply);
 
+/// The request's sequence number as the share's own page makes it: ten thousand times the
+/// time in milliseconds since 1970 plus a random whole number below 9,999 (`random` in
+/// [0, 1)), in double arithmetic, written as a script writes that number.
+Text ShareRequestSequence(long long unixMilliseconds, double random);
+
+/// How a script writes a number with a whole value from 1 to 1e21: the shortest digits
+/// that read back as it, then zeros up to its magnitude ("17660000000012340").
+Text ScriptWholeNumberText(double value);
+
 /// The request body the share service expects, for a sequence number, password and key.
 Text ShareViewRequestBody(TextView seq, TextView sharePassword, TextView shareKey);
 

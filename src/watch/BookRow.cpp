@@ -144,40 +144,47 @@ WallTime ArrivalOf(TextView timeGbk, WallTime found, std::optional<WallTime> las
     return site && *site >= *lastRead - kSiteTimeMargin ? *site : found;
 }
 
-Text RowTip(const BookRow& row)
+ShownClock ShownClock::Now()
+{
+    const QDateTime local = QDateTime::currentDateTime();
+    return {local.toUTC(), local.offsetFromUtc()};
+}
+
+Text RowTip(const BookRow& row, const ShownClock& clock)
 {
     if (!row.failure.empty() || row.duplicate || row.layer.empty())
         return {};
+    const QDate today = clock.nowUtc.toOffsetFromUtc(clock.utcOffsetSeconds).date();
+    const auto local = [&](const QDateTime& utc) { return utc.toOffsetFromUtc(clock.utcOffsetSeconds); };
     // The whole texts the narrow columns may cut, then how and when the book is read.
     std::string tip = "书名：" + AnsiToUtf8(row.line.title) + "\n最新章节：" + AnsiToUtf8(row.chapter);
     if (!row.time.empty())
         tip += "\n更新时间：" + AnsiToUtf8(row.time);
     tip += "\n读取：" + ReadingLayerName(row.layer);
     if (row.lastGood.isValid()) {
-        const QDateTime local = row.lastGood.toLocalTime();
-        const bool today = local.date() == QDate::currentDate();
+        const QDateTime at = local(row.lastGood);
         tip += "\n上次检查：" +
-               local.toString(today ? QStringLiteral("HH:mm:ss") : QStringLiteral("yyyy-MM-dd HH:mm:ss")).toStdString();
+               at.toString(at.date() == today ? QStringLiteral("HH:mm:ss") : QStringLiteral("yyyy-MM-dd HH:mm:ss"))
+                   .toStdString();
     }
     if (row.habits.finished)
         tip += "\n已完本";
     if (!row.usualHours.empty())
         tip += "\n" + row.usualHours;
     if (row.nextRead) {
-        const QDateTime local = row.nextRead->toLocalTime();
-        const bool today = local.date() == QDate::currentDate();
+        const QDateTime at = local(*row.nextRead);
         tip += "\n下次检查：" +
-               local.toString(today ? QStringLiteral("HH:mm") : QStringLiteral("MM-dd HH:mm")).toStdString();
+               at.toString(at.date() == today ? QStringLiteral("HH:mm") : QStringLiteral("MM-dd HH:mm")).toStdString();
     }
     return Utf8ToAnsi(tip);
 }
 
-void ShowBookRow(BookTable& table, int index, const BookRow& row)
+void ShowBookRow(BookTable& table, int index, const BookRow& row, const ShownClock& clock)
 {
     table.SetCellText(index, BookTable::ChapterColumn, row.chapter);
     table.SetCellText(index, BookTable::TimeColumn, row.time);
     table.MarkRowFailed(index, RowNote(row));
-    if (const Text tip = RowTip(row); !tip.empty())
+    if (const Text tip = RowTip(row, clock); !tip.empty())
         table.SetRowTip(index, tip);
 }
 

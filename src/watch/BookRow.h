@@ -71,12 +71,23 @@ WallTime ArrivalOf(TextView timeGbk, WallTime found, std::optional<WallTime> las
 
 /// The mark of a failed or duplicate row, in GBK; "" when the row is fine.
 Text RowNote(const BookRow& row);
+/// The reader's clock as a row's texts show it: now in UTC and the offset of local time.
+/// The engine keeps the offset and looks it up again once a minute: converting each time
+/// shown to local time through the time zone costs a look at the zone's file.
+struct ShownClock
+{
+    QDateTime nowUtc;
+    int utcOffsetSeconds = 0;
+    /// The system's clock and zone, looked up now.
+    static ShownClock Now();
+};
+
 /// What read the row's last good check ("读取：…"), whether the book is finished, when its
-/// chapters usually come and when it is read next, one to a line (GBK); "" when the row is
-/// marked.
-Text RowTip(const BookRow& row);
+/// chapters usually come and when it is read next, one to a line (GBK), in the local time
+/// of `clock`; "" when the row is marked.
+Text RowTip(const BookRow& row, const ShownClock& clock = ShownClock::Now());
 
 /// Shows the row's chapter, time, mark and tip in line `index` of `table`.
-void ShowBookRow(BookTable& table, int index, const BookRow& row);
+void ShowBookRow(BookTable& table, int index, const BookRow& row, const ShownClock& clock = ShownClock::Now());
 
 } // namespace qw

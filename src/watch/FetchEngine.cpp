@@ -39,6 +39,7 @@ constexpr auto kLongestTimerWait = 60s;
 // What the books taught reaches the habit file this long after, so a burst of chapters is
 // one write.
 constexpr auto kHabitSaveDelay = 60s;
+constexpr auto kOffsetLookEvery = 60s;
 
 } // namespace
 
@@ -89,15 +90,26 @@ struct FetchEngine::Impl
     // The system clock was set (an NTP correction after start): the books' hours follow it.
     void FollowWallClock(BootClock::time_point now)
     {
-        if (!m_options.wallClock)
+        // The zone's offset moves with summer time; looking it up reads the zone's file.
+        bool offsetMoved = false;
+        if (!m_offsetLookedAt || now - *m_offsetLookedAt >= kOffsetLookEvery || now < *m_offsetLookedAt) {
+            m_offsetLookedAt = now;
+            offsetMoved = std::chrono::minutes(m_options.utcOffsetMinutes()) != m_wall.UtcOffset();
+        }
+        const WallTime wall = m_options.wallClock ? m_options.wallClock() : WallNow();
+        const bool drifted = m_options.wallClock && m_wall.Drifted(now, wall);
+        if (!drifted && !offsetMoved)
             return;
-        const WallTime wall = m_options.wallClock();
-        if (!m_wall.Drifted(now, wall))
-            return;
-        qCInfo(lcFetch) << "the system clock was set; the books' hours follow it";
+        qCInfo(lcFetch) << "the system clock or its zone's offset changed; the books' hours follow it";
         m_wall.Take(now, wall, std::chrono::minutes(m_options.utcOffsetMinutes()));
         for (const BookRow& row : m_rows)
             m_schedule.Replan(row.id);
+    }
+
+    ShownClock Shown() const
+    {
+        return {QDateTime::currentDateTimeUtc(),
+                static_cast<int>(std::chrono::duration_cast<std::chrono::seconds>(m_wall.UtcOffset()).count())};
     }
 
     std::chrono::milliseconds WaitOf(std::uint64_t id, std::chrono::milliseconds period) const
@@ -213,7 +225,7 @@ struct FetchEngine::Impl
             const int index = m_list.AppendRow();
             m_list.SetCellText(index, BookTable::NumberColumn, std::to_string(index + 1));
             m_list.SetCellText(index, BookTable::TitleColumn, row.line.title);
-            ShowBookRow(m_list, index, row);
+            ShowBookRow(m_list, index, row, Shown());
         }
         std::vector<HostSchedule::Book> watched;
         for (const BookRow& row : m_rows) {
@@ -342,7 +354,7 @@ struct FetchEngine::Impl
                 std::chrono::duration_cast<std::chrono::milliseconds>(*due - now).count());
         else
             row.nextRead.reset();
-        ShowBookRow(m_list, IndexOf(row), row);
+        ShowBookRow(m_list, IndexOf(row), row, Shown());
     }
 
     void SetRecheckPeriod(int milliseconds)
@@ -403,6 +415,7 @@ struct FetchEngine::Impl
     std::vector<BookRow> m_rows;
     std::uint64_t m_lastId = 0;
     WallAnchor m_wall{{}, {}, std::chrono::minutes(0)};
+    std::optional<BootClock::time_point> m_offsetLookedAt;
     std::optional<LearntHabits> m_learnt; ///< by title: what was learnt before this start, once read
     bool m_habitsChanged = false;         ///< since the habit file was last written
     bool m_busy = false;

@@ -179,6 +179,13 @@ TEST(BookListView, AFailedRowIsGreyWithItsReasonInTheTooltipUnderEverySkin)
         list.MarkRowFailed(1, "");
         EXPECT_FALSE(list.RowMarkedFailed(1));
         EXPECT_EQ(list.topLevelItem(1)->toolTip(2), QString());
+
+        // A good row marked good again keeps its tooltip and changes nothing on the screen.
+        list.SetRowTip(0, "read at 18:00");
+        QSignalSpy changed(list.model(), &QAbstractItemModel::dataChanged);
+        list.MarkRowFailed(0, "");
+        EXPECT_EQ(changed.count(), 0);
+        EXPECT_EQ(ShownTip(list.topLevelItem(0)->toolTip(2)), QStringLiteral("read at 18:00"));
     }
     qApp->setStyleSheet(QString());
 }

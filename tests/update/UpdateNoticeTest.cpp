@@ -4,6 +4,7 @@
 #include "LoopbackHttpServer.h"
 #include "PresetUpdateUi.h"
 #include "TestPeers.h"
+#include "script/ScriptEngine.h"
 #include "update/HtmlText.h"
 
 #include "ScopedEnvironment.h"
@@ -14,6 +15,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <mutex>
+#include <random>
 #include <regex>
 
 namespace qw {
@@ -79,6 +81,42 @@ private:
     Reply m_reply;
     LoopbackHttpServer m_server;
 };
+
+TEST(UpdateNotice, TheSequenceNumberIsWrittenAsTheSharesScriptWritesIt)
+{
+    // What the script engine makes of the same sums is what the request must carry.
+    ScriptEngine engine;
+    struct Case
+    {
+        const char* name;
+        long long milliseconds;
+        double random;
+    };
+    std::vector<Case> cases = {
+        {"now, no random part", 1766000000000LL, 0.0},
+        {"now, the largest random part", 1766000000000LL, 0.99999999999999989},
+        {"a sum that rounds to an even double", 1766000000123LL, 0.5},
+        {"a random part below a millionth, which parseInt reads from its exponent form", 1766000000000LL, 5e-11},
+        {"the year 2200", 7258118400000LL, 0.25},
+        {"a small time", 1LL, 0.1},
+    };
+    std::mt19937_64 draw(20261218);
+    for (int i = 0; i < 200; ++i)
+        cases.push_back({"drawn", 1700000000000LL + static_cast<long long>(draw() % 200000000000ULL),
+                         std::uniform_real_distribution<double>(0.0, 1.0)(draw)});
+    for (const Case& row : cases) {
+        char random[40];
+        std::snprintf(random, sizeof random, "%.17g", row.random);
+        const std::string script =
+            "1e4*" + std::to_string(row.milliseconds) + "+parseInt(9999*" + std::string(random) + ")";
+        EXPECT_EQ(ShareRequestSequence(row.milliseconds, row.random), engine.Eval(script))
+            << row.name << ": " << script;
+    }
+    for (const char* number : {"1", "9007199254740993", "17660000000012344", "123456789012345680000", "1e20"})
+        EXPECT_EQ(ScriptWholeNumberText(std::strtod(number, nullptr)),
+                  engine.Eval(std::string("String(") + number + ")"))
+            << number;
+}
 
 TEST(UpdateNotice, RequestToTheShareService)
 {

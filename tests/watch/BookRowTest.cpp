@@ -170,6 +170,39 @@ TEST(BookRow, AGoodRowsTooltipGivesTheWholeTextsTheColumnsCut)
                                             checked.toLocalTime().toString(QStringLiteral("HH:mm:ss")).toStdString());
 }
 
+TEST(BookRow, ATooltipsTimesAreInTheClocksLocalTime)
+{
+    const QDateTime now = QDateTime(QDate(2026, 12, 17), QTime(15, 30), Qt::UTC);
+    struct Case
+    {
+        const char* name;
+        int offsetHours;
+        QDateTime lastGood;
+        QDateTime nextRead;
+        const char* lastShown;
+        const char* nextShown;
+    };
+    const Case cases[] = {
+        {"China, read today", 8, now.addSecs(-60), now.addSecs(600), "上次检查：23:29:00", "下次检查：23:40"},
+        {"China, next read after midnight", 8, now.addSecs(-60), now.addSecs(3600), "上次检查：23:29:00",
+         "下次检查：12-18 00:30"},
+        {"New York, read yesterday in its time", -5, now.addSecs(-11 * 3600), now.addSecs(60),
+         "上次检查：2026-12-16 23:30:00", "下次检查：10:31"},
+    };
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.name);
+        BookRow book;
+        book.line = WatchedBook{"t", "https://x.test/1"};
+        book.chapter = "c";
+        book.layer = kTagsLayer;
+        book.lastGood = row.lastGood;
+        book.nextRead = row.nextRead;
+        const std::string tip = AnsiToUtf8(RowTip(book, {now, row.offsetHours * 3600}));
+        EXPECT_NE(tip.find(row.lastShown), std::string::npos) << tip;
+        EXPECT_NE(tip.find(row.nextShown), std::string::npos) << tip;
+    }
+}
+
 TEST(ReaderFailureText, SaysItInChineseFirstAndWraps)
 {
     const struct
