@@ -19,6 +19,7 @@
 
 #include <limits>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -594,6 +595,39 @@ TEST_F(FetchEngine, WhatTheRoundsTaughtIsThereAtTheNextStart)
     EXPECT_LE(next.NextRoundIn(), 33 * 60 * 1000) << "its page no longer says it is finished";
     Close();
     std::filesystem::remove(habitPath);
+}
+
+TEST_F(FetchEngine, ATooltipsTimesFollowTheZonesOffsetWithinAMinute)
+{
+    std::atomic<int> offsetMinutes{0};
+    BookPageResult page = Found("c1");
+    page.layer = kTagsLayer;
+    sites.Answer(Address(0, 0), page);
+    qw::FetchEngine& engine = WatchSites({.utcOffsetMinutes = [&] { return offsetMinutes.load(); }});
+    engine.SetBooks({{"a", Address(0, 0)}});
+    ASSERT_TRUE(FinishRounds());
+    // The hour the tip shows its last read in, before and after the read: a read at the turn
+    // of an hour may show either.
+    const auto shownHour = [&] {
+        const std::string tip = AnsiToUtf8(table.tips[0]);
+        const std::size_t at = tip.find("上次检查：");
+        return at == std::string::npos ? std::string() : tip.substr(at + std::strlen("上次检查："), 2);
+    };
+    const auto hoursAt = [](int offset, const QDateTime& before, const QDateTime& after) {
+        return std::set<std::string>{before.toOffsetFromUtc(offset * 60).toString(QStringLiteral("HH")).toStdString(),
+                                     after.toOffsetFromUtc(offset * 60).toString(QStringLiteral("HH")).toStdString()};
+    };
+    QDateTime before = QDateTime::currentDateTimeUtc();
+    ASSERT_TRUE(RunRound());
+    QDateTime after = QDateTime::currentDateTimeUtc();
+    EXPECT_TRUE(hoursAt(0, before, after).contains(shownHour())) << AnsiToUtf8(table.tips[0]);
+
+    offsetMinutes = 180; // summer time, or the reader flew east
+    MoveClock(61s);
+    before = QDateTime::currentDateTimeUtc();
+    ASSERT_TRUE(RunRound());
+    after = QDateTime::currentDateTimeUtc();
+    EXPECT_TRUE(hoursAt(180, before, after).contains(shownHour())) << AnsiToUtf8(table.tips[0]);
 }
 
 TEST_F(FetchEngine, RoundsComeAtTheJitteredPeriodAndNeverOverlap)
