@@ -156,9 +156,16 @@ std::variant<qw::BookSources, int> ReadSources(const char* sourcesFile)
 void PrintSources(const qw::BookSources& sources)
 {
     for (const qw::BookSource& source : sources.Sources()) {
-        const std::string state = !source.enabled ? "disabled" : source.Runs() ? "runs" : source.unsupported;
+        std::string state = !source.enabled ? "disabled" : source.Runs() ? "runs" : source.unsupported;
+        if (source.Runs() && source.lastChapterRefused)
+            state += " (table of contents)";
+        if (source.Runs() && !source.leftOut.empty())
+            state += "; " + source.leftOut;
         std::printf("%s\t%s\t%s\n", Shown(source.name).c_str(), Shown(source.url).c_str(), Shown(state).c_str());
     }
+    const auto runs = std::count_if(sources.Sources().begin(), sources.Sources().end(),
+                                    [](const qw::BookSource& source) { return source.Runs(); });
+    std::printf("%lld of %zu sources run\n", static_cast<long long>(runs), sources.Sources().size());
 }
 
 // What one check found, as it is printed (UTF-8).
@@ -168,7 +175,7 @@ struct Report
     std::string host;
     std::string rule; ///< the layer that read the page; when none did, the rule that was tried
     qw::BookPageResult result;
-    std::string sourceRule; ///< the source's lastChapter rule, when a source read the page
+    std::string sourceRule; ///< the source's rules that read the page ("lastChapter: …", or its table of contents)
 };
 
 Report Check(const char* address, const qw::SiteRules& rules, const qw::BookSources& sources)
@@ -178,7 +185,11 @@ Report Check(const char* address, const qw::SiteRules& rules, const qw::BookSour
     const qw::BookSource* source = sources.ForAddress(page);
     Report report{address, {}, {}, qw::ReadBookPage(page, {.handleEvents = false, .rule = rule, .source = source}), {}};
     if (source && report.result.layer.starts_with(qw::kSourceLayer))
-        report.sourceRule = source->lastChapter;
+        report.sourceRule = "lastChapter: " + source->lastChapter;
+    else if (source && report.result.layer.starts_with(qw::kSourceTocLayer))
+        report.sourceRule = "toc: " + report.result.tocAddress +
+                            (report.result.tocCut ? " (cut at its first pages)" : "") +
+                            "\nchapterList: " + source->chapterList + "\nchapterName: " + source->chapterName;
     if (const std::optional<qw::HttpAddress> parsed = qw::CrackHttpAddress(page))
         report.host = qw::AnsiToUtf8(parsed->host) + ":" + std::to_string(parsed->port);
     report.rule = report.result.found ? report.result.layer
@@ -209,9 +220,14 @@ void PrintText(const Report& report)
     const qw::BookPageResult& result = report.result;
     std::printf("host: %s\n", Shown(report.host).c_str());
     // A source names itself as the layer ("source: <name>"), then says which of its rules read the page.
-    if (!report.sourceRule.empty())
-        std::printf("%s\nlastChapter: %s\n", Shown(report.rule).c_str(), Shown(report.sourceRule).c_str());
-    else
+    if (!report.sourceRule.empty()) {
+        std::printf("%s\n", Shown(report.rule).c_str());
+        for (std::size_t at = 0; at <= report.sourceRule.size();) {
+            const std::size_t end = std::min(report.sourceRule.find('\n', at), report.sourceRule.size());
+            std::printf("%s\n", Shown(report.sourceRule.substr(at, end - at)).c_str());
+            at = end + 1;
+        }
+    } else
         std::printf("rule: %s\n", Shown(report.rule).c_str());
     std::printf("status: %s\ncharset: %s\n", result.httpStatus ? std::to_string(result.httpStatus).c_str() : "none",
                 Shown(result.charset).c_str());

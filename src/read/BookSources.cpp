@@ -88,6 +88,33 @@ bool StartsWithScript(std::string_view text)
     return folded.starts_with("@js:") || folded.starts_with("<js>");
 }
 
+// Why the source's table of contents cannot give the newest chapter here; "" when it can.
+std::string TocUnsupported(const BookSource& source, bool readable, int sourceType, const std::string& formatJs)
+{
+    if (!readable)
+        return "ruleToc is not JSON";
+    if (sourceType == 3)
+        return "a download site has no table of contents";
+    if (TrimmedBlanks(source.chapterList).empty())
+        return "no chapterList rule";
+    if (TrimmedBlanks(source.chapterName).empty())
+        return "no chapterName rule";
+    if (!TrimmedBlanks(formatJs).empty())
+        return "formatJs: needs a script";
+    if (const std::string why = UnsupportedRule(source.chapterList); !why.empty())
+        return "chapterList: " + why;
+    // The entries' rule is not a template: the reader it was written for fills none there.
+    if (source.chapterList.find("{{") != std::string::npos || source.chapterList.find("##") != std::string::npos)
+        return "chapterList: {{…}} or ## is not read there";
+    for (const auto& [field, rule] : {std::pair{"tocUrl", &source.tocUrl},
+                                      {"chapterName", &source.chapterName},
+                                      {"nextTocUrl", &source.nextTocUrl}}) {
+        if (const std::string why = UnsupportedRule(*rule); !why.empty())
+            return std::string(field) + ": " + why;
+    }
+    return {};
+}
+
 BookSource SourceOf(const QJsonObject& object)
 {
     BookSource source;
@@ -127,17 +154,38 @@ BookSource SourceOf(const QJsonObject& object)
 
     bool readable = true;
     const QJsonObject info = ObjectOf(object.value(QStringLiteral("ruleBookInfo")), &readable);
-    if (!readable)
-        refuse("ruleBookInfo is not JSON");
     source.init = FieldText(info.value(QStringLiteral("init")));
     source.lastChapter = FieldText(info.value(QStringLiteral("lastChapter")));
     source.updateTime = FieldText(info.value(QStringLiteral("updateTime")));
-    if (readable && TrimmedBlanks(source.lastChapter).empty())
-        refuse("no lastChapter rule");
-    for (const auto& [field, rule] :
-         {std::pair{"init", &source.init}, {"lastChapter", &source.lastChapter}, {"updateTime", &source.updateTime}}) {
-        if (const std::string why = UnsupportedRule(*rule); !why.empty())
-            refuse(std::string(field) + ": " + why);
+    source.tocUrl = FieldText(info.value(QStringLiteral("tocUrl")));
+    if (const std::string why = UnsupportedRule(source.init); !why.empty())
+        refuse("init: " + why);
+    // The time is the chapter's companion: a rule that cannot run is left out, not the source.
+    if (const std::string why = UnsupportedRule(source.updateTime); !why.empty()) {
+        source.updateTime.clear();
+        source.leftOut = "updateTime " + why;
+    }
+
+    bool tocReadable = true;
+    const QJsonObject toc = ObjectOf(object.value(QStringLiteral("ruleToc")), &tocReadable);
+    source.chapterList = FieldText(toc.value(QStringLiteral("chapterList")));
+    source.chapterName = FieldText(toc.value(QStringLiteral("chapterName")));
+    source.nextTocUrl = FieldText(toc.value(QStringLiteral("nextTocUrl")));
+    source.tocUnsupported =
+        TocUnsupported(source, tocReadable, NumberOf(object.value(QStringLiteral("bookSourceType"))),
+                       FieldText(toc.value(QStringLiteral("formatJs"))));
+
+    const std::string lastChapterWhy = UnsupportedRule(source.lastChapter);
+    source.lastChapterRefused = !lastChapterWhy.empty() || TrimmedBlanks(source.lastChapter).empty();
+    if (source.lastChapterRefused && !source.ReadsToc()) {
+        if (!readable)
+            refuse("ruleBookInfo is not JSON");
+        else if (!lastChapterWhy.empty())
+            refuse("lastChapter: " + lastChapterWhy);
+        else if (TrimmedBlanks(source.chapterList).empty())
+            refuse("no lastChapter rule and no table of contents");
+        else
+            refuse("no lastChapter rule; table of contents: " + source.tocUnsupported);
     }
     return source;
 }

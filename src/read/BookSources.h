@@ -31,10 +31,26 @@ struct BookSource
     std::string init; ///< ruleBookInfo's rules; "" when absent
     std::string lastChapter;
     std::string updateTime;
+    std::string tocUrl; ///< ruleBookInfo.tocUrl: where the table of contents is; blank: the book page
+    /// ruleToc's rules for the newest chapter: the entries (a leading "-" reverses them), each
+    /// entry's title, and the next pages of the table of contents.
+    std::string chapterList;
+    std::string chapterName;
+    std::string nextTocUrl;
     /// Why the source cannot run (in words for the reader); "" when it can.
     std::string unsupported;
+    /// What of a running source is left out, and why ("updateTime needs a script"); "" for nothing.
+    std::string leftOut;
+    /// lastChapter cannot run here (a script in it) or is blank: only the table of contents
+    /// gives the newest chapter.
+    bool lastChapterRefused = false;
+    /// Why the table of contents cannot be read ("" when it can): a source whose lastChapter
+    /// runs still runs without it.
+    std::string tocUnsupported;
 
     bool Runs() const { return enabled && unsupported.empty(); }
+    /// The table of contents is read when lastChapter gives nothing.
+    bool ReadsToc() const { return tocUnsupported.empty(); }
 };
 
 class BookSources

@@ -4,6 +4,7 @@
 #include "http/HeaderText.h"
 #include "read/NovelTags.h"
 #include "read/PageText.h"
+#include "read/RuleText.h"
 #include "read/SourceRule.h"
 #include "regex/RegexObject.h"
 #include "text/CodePage.h"
@@ -122,28 +123,49 @@ bool Cancelled(const std::atomic<bool>* cancel, ChapterReading& result)
 
 // The book source's rules over the page; false, with the reason, when they find no chapter.
 bool ReadWithSource(const std::u16string& page, const BookSource& source, ChapterReading& result,
-                    const std::atomic<bool>* cancel)
+                    const std::atomic<bool>* cancel, const BookPageSite* site)
 {
     const auto refused = [&](const std::string& why) {
         result.reason = "书源 " + ShownUtf8(source.name) + ": " + ShownUtf8(why);
         return false;
     };
-    SourcePage sourcePage(QString::fromUtf16(page.data(), static_cast<qsizetype>(page.size())).toStdString(), cancel,
-                          kSearchBudget);
+    const std::string utf8 = QString::fromUtf16(page.data(), static_cast<qsizetype>(page.size())).toStdString();
+    SourcePage sourcePage(utf8, cancel, kSearchBudget);
     std::string error;
     if (!sourcePage.Init(source.init, &error))
         return refused(error);
-    const std::optional<std::string> chapter = sourcePage.Evaluate(source.lastChapter, &error);
-    if (!chapter)
-        return refused(error);
-    // The source decoded its references already: what is left of markup goes, nothing is decoded twice.
-    Text text = ShownText(WithoutMarkup(Utf8ToAnsi(*chapter)));
-    if (TrimSpaces(text).empty())
-        return refused("lastChapter found nothing");
-    result.chapter = std::move(text);
+    const auto shown = [](const std::string& text) {
+        // The source decoded its references already: what is left of markup goes, nothing is decoded twice.
+        return ShownText(WithoutMarkup(Utf8ToAnsi(text)));
+    };
+    std::string why = "lastChapter found nothing";
+    if (!source.lastChapterRefused) {
+        const std::optional<std::string> chapter = sourcePage.Evaluate(source.lastChapter, &error);
+        if (chapter && !TrimSpaces(shown(*chapter)).empty())
+            result.chapter = shown(*chapter);
+        else if (!chapter)
+            why = error;
+    }
+    if (result.chapter.empty()) {
+        if (!source.ReadsToc())
+            return refused(why);
+        std::string tocUrl;
+        if (!TrimmedBlanks(source.tocUrl).empty()) {
+            const std::optional<std::string> value = sourcePage.Evaluate(source.tocUrl, &error);
+            if (!value)
+                return refused("tocUrl: " + error);
+            tocUrl = value->substr(0, value->find('\n')); // a rule's first string
+        }
+        const TocReading toc = ReadFromToc(source, tocUrl, utf8, site, cancel);
+        if (toc.newest.empty() || TrimSpaces(shown(toc.newest)).empty())
+            return refused(toc.reason.empty() ? "the table of contents gave no chapter" : toc.reason);
+        result.chapter = shown(toc.newest);
+        result.tocAddress = toc.address;
+        result.tocCut = toc.cut;
+    }
     // The time is the chapter's companion: a rule that fails leaves it out, not the chapter.
     const std::optional<std::string> time = sourcePage.Evaluate(source.updateTime);
-    result.time = time ? ShownText(WithoutMarkup(Utf8ToAnsi(*time))) : Text();
+    result.time = time ? shown(*time) : Text();
     return true;
 }
 
@@ -175,15 +197,15 @@ Text PageTitleName(TextView page)
 }
 
 void ReadChapter(TextView page, const SiteRule* rule, ChapterReading& result, const std::atomic<bool>* cancel,
-                 const BookSource* source)
+                 const BookSource* source, const BookPageSite* site)
 {
     if (Cancelled(cancel, result))
         return;
-    ReadChapter(DecodeToUtf16(page.substr(0, page.find('\0')), kCodePageGbk), rule, result, cancel, source);
+    ReadChapter(DecodeToUtf16(page.substr(0, page.find('\0')), kCodePageGbk), rule, result, cancel, source, site);
 }
 
 void ReadChapter(std::u16string page, const SiteRule* rule, ChapterReading& result, const std::atomic<bool>* cancel,
-                 const BookSource* source)
+                 const BookSource* source, const BookPageSite* site)
 {
     // Each step is linear in the page or bounded by the search budget; the cancel flag is
     // looked at between them, so closing waits for one step at most.
@@ -212,8 +234,9 @@ void ReadChapter(std::u16string page, const SiteRule* rule, ChapterReading& resu
     if (Cancelled(cancel, result))
         return;
     if (source && source->Runs()) {
-        if (ReadWithSource(page, *source, result, cancel))
-            return Found(result, std::string(kSourceLayer) + source->name);
+        if (ReadWithSource(page, *source, result, cancel, site))
+            return Found(result,
+                         std::string(result.tocAddress.empty() ? kSourceLayer : kSourceTocLayer) + source->name);
         qCDebug(lcFetch).noquote() << QString::fromStdString(EscapedControls(result.reason));
         if (ruleReason.empty())
             ruleReason = result.reason;
@@ -241,6 +264,8 @@ std::string ReadingLayerName(const std::string& layer)
         return "内置规则";
     if (layer.starts_with(kSourceLayer))
         return "书源 " + layer.substr(kSourceLayer.size());
+    if (layer.starts_with(kSourceTocLayer))
+        return "书源 " + layer.substr(kSourceTocLayer.size()) + "（目录）";
     return layer;
 }
 

@@ -6,6 +6,7 @@
 #include "read/BookSources.h"
 #include "read/ChapterReading.h"
 #include "read/SiteRules.h"
+#include "read/TocReader.h"
 #include "text/Text.h"
 
 #include <atomic>
@@ -24,13 +25,16 @@ extern const TextView kBookPagePattern;
 /// pattern's first match counts; an empty chapter is none. Both texts come without control
 /// characters and at most kMaxShownChars characters long. A search past its budget, or
 /// stopped by `cancel`, gives up ("规则太慢").
+/// A source whose lastChapter gives nothing reads its table of contents (TocReader): on
+/// this page, or with `site` on the book's other pages.
 void ReadChapter(TextView page, const SiteRule* rule, ChapterReading& result, const std::atomic<bool>* cancel = nullptr,
-                 const BookSource* source = nullptr);
+                 const BookSource* source = nullptr, const BookPageSite* site = nullptr);
 /// The same for a page already decoded into UTF-16, the way the watch reads pages: the
 /// patterns search it as it is, and only what they capture, and the page head the tags and
 /// the title are read from, become GBK.
 void ReadChapter(std::u16string page, const SiteRule* rule, ChapterReading& result,
-                 const std::atomic<bool>* cancel = nullptr, const BookSource* source = nullptr);
+                 const std::atomic<bool>* cancel = nullptr, const BookSource* source = nullptr,
+                 const BookPageSite* site = nullptr);
 
 /// The name a page's title gives a book: the title up to its first "_", "-", "|" or "—".
 Text PageTitleName(TextView page);

@@ -25,16 +25,23 @@ struct ChapterReading
     /// The book's status as the page's og:novel:status or the rule's 状态规则 gives it (GBK,
     /// shown text); "" when none.
     Text status;
+    /// A book source read the chapter from its table of contents: the table's first page
+    /// (UTF-8), and whether the read stopped at its bound of pages before the table's end.
+    std::string tocAddress;
+    bool tocCut = false;
 };
 
 /// The names of the layers that read a page without a rule of the reader's.
 inline constexpr const char* kTagsLayer = "og:novel";
 inline constexpr const char* kBuiltInLayer = "built-in";
-/// A book source's layer is this and the source's name.
+/// A book source's layer is this and the source's name; the second when the source read
+/// its table of contents.
 inline constexpr std::string_view kSourceLayer = "source: ";
+inline constexpr std::string_view kSourceTocLayer = "source toc: ";
 
 /// What the reader calls a reading layer (UTF-8): "页面标记" for the tags, "内置规则" for the
-/// built-in pattern, "书源 <name>" for a source, the section's name for a rule.
+/// built-in pattern, "书源 <name>" for a source ("书源 <name>（目录）" when it read its table
+/// of contents), the section's name for a rule.
 std::string ReadingLayerName(const std::string& layer);
 
 /// What one search of one page may cost of its worker's time, across every start position.

@@ -16,6 +16,9 @@
 
 #include <libxml/HTMLparser.h>
 
+#include <algorithm>
+#include <iterator>
+
 namespace qw {
 namespace {
 
@@ -463,6 +466,183 @@ std::optional<std::string> SourcePage::Evaluate(std::string_view rule, std::stri
 {
     const ScopedRuleBudget budget(std::chrono::steady_clock::now() + m_budget, m_cancel);
     return Run(rule, 0, error);
+}
+
+std::optional<std::vector<SourcePage::TocEntry>> SourcePage::TocEntries(std::string_view list, std::string* error)
+{
+    std::vector<TocEntry> entries;
+    if (list.starts_with(':')) {
+        // Patterns joined by "&&" over the page's text: each but the last hands on all its
+        // matches; each match of the last is an entry, its groups what the entry's rules read.
+        std::string subject = m_text;
+        std::vector<std::string_view> patterns;
+        for (std::size_t at = 1;;) {
+            const std::size_t join = list.find("&&", at);
+            patterns.push_back(list.substr(at, join == std::string_view::npos ? join : join - at));
+            if (join == std::string_view::npos)
+                break;
+            at = join + 2;
+        }
+        for (std::size_t i = 0; i < patterns.size(); ++i) {
+            std::string why;
+            const auto regex = JavaRegex::Compile(patterns[i], &why);
+            if (!regex) {
+                Fail(error, "chapterList pattern: " + why);
+                return std::nullopt;
+            }
+            const bool last = i + 1 == patterns.size();
+            std::string matches;
+            JavaRegex::Groups groups;
+            for (std::size_t from = 0; from <= subject.size();) {
+                const JavaRegex::Found found = regex->Find(subject, from, groups);
+                if (found == JavaRegex::Found::None)
+                    break;
+                if (found == JavaRegex::Found::GaveUp || RuleBudgetSpent()) {
+                    Fail(error, kRuleTooSlow);
+                    return std::nullopt;
+                }
+                const auto [begin, end] = groups[0];
+                if (last) {
+                    std::vector<std::string> texts;
+                    for (const auto& [groupBegin, groupEnd] : groups)
+                        texts.push_back(groupBegin == std::string_view::npos
+                                            ? std::string()
+                                            : subject.substr(groupBegin, groupEnd - groupBegin));
+                    entries.push_back({nullptr, QJsonValue(), std::move(texts)});
+                } else {
+                    matches.append(subject, begin, end - begin);
+                }
+                from = end > begin ? end : end + CharacterLength(subject, end);
+            }
+            if (!last)
+                subject = std::move(matches);
+        }
+        return entries;
+    }
+    std::string_view body = list;
+    const Mode mode = ModeOf(body);
+    if (mode == Mode::Json) {
+        const auto values = SelectJsonPath(body, Json(), error);
+        if (!values)
+            return std::nullopt;
+        // The items of the list the path names; a path that names no list has no entries.
+        if (values->size() == 1 && values->front().isArray()) {
+            for (const QJsonValue item : values->front().toArray())
+                entries.push_back({nullptr, item, std::nullopt});
+        } else if (values->size() > 1) {
+            for (const QJsonValue& item : *values)
+                entries.push_back({nullptr, item, std::nullopt});
+        }
+        return entries;
+    }
+    std::optional<std::vector<xmlNodePtr>> elements;
+    if (mode == Mode::XPath) {
+        elements = SelectXPath(body, Nodes(), error);
+    } else if (mode == Mode::Css) {
+        elements.emplace();
+        for (const xmlNodePtr node : Nodes()) {
+            auto picked = SelectCss(TrimmedBlanks(body.substr(5)), node, error);
+            if (!picked)
+                return std::nullopt;
+            elements->insert(elements->end(), picked->begin(), picked->end());
+        }
+    } else {
+        elements = SelectDefaultRule(body.starts_with("@@") ? body.substr(2) : body, Nodes(), error);
+    }
+    if (!elements)
+        return std::nullopt;
+    for (const xmlNodePtr element : *elements)
+        entries.push_back({element, QJsonValue(), std::nullopt});
+    return entries;
+}
+
+std::optional<std::string> SourcePage::OnEntry(const TocEntry& entry, std::string_view rule, std::string* error)
+{
+    // The entry is the context of its rules: the page's state is set aside and put back.
+    struct Saved
+    {
+        SourcePage& page;
+        std::string text = std::move(page.m_text);
+        std::vector<xmlNodePtr> nodes = std::move(page.m_nodes);
+        bool isJson = page.m_isJson;
+        std::optional<QJsonValue> json = std::move(page.m_json);
+        std::optional<std::vector<std::string>> groups = std::move(page.m_groups);
+        ~Saved()
+        {
+            page.m_text = std::move(text);
+            page.m_nodes = std::move(nodes);
+            page.m_isJson = isJson;
+            page.m_json = std::move(json);
+            page.m_groups = std::move(groups);
+        }
+    } saved{*this};
+    m_groups.reset();
+    m_json.reset();
+    if (entry.groups) {
+        m_groups = entry.groups;
+    } else if (entry.node) {
+        m_nodes = {entry.node};
+        m_text = OuterHtml(entry.node);
+        m_isJson = false;
+    } else {
+        m_json = entry.json;
+        m_isJson = true;
+        m_text =
+            entry.json.isString()   ? entry.json.toString().toStdString()
+            : entry.json.isObject() ? QJsonDocument(entry.json.toObject()).toJson(QJsonDocument::Compact).toStdString()
+            : entry.json.isArray()  ? QJsonDocument(entry.json.toArray()).toJson(QJsonDocument::Compact).toStdString()
+                                    : std::string();
+    }
+    return Run(rule, 0, error);
+}
+
+std::optional<SourcePage::TocPage> SourcePage::ReadToc(std::string_view chapterList, std::string_view chapterName,
+                                                       std::string_view nextTocUrl, std::string* error)
+{
+    const ScopedRuleBudget budget(std::chrono::steady_clock::now() + m_budget, m_cancel);
+    TocPage page;
+    std::string_view list = TrimmedBlanks(chapterList);
+    if (list.starts_with('-')) {
+        page.reversed = true;
+        list.remove_prefix(1);
+    }
+    if (list.starts_with('+'))
+        list.remove_prefix(1);
+    if (const std::string why = UnsupportedRule(list); !why.empty()) {
+        Fail(error, why);
+        return std::nullopt;
+    }
+    if (!TrimmedBlanks(nextTocUrl).empty()) {
+        const auto next = Run(nextTocUrl, 0, error);
+        if (!next)
+            return std::nullopt;
+        for (std::size_t at = 0; at <= next->size();) {
+            const std::size_t end = std::min(next->find('\n', at), next->size());
+            const std::string address(TrimmedSpaces(std::string_view(*next).substr(at, end - at)));
+            if (!address.empty() && std::find(page.next.begin(), page.next.end(), address) == page.next.end())
+                page.next.push_back(address);
+            at = end + 1;
+        }
+    }
+    const auto entries = TocEntries(list, error);
+    if (!entries)
+        return std::nullopt;
+    page.hasEntries = !entries->empty();
+    // Only the newest end is read: a list of thousands of chapters costs a few titles.
+    for (std::size_t i = 0; i < entries->size(); ++i) {
+        const TocEntry& entry = (*entries)[page.reversed ? i : entries->size() - 1 - i];
+        const auto title = OnEntry(entry, chapterName, error);
+        if (!title)
+            return std::nullopt;
+        if (title->empty())
+            continue;
+        std::string name;
+        std::copy_if(title->begin(), title->end(), std::back_inserter(name),
+                     [](char c) { return c != '\r' && c != '\n'; });
+        page.newest = std::move(name);
+        break;
+    }
+    return page;
 }
 
 bool SourcePage::Init(std::string_view rule, std::string* error)

@@ -38,8 +38,40 @@ public:
     /// when it cannot run here or fails.
     std::optional<std::string> Evaluate(std::string_view rule, std::string* error = nullptr);
 
+    /// What one page of a table of contents gives the newest chapter.
+    struct TocPage
+    {
+        /// The entries were asked for in reverse ("-" before chapterList): the newest is the
+        /// first entry of the first page that has one, not the last of the last.
+        bool reversed = false;
+        /// Whether the page has entries at all (titled or not).
+        bool hasEntries = false;
+        /// The title of the page's newest entry, CR and LF deleted (UTF-8): its last entry
+        /// with a title, or its first when reversed; absent when no entry has one.
+        std::optional<std::string> newest;
+        /// The next pages' addresses as nextTocUrl gives them (unresolved, trimmed, each once).
+        std::vector<std::string> next;
+    };
+    /// Reads the page as a page of a book's table of contents: the entries `chapterList`
+    /// picks (a leading "-" reverses them, a "+" does nothing; elements, the items of a JSON
+    /// list, or with a leading ":" each match of the last of its patterns), the title
+    /// `chapterName` gives on each, from the newest end only until one has a title, and the
+    /// next pages `nextTocUrl` names on the page. nullopt, with the reason, when a rule cannot
+    /// run or fails. One budget holds for the whole page.
+    std::optional<TocPage> ReadToc(std::string_view chapterList, std::string_view chapterName,
+                                   std::string_view nextTocUrl, std::string* error = nullptr);
+
 private:
     enum class Mode { Default, Css, XPath, Json };
+    /// One entry of a table of contents: an element, a JSON value, or a pattern's groups.
+    struct TocEntry
+    {
+        xmlNodePtr node = nullptr;
+        QJsonValue json;
+        std::optional<std::vector<std::string>> groups;
+    };
+    std::optional<std::vector<TocEntry>> TocEntries(std::string_view list, std::string* error);
+    std::optional<std::string> OnEntry(const TocEntry& entry, std::string_view rule, std::string* error);
     std::optional<std::string> Run(std::string_view rule, int depth, std::string* error);
     std::optional<std::string> Filled(std::string_view text, int depth, std::string* error);
     std::optional<std::vector<std::string>> Strings(Mode mode, std::string_view rule, std::string* error);

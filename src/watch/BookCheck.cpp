@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <thread>
 #include <utility>
 
 namespace qw {
@@ -246,7 +247,43 @@ BookPageResult ReadBookPage(TextView address, const BookPageOptions& options)
     if (!result.lastModified.empty() && !SecondsBefore(result.lastModified, HeaderValue(*response.headers, "Date")))
         result.lastModified.clear();
     const std::size_t characters = response.pageUtf16.size();
-    ReadChapter(std::move(response.pageUtf16), options.rule, result, options.cancel, options.source);
+    // A source's table of contents may be on pages of its own: each asked for as the book
+    // page was, and no sooner after the last request than the site allows.
+    auto lastStart = started;
+    const auto interval = std::chrono::seconds(options.rule ? options.rule->leastIntervalSeconds : 0);
+    BookPageSite site{
+        AnsiToUtf8(address), AnsiToUtf8(response.finalAddress),
+        [&](const std::string& pageAddress, std::string* why) -> std::optional<FetchedPage> {
+            while (std::chrono::steady_clock::now() < lastStart + interval) {
+                if (options.cancel && options.cancel->load()) {
+                    *why = "已取消";
+                    return std::nullopt;
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            }
+            lastStart = std::chrono::steady_clock::now();
+            HttpResult page = NativeHttpRequest(
+                Utf8ToAnsi(pageAddress), {.extraHeaders = RequestLines(std::nullopt, options.source),
+                                          .timeoutSeconds = static_cast<int>(std::max<long long>(
+                                              1, std::chrono::ceil<std::chrono::seconds>(options.silence).count())),
+                                          .maxBodyBytes = kMaxBookPageBytes,
+                                          .handleEvents = options.handleEvents,
+                                          .cancel = options.cancel,
+                                          .charsetLabel = options.rule ? options.rule->charset : Text(),
+                                          .limits = options.limits,
+                                          .pageForm = PageForm::Utf16,
+                                          .decodeContent = true});
+            if (!page.reason.empty()) {
+                *why = page.reason;
+                return std::nullopt;
+            }
+            if (page.statusCode < 200 || page.statusCode > 299) {
+                *why = "HTTP " + ShownUtf8(AnsiToUtf8(page.StatusText()));
+                return std::nullopt;
+            }
+            return FetchedPage{QString::fromStdU16String(page.pageUtf16).toStdString(), AnsiToUtf8(page.finalAddress)};
+        }};
+    ReadChapter(std::move(response.pageUtf16), options.rule, result, options.cancel, options.source, &site);
     if (!result.found) {
         qCWarning(lcFetch).noquote() << "book page" << LoggedAddress(address) << "gave no chapter (" << characters
                                      << "UTF-16 units," << ms

@@ -174,7 +174,24 @@ TEST_F(CheckCommand, ReadsAPageThroughTheSourcesAndListsThem)
     EXPECT_EQ(list.exitCode, 0) << list.out;
     EXPECT_EQ(list.out, "远行站\t" + otherSite.Base() +
                             "\truns\n脚本站\thttp://js.test\tlastChapter: needs a script\n"
-                            "停用站\thttp://off.test\tdisabled\n");
+                            "停用站\thttp://off.test\tdisabled\n"
+                            "1 of 3 sources run\n");
+
+    // Without a lastChapter rule the source reads its table of contents, here the book page's own.
+    std::ofstream(sources, std::ios::binary | std::ios::trunc)
+        << "[{\"bookSourceUrl\":\"" << otherSite.Base()
+        << R"x(","bookSourceName":"目录站","ruleBookInfo":{"updateTime":"java.time()"},)x"
+        << R"("ruleToc":{"chapterList":"class.new","chapterName":"text"}}])";
+    const CommandRun toc =
+        Check({QStringLiteral("--sources"), QString::fromStdString(sources), QString::fromStdString(otherAddress)});
+    EXPECT_EQ(toc.exitCode, 0) << toc.out;
+    EXPECT_EQ(toc.out, "host: 127.0.0.1:" + std::to_string(otherSite.Port()) +
+                           "\nsource toc: 目录站\ntoc: " + otherAddress +
+                           "\nchapterList: class.new\nchapterName: text\nstatus: 200\ncharset: UTF-8\n"
+                           "chapter: 第七章 远行\ntime: \n");
+    EXPECT_EQ(Check({QStringLiteral("--sources"), QString::fromStdString(sources), QStringLiteral("--list")}).out,
+              "目录站\t" + otherSite.Base() +
+                  "\truns (table of contents); updateTime needs a script\n1 of 1 sources run\n");
 
     std::ofstream(sources, std::ios::binary | std::ios::trunc) << "[{";
     EXPECT_EQ(Check({QStringLiteral("--sources"), QString::fromStdString(sources), QStringLiteral("--list")}).exitCode,

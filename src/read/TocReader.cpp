@@ -1,0 +1,172 @@
+#include "read/TocReader.h"
+
+#include "read/ChapterReading.h"
+#include "read/RuleText.h"
+#include "read/SourceRule.h"
+#include "text/TextSearch.h"
+
+#include <QUrl>
+
+#include <algorithm>
+#include <set>
+
+namespace qw {
+namespace {
+
+// Second-level labels under which a country's domains are registered: "example.com.cn" is
+// one site, "com.cn" is not.
+bool IsRegistryLabel(const QString& label)
+{
+    static const QStringList kLabels = {QStringLiteral("com"), QStringLiteral("net"), QStringLiteral("org"),
+                                        QStringLiteral("gov"), QStringLiteral("edu"), QStringLiteral("co"),
+                                        QStringLiteral("ac")};
+    return kLabels.contains(label);
+}
+
+/// The host's site: the host itself for an address, else its last two labels (three under a
+/// country's registry label).
+std::optional<QString> SiteOf(const std::string& address)
+{
+    const QUrl url(QString::fromStdString(address));
+    const QString scheme = url.scheme().toLower();
+    if (!url.isValid() || (scheme != QStringLiteral("http") && scheme != QStringLiteral("https")) ||
+        url.host().isEmpty())
+        return std::nullopt;
+    const QString host = url.host().toLower();
+    // An address (IPv4's digits and dots, IPv6's colons) is a site of its own.
+    if (host.contains(u':') || std::all_of(host.begin(), host.end(), [](QChar c) { return c.isDigit() || c == u'.'; }))
+        return host;
+    const QStringList labels = host.split(u'.', Qt::SkipEmptyParts);
+    if (labels.size() <= 2)
+        return host;
+    const bool registry = labels.at(labels.size() - 1).size() == 2 && IsRegistryLabel(labels.at(labels.size() - 2));
+    return labels.mid(labels.size() - (registry ? 3 : 2)).join(u'.');
+}
+
+} // namespace
+
+std::string ResolvedAddress(const std::string& base, const std::string& reference)
+{
+    const QUrl resolved = QUrl(QString::fromStdString(base)).resolved(QUrl(QString::fromStdString(reference)));
+    return resolved.toString(QUrl::FullyDecoded).toStdString();
+}
+
+bool OnSameSite(const std::string& a, const std::string& b)
+{
+    const std::optional<QString> siteA = SiteOf(a);
+    return siteA && siteA == SiteOf(b);
+}
+
+TocReading ReadFromToc(const BookSource& source, const std::string& tocUrl, const std::string& bookPage,
+                       const BookPageSite* site, const std::atomic<bool>* cancel)
+{
+    TocReading reading;
+    const std::string bookAddress = site ? site->address : std::string();
+    const std::string bookFinal = site && !site->finalAddress.empty() ? site->finalAddress : bookAddress;
+    std::string first = bookAddress;
+    const std::string_view given = TrimmedBlanks(tocUrl);
+    if (!given.empty() && !FoldedAscii(given).starts_with("javascript")) {
+        // "address,{options}": the options would change the request, which is not read here.
+        const std::size_t comma = given.find(',');
+        if (comma != std::string_view::npos && TrimmedBlanks(given.substr(comma + 1)).starts_with('{')) {
+            reading.reason = "tocUrl: address options are not read";
+            return reading;
+        }
+        first = bookFinal.empty() ? std::string(given) : ResolvedAddress(bookFinal, std::string(given));
+    }
+    reading.address = first;
+    if (!bookAddress.empty() && first != bookAddress && !OnSameSite(first, bookAddress)) {
+        reading.reason = "the table of contents is on another site";
+        return reading;
+    }
+
+    // Each page: its text and the address its links resolve against.
+    int pages = 0;
+    std::set<std::string> visited;
+    const auto fetch = [&](const std::string& address) -> std::optional<FetchedPage> {
+        if (address.empty() || address == bookAddress)
+            return FetchedPage{bookPage, bookFinal};
+        if (!site || !site->fetch) {
+            reading.reason = "the table of contents is on a page of its own";
+            return std::nullopt;
+        }
+        std::string why;
+        std::optional<FetchedPage> page = site->fetch(address, &why);
+        if (!page)
+            reading.reason = "table of contents page " + address + ": " + why;
+        return page;
+    };
+    const auto read = [&](const FetchedPage& page, std::string* why) {
+        SourcePage toc(page.utf8, cancel, kSearchBudget);
+        return toc.ReadToc(source.chapterList, source.chapterName, source.nextTocUrl, why);
+    };
+
+    std::optional<FetchedPage> page = fetch(first);
+    if (!page)
+        return reading;
+    ++pages;
+    visited.insert(first);
+    visited.insert(page->finalAddress);
+    std::string why;
+    std::optional<SourcePage::TocPage> toc = read(*page, &why);
+    if (!toc) {
+        reading.reason = "table of contents: " + why;
+        return reading;
+    }
+    bool hasEntries = toc->hasEntries;
+    std::optional<std::string> newest = toc->newest;
+    const bool reversed = toc->reversed;
+    // Page 1's next pages, resolved against where it came from, without itself.
+    const std::string pageOneBase = page->finalAddress.empty() ? first : page->finalAddress;
+    std::vector<std::string> next;
+    for (const std::string& link : toc->next) {
+        const std::string address = pageOneBase.empty() ? link : ResolvedAddress(pageOneBase, link);
+        if (!visited.contains(address) && std::find(next.begin(), next.end(), address) == next.end())
+            next.push_back(address);
+    }
+    // Reversed, the newest is the first titled entry: page 1 has it when it has any.
+    const bool chain = next.size() == 1;
+    std::vector<std::string> queue = next;
+    for (std::size_t i = 0; i < queue.size() && !(reversed && newest); ++i) {
+        if (pages >= kMaxTocPages) {
+            reading.cut = true;
+            break;
+        }
+        const std::string address = queue[i];
+        if (!bookAddress.empty() && !OnSameSite(address, bookAddress)) {
+            reading.reason = "a page of the table of contents is on another site: " + address;
+            return reading;
+        }
+        page = fetch(address);
+        if (!page)
+            return reading;
+        ++pages;
+        visited.insert(address);
+        toc = read(*page, &why);
+        if (!toc) {
+            reading.reason = "table of contents: " + why;
+            return reading;
+        }
+        hasEntries = hasEntries || toc->hasEntries;
+        if (toc->newest && (!reversed || !newest))
+            newest = toc->newest;
+        // A chain goes on with the first next page of each page, until one it has seen.
+        if (chain && i + 1 == queue.size() && !toc->next.empty()) {
+            const std::string following = ResolvedAddress(address, toc->next.front());
+            if (!visited.contains(following))
+                queue.push_back(following);
+        }
+    }
+    if (!hasEntries) {
+        reading.reason = "the table of contents has no entries";
+        return reading;
+    }
+    if (!newest) {
+        reading.reason = "no entry of the table of contents has a title";
+        return reading;
+    }
+    reading.newest = std::move(*newest);
+    return reading;
+}
+
+} // namespace qw
