@@ -2,7 +2,8 @@
 // archive of real source files (by default the project's test data beside the repository),
 // keeps each distinct bookSourceUrl once (its copy in the last file read, files in name
 // order, as a later source replaces an earlier one), and prints how many give a newest
-// chapter and how, the commonest reasons for the rest, and the time the reading took.
+// chapter and how (by lastChapter, by the table of contents), the commonest reasons for the rest, and the time the
+// reading took.
 //
 //   bench_source_coverage [ARCHIVE.tar.xz | FOLDER]
 #include "read/BookSources.h"
@@ -95,14 +96,18 @@ int main(int argc, char* argv[])
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
 
     long long runs = 0;
+    long long byToc = 0;
+    long long withToc = 0; ///< run by lastChapter, the table of contents behind it
     long long disabled = 0;
     std::map<std::string, long long> reasons;
     for (const auto& [url, source] : distinct) {
         disabled += source.enabled ? 0 : 1;
         // A disabled source is the reader's choice: it counts by whether it could run.
-        if (source.unsupported.empty())
+        if (source.unsupported.empty()) {
             ++runs;
-        else
+            byToc += source.lastChapterRefused ? 1 : 0;
+            withToc += !source.lastChapterRefused && source.ReadsToc() ? 1 : 0;
+        } else
             ++reasons[source.unsupported];
     }
     std::vector<std::pair<long long, std::string>> commonest;
@@ -114,11 +119,14 @@ int main(int argc, char* argv[])
     std::printf("%zu files (%d not a source file), %lld source objects, %zu distinct bookSourceUrl (%lld of them "
                 "disabled)\n",
                 files.size(), unreadable, objects, distinct.size(), disabled);
-    std::printf("give a newest chapter: %lld (%.1f%%)\n", runs, 100.0 * static_cast<double>(runs) / total);
+    std::printf("give a newest chapter: %lld (%.1f%%): by lastChapter %lld (of them %lld with the table of contents "
+                "behind it), by the table of contents alone %lld (%.1f%%)\n",
+                runs, 100.0 * static_cast<double>(runs) / total, runs - byToc, withToc, byToc,
+                100.0 * static_cast<double>(byToc) / total);
     std::printf("the commonest reasons for the rest:\n");
     for (std::size_t i = 0; i < std::min<std::size_t>(10, commonest.size()); ++i)
-        std::printf("  %6lld (%4.1f%%)  %s\n", commonest[i].first, 100.0 * static_cast<double>(commonest[i].first) / total,
-                    commonest[i].second.c_str());
+        std::printf("  %6lld (%4.1f%%)  %s\n", commonest[i].first,
+                    100.0 * static_cast<double>(commonest[i].first) / total, commonest[i].second.c_str());
     std::printf("reading every file took %.2f s\n", seconds);
     if (unpacked)
         fs::remove_all(folder);

@@ -433,8 +433,13 @@ std::string ImportSummary(const SourceImport& result)
     constexpr std::size_t kShown = 20;
     if (!result.refused.empty())
         text += "\n\n不能使用的书源：";
-    for (std::size_t i = 0; i < result.refused.size() && i < kShown; ++i)
-        text += "\n" + ShownUtf8(result.refused[i].first) + "：" + ShownUtf8(result.refused[i].second);
+    for (std::size_t i = 0; i < result.refused.size() && i < kShown; ++i) {
+        // Appended piece by piece: GCC 12 warns of a false overlap in "\n" + std::string.
+        text += '\n';
+        text += ShownUtf8(result.refused[i].first);
+        text += "：";
+        text += ShownUtf8(result.refused[i].second);
+    }
     if (result.refused.size() > kShown)
         text += "\n……另有 " + std::to_string(result.refused.size() - kShown) + " 个";
     return text;

@@ -116,6 +116,39 @@ TEST(BookSourceLayer, WhatASourceGivesIsCappedAndCleanedAsAnyChapter)
     EXPECT_LE(QString::fromStdString(chapter).size(), static_cast<qsizetype>(kMaxShownChars));
 }
 
+TEST(BookSourceLayer, ATableOfContentsOnPagesOfItsOwnIsReadOverTheNetwork)
+{
+    // The book page names its table of contents; the table is GBK, on two pages.
+    LoopbackHttpServer site([](const RecordedRequest& request) {
+        const auto gbk = [](const std::string& body) {
+            return Reply{
+                LoopbackHttpServer::Response("200 OK", {"Content-Type: text/html; charset=gbk"}, Utf8ToAnsi(body))};
+        };
+        if (request.requestLine.starts_with("GET /book/1 "))
+            return gbk("<h1>铁谷</h1><a class=\"toc\" href=\"/toc/1\">目录</a>");
+        if (request.requestLine.starts_with("GET /toc/1 "))
+            return gbk("<ul><li>第1章</li><li>第2章</li></ul><a class=\"next\" href=\"/toc/2\">下一页</a>");
+        if (request.requestLine.starts_with("GET /toc/2 "))
+            return gbk("<ul><li>第3章 风暴</li></ul>");
+        return Reply{LoopbackHttpServer::Response("404 Not Found", {}, "")};
+    });
+    const BookSources sources = Sources(
+        "[{\"bookSourceUrl\":\"" + site.Base() +
+        "\",\"bookSourceName\":\"目录站\",\"header\":{\"Referer\":\"https://read.example.org/\"},"
+        "\"ruleBookInfo\":{\"tocUrl\":\"class.toc@href\"},"
+        "\"ruleToc\":{\"chapterList\":\"tag.li\",\"chapterName\":\"text\",\"nextTocUrl\":\"class.next@href\"}}]");
+    const Text address = site.Base() + "/book/1";
+    const BookPageResult result = ReadBookPage(address, {.handleEvents = false, .source = sources.ForAddress(address)});
+    ASSERT_TRUE(result.found) << result.reason;
+    EXPECT_EQ(AnsiToUtf8(result.chapter), "第3章 风暴");
+    EXPECT_EQ(ReadingLayerName(result.layer), "书源 目录站（目录）");
+    EXPECT_EQ(result.tocAddress, site.Base() + "/toc/1");
+    const std::vector<RecordedRequest> requests = site.Requests();
+    ASSERT_EQ(requests.size(), 3u);
+    for (const RecordedRequest& request : requests)
+        EXPECT_EQ(request.Header("Referer"), "https://read.example.org/") << request.requestLine;
+}
+
 TEST(BookSourceLayer, TheSourcesHeaderLinesGoWithTheRequest)
 {
     LoopbackHttpServer site(
