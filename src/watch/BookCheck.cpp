@@ -284,6 +284,11 @@ BookPageResult ReadBookPage(TextView address, const BookPageOptions& options)
             return FetchedPage{QString::fromStdU16String(page.pageUtf16).toStdString(), AnsiToUtf8(page.finalAddress)};
         }};
     ReadChapter(std::move(response.pageUtf16), options.rule, result, options.cancel, options.source, &site);
+    if (!result.tocAddress.empty() && result.tocAddress != site.address) {
+        // The chapter came from other pages: the book page not changing says nothing of them.
+        result.etag.clear();
+        result.lastModified.clear();
+    }
     if (!result.found) {
         qCWarning(lcFetch).noquote() << "book page" << LoggedAddress(address) << "gave no chapter (" << characters
                                      << "UTF-16 units," << ms

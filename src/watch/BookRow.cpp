@@ -68,6 +68,7 @@ void RecordCheck(BookRow& row, const BookPageResult& result, const QDateTime& ch
         row.lastGood = checkedUtc;
         row.failure.clear();
         row.layer = result.layer;
+        row.tocCut = result.tocCut;
         return;
     }
     row.failure = result.reason;
@@ -161,6 +162,8 @@ Text RowTip(const BookRow& row, const ShownClock& clock)
     if (!row.time.empty())
         tip += "\n更新时间：" + AnsiToUtf8(row.time);
     tip += "\n读取：" + ReadingLayerName(row.layer);
+    if (row.tocCut)
+        tip += "（目录只读了前 " + std::to_string(kMaxTocPages) + " 页）";
     if (row.lastGood.isValid()) {
         const QDateTime at = local(row.lastGood);
         tip += "\n上次检查：" +

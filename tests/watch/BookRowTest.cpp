@@ -170,6 +170,23 @@ TEST(BookRow, AGoodRowsTooltipGivesTheWholeTextsTheColumnsCut)
                                             checked.toLocalTime().toString(QStringLiteral("HH:mm:ss")).toStdString());
 }
 
+TEST(BookRow, ATooltipSaysWhenATableOfContentsWasReadOnlyToItsBound)
+{
+    for (const bool cut : {false, true}) {
+        BookRow book;
+        book.line = WatchedBook{"t", "https://x.test/1"};
+        BookPageResult read;
+        read.found = true;
+        read.chapter = "c";
+        read.layer = std::string(kSourceTocLayer) + "s";
+        read.tocCut = cut;
+        RecordCheck(book, read, QDateTime::currentDateTimeUtc(), std::nullopt);
+        const std::string tip = AnsiToUtf8(RowTip(book));
+        EXPECT_NE(tip.find("读取：书源 s（目录）"), std::string::npos) << tip;
+        EXPECT_EQ(tip.find("目录只读了前 20 页") != std::string::npos, cut) << tip;
+    }
+}
+
 TEST(BookRow, ATooltipsTimesAreInTheClocksLocalTime)
 {
     const QDateTime now = QDateTime(QDate(2026, 12, 17), QTime(15, 30), Qt::UTC);

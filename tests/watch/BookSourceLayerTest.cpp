@@ -124,8 +124,11 @@ TEST(BookSourceLayer, ATableOfContentsOnPagesOfItsOwnIsReadOverTheNetwork)
             return Reply{
                 LoopbackHttpServer::Response("200 OK", {"Content-Type: text/html; charset=gbk"}, Utf8ToAnsi(body))};
         };
-        if (request.requestLine.starts_with("GET /book/1 "))
-            return gbk("<h1>铁谷</h1><a class=\"toc\" href=\"/toc/1\">目录</a>");
+        if (request.requestLine.starts_with("GET /book/1 ")) {
+            Reply reply = gbk("<h1>铁谷</h1><a class=\"toc\" href=\"/toc/1\">目录</a>");
+            reply.bytes.insert(reply.bytes.find("\r\n") + 2, "ETag: \"b1\"\r\n");
+            return reply;
+        }
         if (request.requestLine.starts_with("GET /toc/1 "))
             return gbk("<ul><li>第1章</li><li>第2章</li></ul><a class=\"next\" href=\"/toc/2\">下一页</a>");
         if (request.requestLine.starts_with("GET /toc/2 "))
@@ -143,6 +146,7 @@ TEST(BookSourceLayer, ATableOfContentsOnPagesOfItsOwnIsReadOverTheNetwork)
     EXPECT_EQ(AnsiToUtf8(result.chapter), "第3章 风暴");
     EXPECT_EQ(ReadingLayerName(result.layer), "书源 目录站（目录）");
     EXPECT_EQ(result.tocAddress, site.Base() + "/toc/1");
+    EXPECT_EQ(result.etag, "") << "the book page's validators say nothing of its table of contents";
     const std::vector<RecordedRequest> requests = site.Requests();
     ASSERT_EQ(requests.size(), 3u);
     for (const RecordedRequest& request : requests)
