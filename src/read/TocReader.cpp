@@ -8,6 +8,7 @@
 #include <QUrl>
 
 #include <algorithm>
+#include <chrono>
 #include <set>
 
 namespace qw {
@@ -96,8 +97,11 @@ TocReading ReadFromToc(const BookSource& source, const std::string& tocUrl, cons
             reading.reason = "table of contents page " + address + ": " + why;
         return page;
     };
+    // One budget for the whole table, however many pages it has.
+    const auto deadline = std::chrono::steady_clock::now() + kSearchBudget;
     const auto read = [&](const FetchedPage& page, std::string* why) {
-        SourcePage toc(page.utf8, cancel, kSearchBudget);
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        SourcePage toc(page.utf8, cancel, std::max(left, std::chrono::milliseconds(0)));
         return toc.ReadToc(source.chapterList, source.chapterName, source.nextTocUrl, why);
     };
 

@@ -45,7 +45,8 @@ struct TocReading
 
 /// Reads the newest chapter from `source`'s table of contents. `tocUrl` is what the
 /// source's tocUrl rule gave on the book page ("" for the book page itself), `bookPage` the
-/// book page's text as it came (UTF-8).
+/// book page's text as it came (UTF-8). The rules over all its pages together have one
+/// search budget (kSearchBudget); the fetches are the fetcher's to bound.
 TocReading ReadFromToc(const BookSource& source, const std::string& tocUrl, const std::string& bookPage,
                        const BookPageSite* site, const std::atomic<bool>* cancel);
 
