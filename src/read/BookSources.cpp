@@ -208,16 +208,25 @@ std::optional<BookSources::Origin> BookSources::OriginOf(TextView address)
 
 const BookSource* BookSources::ForAddress(TextView address) const
 {
-    const std::optional<Origin> origin = OriginOf(address);
     const std::string utf8 = AnsiToUtf8(address);
-    for (std::size_t i = 0; i < m_sources.size(); ++i) {
-        const BookSource& source = m_sources[i];
-        if (!source.enabled)
-            continue;
-        if (origin && m_origins[i] == origin)
-            return &source;
-        if (m_patterns[i] && m_patterns[i]->MatchesWhole(utf8))
-            return &source;
+    // The base: the address up to the first "/" from its tenth character, past "https://".
+    const std::string folded = FoldedAscii(std::string_view(utf8).substr(0, 8));
+    if (folded.starts_with("http://") || folded.starts_with("https://")) {
+        const std::size_t slash = utf8.size() > 9 ? utf8.find('/', 9) : std::string::npos;
+        const std::string_view base = std::string_view(utf8).substr(0, slash);
+        for (const BookSource& source : m_sources) {
+            if (source.enabled && source.url == base)
+                return &source;
+        }
+    }
+    for (const std::size_t i : m_patternOrder) {
+        if (m_sources[i].enabled && m_patterns[i] && m_patterns[i]->MatchesWhole(utf8))
+            return &m_sources[i];
+    }
+    const std::optional<Origin> origin = OriginOf(address);
+    for (std::size_t i = 0; origin && i < m_sources.size(); ++i) {
+        if (m_sources[i].enabled && m_origins[i] == origin)
+            return &m_sources[i];
     }
     return nullptr;
 }
@@ -280,6 +289,13 @@ BookSources BookSources::Parse(std::string_view json, std::string* error)
         sources.m_patterns.push_back(pattern.empty() || pattern == "NONE" ? std::nullopt : JavaRegex::Compile(pattern));
         sources.m_origins.push_back(OriginOf(Utf8ToAnsi(TrimmedBlanks(source.url))));
     }
+    for (std::size_t i = 0; i < sources.m_sources.size(); ++i) {
+        if (sources.m_patterns[i])
+            sources.m_patternOrder.push_back(i);
+    }
+    std::stable_sort(sources.m_patternOrder.begin(), sources.m_patternOrder.end(), [&](std::size_t a, std::size_t b) {
+        return sources.m_sources[a].customOrder < sources.m_sources[b].customOrder;
+    });
     return sources;
 }
 

@@ -64,11 +64,13 @@ public:
 
     const std::vector<BookSource>& Sources() const { return m_sources; }
 
-    /// The source for a book address (GBK): the first enabled one, in file order, whose
-    /// bookSourceUrl has the address's origin (scheme, host and port, with http and https
-    /// alike and a leading "www." aside) or whose bookUrlPattern matches the whole address
-    /// (a pattern that does not compile matches nothing); null when none does. It may be one
-    /// that cannot run.
+    /// The source for a book address (GBK), among the enabled ones: the first whose
+    /// bookSourceUrl equals the address's base (up to the first "/" after the host) exactly;
+    /// else the first whose bookUrlPattern matches the whole address, by ascending
+    /// customOrder and in file order among equals (a pattern that does not compile matches
+    /// nothing); else the first, in file order, whose bookSourceUrl has the address's origin
+    /// (scheme, host and port, with http and https alike and a leading "www." aside). Null
+    /// when none does. It may be one that cannot run.
     const BookSource* ForAddress(TextView address) const;
 
 private:
@@ -83,6 +85,7 @@ private:
     std::vector<BookSource> m_sources;
     std::vector<std::optional<Origin>> m_origins;     ///< each source's bookSourceUrl's
     std::vector<std::optional<JavaRegex>> m_patterns; ///< each source's bookUrlPattern, compiled
+    std::vector<std::size_t> m_patternOrder;          ///< the sources with a pattern, by customOrder
 };
 
 /// A source file larger than this is not read.

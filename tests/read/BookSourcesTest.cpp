@@ -158,8 +158,8 @@ TEST(BookSources, WhichSourceABookAddressGets)
         const char* source; ///< "" for none
     };
     const Case cases[] = {
-        {"https://read.example.org/book/77/", "read"},
-        {"http://read.example.org/book/77/", "read"},
+        {"https://read.example.org/book/77/", "again"}, // its address is the base exactly
+        {"http://read.example.org/book/77/", "read"},   // the exact one is off: the first of the origin
         {"https://www.read.example.org/book/77/", "read"},
         {"https://READ.example.org:443/b", "read"},
         {"https://read.example.org:8443/b", ""},
@@ -176,6 +176,16 @@ TEST(BookSources, WhichSourceABookAddressGets)
         const BookSource* found = sources.ForAddress(row.address);
         EXPECT_EQ(found ? found->name : std::string(), row.source);
     }
+    // Patterns by ascending customOrder, file order among equals, after an exact address.
+    const BookSources ordered = BookSources::Parse(
+        "[" + source("late", "https://a.example", "\"bookUrlPattern\":\".*\",\"customOrder\":9,") + "," +
+        source("early", "https://b.example", "\"bookUrlPattern\":\".*\",\"customOrder\":-1,") + "," +
+        source("early too", "https://c.example", "\"bookUrlPattern\":\".*\",\"customOrder\":-1,") + "," +
+        source("exact", "https://x.example") + "]");
+    EXPECT_EQ(ordered.ForAddress("https://x.example/b/1")->name, "exact");
+    EXPECT_EQ(ordered.ForAddress("https://a.example/b/1")->name, "late") << "its address exactly, before patterns";
+    EXPECT_EQ(ordered.ForAddress("https://z.example/b/1")->name, "early");
+
     // A pattern alone: the whole address must match it.
     const BookSources byPattern = BookSources::Parse(source(
         "pattern", "https://elsewhere.example", "\"bookUrlPattern\":\"https?://m\\\\.example\\\\.net/b/\\\\d+/\","));
