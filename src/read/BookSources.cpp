@@ -3,6 +3,7 @@
 #include "http/FetchLog.h"
 #include "http/HttpAddress.h"
 #include "read/RuleText.h"
+#include "read/RuleVariables.h"
 #include "storage/NativePath.h"
 #include "storage/ProgramPaths.h"
 #include "text/CodePage.h"
@@ -104,8 +105,9 @@ std::string TocUnsupported(const BookSource& source, bool readable, int sourceTy
     if (const std::string why = UnsupportedRule(source.chapterList); !why.empty())
         return "chapterList: " + why;
     // The entries' rule is not a template: the reader it was written for fills none there.
-    if (source.chapterList.find("{{") != std::string::npos || source.chapterList.find("##") != std::string::npos)
-        return "chapterList: {{…}} or ## is not read there";
+    if (source.chapterList.find("{{") != std::string::npos || source.chapterList.find("##") != std::string::npos ||
+        FoldedAscii(source.chapterList).find("@get:") != std::string::npos)
+        return "chapterList: {{…}}, @get or ## is not read there";
     for (const auto& [field, rule] : {std::pair{"tocUrl", &source.tocUrl},
                                       {"chapterName", &source.chapterName},
                                       {"nextTocUrl", &source.nextTocUrl}}) {
@@ -158,8 +160,20 @@ BookSource SourceOf(const QJsonObject& object)
     source.lastChapter = FieldText(info.value(QStringLiteral("lastChapter")));
     source.updateTime = FieldText(info.value(QStringLiteral("updateTime")));
     source.tocUrl = FieldText(info.value(QStringLiteral("tocUrl")));
+    source.bookNameRule = FieldText(info.value(QStringLiteral("name")));
     if (const std::string why = UnsupportedRule(source.init); !why.empty())
         refuse("init: " + why);
+    // Of the other fields only their puts run; a put that cannot is the source's trouble.
+    for (const char* field : {"name", "author", "kind", "wordCount", "intro", "coverUrl"}) {
+        const std::string rule = FieldText(info.value(QLatin1String(field)));
+        std::string puts;
+        for (const auto& [start, length] : PutsOf(rule))
+            puts += rule.substr(start, length);
+        if (const std::string why = UnsupportedRule(puts); !why.empty() || !PutsReadable(rule))
+            refuse(std::string(field) + ": " + (why.empty() ? "an @put that is not read here" : why));
+        const bool after = std::string_view(field) == "intro" || std::string_view(field) == "coverUrl";
+        (after ? source.putsAfter : source.putsBefore) += puts;
+    }
     // The time is the chapter's companion: a rule that cannot run is left out, not the source.
     if (const std::string why = UnsupportedRule(source.updateTime); !why.empty()) {
         source.updateTime.clear();
@@ -237,8 +251,8 @@ std::string UnsupportedRule(std::string_view rule)
     if (folded.find("<js>") != std::string::npos || folded.find("@js:") != std::string::npos ||
         folded.find("java.") != std::string::npos)
         return "needs a script";
-    if (folded.find("@get:") != std::string::npos || folded.find("@put:") != std::string::npos)
-        return "needs variables";
+    if (!PutsReadable(rule))
+        return "an @put that is not read here";
     // {{X}} holds a rule only when X starts as a rule does; anything else is a script.
     for (std::size_t open = rule.find("{{"); open != std::string_view::npos; open = rule.find("{{", open + 2)) {
         const std::size_t close = rule.find("}}", open + 2);

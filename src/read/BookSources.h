@@ -32,6 +32,12 @@ struct BookSource
     std::string lastChapter;
     std::string updateTime;
     std::string tocUrl; ///< ruleBookInfo.tocUrl: where the table of contents is; blank: the book page
+    /// The puts of the fields whose values are not needed, in the order they run: those of
+    /// name, author, kind and wordCount before lastChapter, those of intro and coverUrl after.
+    std::string putsBefore;
+    std::string putsAfter;
+    /// ruleBookInfo.name, run only when a rule reads @get:{bookName}.
+    std::string bookNameRule;
     /// ruleToc's rules for the newest chapter: the entries (a leading "-" reverses them), each
     /// entry's title, and the next pages of the table of contents.
     std::string chapterList;

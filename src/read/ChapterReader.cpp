@@ -131,9 +131,19 @@ bool ReadWithSource(const std::u16string& page, const BookSource& source, Chapte
     };
     const std::string utf8 = QString::fromUtf16(page.data(), static_cast<qsizetype>(page.size())).toStdString();
     SourcePage sourcePage(utf8, cancel, kSearchBudget);
+    // Each read starts with no variables; the pages of its table of contents share them.
+    RuleVariables variables;
+    sourcePage.UseVariables(&variables);
     std::string error;
     if (!sourcePage.Init(source.init, &error))
         return refused(error);
+    // The fields the chapter does not need run only their puts, in the reader's order; the
+    // book's name only when a rule asks for it.
+    sourcePage.EvaluatePuts(source.putsBefore);
+    const auto asksForName = [](const std::string& rule) { return rule.find("@get:{bookName}") != std::string::npos; };
+    if (asksForName(source.lastChapter) || asksForName(source.tocUrl) || asksForName(source.updateTime) ||
+        asksForName(source.chapterName) || asksForName(source.nextTocUrl))
+        variables.Put("bookName", sourcePage.Evaluate(source.bookNameRule).value_or(std::string()));
     const auto shown = [](const std::string& text) {
         // The source decoded its references already: what is left of markup goes, nothing is decoded twice.
         return ShownText(WithoutMarkup(Utf8ToAnsi(text)));
@@ -146,6 +156,7 @@ bool ReadWithSource(const std::u16string& page, const BookSource& source, Chapte
         else if (!chapter)
             why = error;
     }
+    sourcePage.EvaluatePuts(source.putsAfter);
     if (result.chapter.empty()) {
         if (!source.ReadsToc())
             return refused(why);
@@ -156,7 +167,7 @@ bool ReadWithSource(const std::u16string& page, const BookSource& source, Chapte
                 return refused("tocUrl: " + error);
             tocUrl = value->substr(0, value->find('\n')); // a rule's first string
         }
-        const TocReading toc = ReadFromToc(source, tocUrl, utf8, site, cancel);
+        const TocReading toc = ReadFromToc(source, tocUrl, utf8, site, cancel, &variables);
         if (toc.newest.empty() || TrimSpaces(shown(toc.newest)).empty())
             return refused(toc.reason.empty() ? "the table of contents gave no chapter" : toc.reason);
         result.chapter = shown(toc.newest);

@@ -377,7 +377,24 @@ std::optional<std::string> SourcePage::Filled(std::string_view text, int depth, 
 {
     std::string out;
     std::size_t at = 0;
-    for (std::size_t open = text.find("{{"); open != std::string_view::npos; open = text.find("{{", at)) {
+    const std::string folded = FoldedAscii(text);
+    for (;;) {
+        const std::size_t rule = text.find("{{", at);
+        const std::size_t get = folded.find("@get:{", at);
+        const std::size_t open = std::min(rule, get);
+        if (open == std::string_view::npos)
+            break;
+        if (open == get) {
+            // "@get:{key}": what a put stored under the key, as text.
+            const std::size_t close = text.find('}', open + 6);
+            if (close == std::string_view::npos)
+                break;
+            out.append(text.substr(at, open - at));
+            if (m_variables)
+                out += m_variables->Get(std::string(text.substr(open + 6, close - open - 6)));
+            at = close + 1;
+            continue;
+        }
         const std::size_t close = text.find("}}", open + 2);
         if (close == std::string_view::npos)
             break;
@@ -397,9 +414,53 @@ std::optional<std::string> SourcePage::Filled(std::string_view text, int depth, 
         out.append(text.substr(at, open - at));
         out += *value;
         at = close + 2;
+        if (out.size() > kMaxRuleBytes) {
+            Fail(error, kRuleTooLarge);
+            return std::nullopt;
+        }
     }
     out.append(text.substr(at));
     return out;
+}
+
+std::optional<std::string> SourcePage::WithoutPuts(std::string_view rule, int depth, std::string* error)
+{
+    const auto puts = PutsOf(rule);
+    if (puts.empty())
+        return std::string(rule);
+    if (depth >= kMaxTemplateDepth) {
+        Fail(error, "variables nested too deep");
+        return std::nullopt;
+    }
+    std::string rest;
+    std::size_t at = 0;
+    for (const auto& [start, length] : puts) {
+        const auto pairs = ParsePut(rule.substr(start + 5, length - 5));
+        if (!pairs) {
+            Fail(error, "an @put that is not read here");
+            return std::nullopt;
+        }
+        // Each value is a rule over what the rule itself reads, stored before it runs.
+        for (const auto& [key, valueRule] : *pairs) {
+            auto value = Run(valueRule, depth + 1, error);
+            if (!value)
+                return std::nullopt;
+            if (m_variables)
+                m_variables->Put(key, std::move(*value));
+        }
+        rest.append(rule.substr(at, start - at));
+        at = start + length;
+    }
+    rest.append(rule.substr(at));
+    return rest;
+}
+
+bool SourcePage::EvaluatePuts(std::string_view rule, std::string* error)
+{
+    const ScopedRuleBudget budget(std::chrono::steady_clock::now() + m_budget, m_cancel);
+    if (const std::string why = UnsupportedRule(rule); !why.empty())
+        return Fail(error, why);
+    return WithoutPuts(TrimmedBlanks(rule), 0, error).has_value();
 }
 
 std::optional<std::string> SourcePage::AllInOneField(std::string_view rule, std::string* error)
@@ -430,7 +491,12 @@ std::optional<std::string> SourcePage::Run(std::string_view rule, int depth, std
         Fail(error, why);
         return std::nullopt;
     }
-    rule = TrimmedBlanks(rule);
+    std::optional<std::string> own = WithoutPuts(TrimmedBlanks(rule), depth, error);
+    if (!own)
+        return std::nullopt;
+    rule = TrimmedBlanks(*own);
+    if (rule.empty())
+        return std::string();
     if (m_groups)
         return AllInOneField(rule, error);
     std::vector<std::string> pieces = HashPieces(rule);
@@ -441,12 +507,14 @@ std::optional<std::string> SourcePage::Run(std::string_view rule, int depth, std
         pieces[i] = std::move(*filled);
     }
     std::string value;
-    if (pieces[0].find("{{") != std::string::npos || HasGroupReference(pieces[0])) {
-        // A template: its text as written, each {{rule}} replaced by what the rule gives.
+    if (pieces[0].find("{{") != std::string::npos || HasGroupReference(pieces[0]) ||
+        FoldedAscii(pieces[0]).find("@get:{") != std::string::npos) {
+        // A template: its text as written, each {{rule}} replaced by what the rule gives and
+        // each @get:{key} by what was put; then trimmed, as the sources' reader trims it.
         auto filled = Filled(pieces[0], depth, error);
         if (!filled)
             return std::nullopt;
-        value = std::move(*filled);
+        value = std::string(TrimmedSpaces(*filled));
     } else if (std::string_view body = TrimmedSpaces(pieces[0]); body.empty()) {
         value = m_text; // "##…" alone edits the page's own text
     } else {
@@ -576,6 +644,23 @@ std::optional<std::string> SourcePage::OnEntry(const TocEntry& entry, std::strin
             page.m_groups = std::move(groups);
         }
     } saved{*this};
+    // What an entry's rules put stays with the entry.
+    struct EntryScope
+    {
+        RuleVariables* variables;
+        explicit EntryScope(RuleVariables* v) : variables(v)
+        {
+            if (variables) {
+                variables->entry.clear();
+                variables->inEntry = true;
+            }
+        }
+        ~EntryScope()
+        {
+            if (variables)
+                variables->inEntry = false;
+        }
+    } scope(m_variables);
     m_groups.reset();
     m_json.reset();
     if (entry.groups) {
@@ -612,6 +697,10 @@ std::optional<SourcePage::TocPage> SourcePage::ReadToc(std::string_view chapterL
         Fail(error, why);
         return std::nullopt;
     }
+    const std::optional<std::string> ownList = WithoutPuts(list, 0, error);
+    if (!ownList)
+        return std::nullopt;
+    list = TrimmedBlanks(*ownList);
     if (!TrimmedBlanks(nextTocUrl).empty()) {
         const auto next = Run(nextTocUrl, 0, error);
         if (!next)
@@ -652,7 +741,15 @@ bool SourcePage::Init(std::string_view rule, std::string* error)
         return true;
     if (const std::string why = UnsupportedRule(rule); !why.empty())
         return Fail(error, why);
-    rule = TrimmedBlanks(rule);
+    const std::optional<std::string> own = WithoutPuts(TrimmedBlanks(rule), 0, error);
+    if (!own)
+        return false;
+    rule = TrimmedBlanks(*own);
+    if (rule.empty()) {
+        // An init of puts alone picks nothing once they are cut: the later rules find nothing.
+        SetHtml(std::string());
+        return true;
+    }
     if (rule.starts_with(':')) {
         // Patterns joined by "&&" over the page's text: each but the last hands on all its
         // matches; the last one's first match gives the groups the fields are made of.

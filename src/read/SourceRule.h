@@ -6,6 +6,7 @@
 // decoded last. Each evaluation has a search's time budget and bounded memory.
 
 #include "read/HtmlDocument.h"
+#include "read/RuleVariables.h"
 
 #include <QJsonValue>
 
@@ -37,6 +38,12 @@ public:
     /// The rule's text over the page ("" when it finds nothing); nullopt, with the reason,
     /// when it cannot run here or fails.
     std::optional<std::string> Evaluate(std::string_view rule, std::string* error = nullptr);
+
+    /// Where the rules' "@put:{…}" store and "@get:{…}" read; without it, puts are run and
+    /// forgotten and gets give "". The variables outlive the page (a book's pages share them).
+    void UseVariables(RuleVariables* variables) { m_variables = variables; }
+    /// Runs only the rule's puts, as for the fields whose value is not needed.
+    bool EvaluatePuts(std::string_view rule, std::string* error = nullptr);
 
     /// What one page of a table of contents gives the newest chapter.
     struct TocPage
@@ -73,6 +80,8 @@ private:
     std::optional<std::vector<TocEntry>> TocEntries(std::string_view list, std::string* error);
     std::optional<std::string> OnEntry(const TocEntry& entry, std::string_view rule, std::string* error);
     std::optional<std::string> Run(std::string_view rule, int depth, std::string* error);
+    /// `rule` without its puts, each put's values run and stored first.
+    std::optional<std::string> WithoutPuts(std::string_view rule, int depth, std::string* error);
     std::optional<std::string> Filled(std::string_view text, int depth, std::string* error);
     std::optional<std::vector<std::string>> Strings(Mode mode, std::string_view rule, std::string* error);
     std::optional<std::string> AllInOneField(std::string_view rule, std::string* error);
@@ -87,6 +96,7 @@ private:
     bool m_isJson = false;
     std::optional<QJsonValue> m_json;
     std::optional<std::vector<std::string>> m_groups; ///< an AllInOne init's groups
+    RuleVariables* m_variables = nullptr;
     const std::atomic<bool>* m_cancel;
     std::chrono::milliseconds m_budget;
 };

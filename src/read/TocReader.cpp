@@ -59,7 +59,7 @@ bool OnSameSite(const std::string& a, const std::string& b)
 }
 
 TocReading ReadFromToc(const BookSource& source, const std::string& tocUrl, const std::string& bookPage,
-                       const BookPageSite* site, const std::atomic<bool>* cancel)
+                       const BookPageSite* site, const std::atomic<bool>* cancel, RuleVariables* variables)
 {
     TocReading reading;
     const std::string bookAddress = site ? site->address : std::string();
@@ -100,8 +100,10 @@ TocReading ReadFromToc(const BookSource& source, const std::string& tocUrl, cons
     // One budget for the whole table, however many pages it has.
     const auto deadline = std::chrono::steady_clock::now() + kSearchBudget;
     const auto read = [&](const FetchedPage& page, std::string* why) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         SourcePage toc(page.utf8, cancel, std::max(left, std::chrono::milliseconds(0)));
+        toc.UseVariables(variables);
         return toc.ReadToc(source.chapterList, source.chapterName, source.nextTocUrl, why);
     };
 

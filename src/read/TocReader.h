@@ -5,6 +5,7 @@
 // pages at most, and the last entry with a title in reading order.
 
 #include "read/BookSources.h"
+#include "read/RuleVariables.h"
 
 #include <atomic>
 #include <functional>
@@ -46,9 +47,10 @@ struct TocReading
 /// Reads the newest chapter from `source`'s table of contents. `tocUrl` is what the
 /// source's tocUrl rule gave on the book page ("" for the book page itself), `bookPage` the
 /// book page's text as it came (UTF-8). The rules over all its pages together have one
-/// search budget (kSearchBudget); the fetches are the fetcher's to bound.
+/// search budget (kSearchBudget); the fetches are the fetcher's to bound. `variables` are
+/// the book's, which its rules put and get.
 TocReading ReadFromToc(const BookSource& source, const std::string& tocUrl, const std::string& bookPage,
-                       const BookPageSite* site, const std::atomic<bool>* cancel);
+                       const BookPageSite* site, const std::atomic<bool>* cancel, RuleVariables* variables = nullptr);
 
 /// `reference` resolved against `base` (both UTF-8), as a browser resolves a link.
 std::string ResolvedAddress(const std::string& base, const std::string& reference);

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <string>
+#include <vector>
 
 namespace qw {
 namespace {
@@ -61,7 +62,7 @@ TEST(SourceRule, PipelineAndModes)
         {"script", kPageA, "", "tag.a@text<js>result</js>", nullptr},
         {"script prefix", kPageA, "", "@JS:result", nullptr},
         {"script template", kPageA, "", "{{book.name}}", nullptr},
-        {"variables", kPageA, "", "@get:{no}", nullptr},
+        {"a variable never put", kPageA, "", "@get:{no}", ""},
         {"or", kPageA, "", "tag.h2@text||tag.h1@text", "Iron Valley"},
         {"and", kPageA, "", "tag.h1@text&&class.meta@tag.a@text", "Iron Valley\nMo Lan"},
         {"and with blanks: first output is an attribute", kPageA, "", "tag.h1@text && class.meta@tag.a@text", "Mo Lan"},
@@ -258,6 +259,77 @@ TEST(SourceRule, CancelEndsARule)
         EXPECT_FALSE(page.Evaluate(row.rule, &error));
         EXPECT_FALSE(error.empty());
     }
+}
+
+TEST(SourceRule, VariablesArePutAndGotInTheReadersOrder)
+{
+    struct Step
+    {
+        const char* rule;
+        bool isInit;
+        const char* result; ///< null: refused
+    };
+    struct Steps
+    {
+        const char* name;
+        std::vector<Step> steps;
+    };
+    const Steps cases[] = {
+        {"an init that only puts, read by lastChapter",
+         {{"@put:{last:\"class.list@tag.a.-1@text\"}", true, ""},
+          {"@get:{last}", false, "Ch 3 Storm"},
+          {"tag.h1@text", false, ""}}}, // the init picks nothing once its put is cut
+        {"a field's put, read in a template",
+         {{"tag.h1@text@put:{a:\"class.meta@tag.a@text\"}", false, "Iron Valley"},
+          {"{{@@class.list@tag.a.-1@text}} (@get:{a})", false, "Ch 3 Storm (Mo Lan)"}}},
+        {"a get of nothing in a template, trimmed", {{"Ch @get:{nope}", false, "Ch"}}},
+        {"a bare value", {{"@put:{last:class.list@tag.a.-1@text}", false, ""}, {"@get:{last}", false, "Ch 3 Storm"}}},
+        {"single quotes, two pairs",
+         {{"tag.h1@text@put:{'x':'tag.h1@text', y:'class.meta@ownText'}", false, "Iron Valley"},
+          {"@get:{x}/@get:{y}", false, "Iron Valley/By"}}},
+        {"a later put replaces",
+         {{"@put:{k:tag.h1@text}", false, ""}, {"@put:{k:class.meta@ownText}", false, ""}, {"@GET:{k}", false, "By"}}},
+        {"a get after ## fills the replacement",
+         {{"@put:{n:class.meta@ownText}", false, ""}, {"tag.h1@text##Valley##@get:{n}", false, "Iron By"}}},
+        {"a bare value ends at a space: refused", {{"@put:{last:class.meta top@text}", false, nullptr}}},
+        {"not JSON, not bare: refused", {{"@put:{=}", false, nullptr}}},
+        {"a script in a put: refused", {{"@put:{a:\"<js>1</js>\"}", false, nullptr}}},
+    };
+    for (const Steps& row : cases) {
+        SCOPED_TRACE(row.name);
+        SourcePage page(kPageA);
+        RuleVariables variables;
+        page.UseVariables(&variables);
+        for (const Step& step : row.steps) {
+            SCOPED_TRACE(step.rule);
+            std::string error;
+            if (step.isInit) {
+                ASSERT_TRUE(page.Init(step.rule, &error)) << error;
+                continue;
+            }
+            const std::optional<std::string> result = page.Evaluate(step.rule, &error);
+            if (!step.result) {
+                EXPECT_FALSE(result) << *result;
+                EXPECT_FALSE(error.empty());
+            } else {
+                ASSERT_TRUE(result) << error;
+                EXPECT_EQ(*result, step.result);
+            }
+        }
+    }
+}
+
+TEST(SourceRule, WhatAnEntryPutsStaysWithTheEntry)
+{
+    RuleVariables variables;
+    variables.Put("k", "book");
+    variables.inEntry = true;
+    variables.Put("k", "entry");
+    EXPECT_EQ(variables.Get("k"), "entry");
+    variables.Put("empty", "");
+    variables.inEntry = false;
+    EXPECT_EQ(variables.Get("k"), "book");
+    EXPECT_EQ(variables.Get("empty"), "") << "a stored empty value counts as missing";
 }
 
 } // namespace
