@@ -3,6 +3,10 @@
 
 #include <pcre2.h>
 
+#include <optional>
+#include <string>
+#include <utility>
+
 namespace qw {
 namespace {
 
@@ -13,6 +17,31 @@ constexpr uint32_t kHeapLimitKib = 64 * 1024;
 bool IsHex(char c)
 {
     return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+
+/// A Java property name as PCRE2 names it: "IsHan" is "Han", and the POSIX classes, which
+/// are Unicode on the Android reader, PCRE2's Unicode properties. Absent for what PCRE2 has
+/// no match for (blocks, java* names, the other POSIX classes).
+std::optional<std::string> PcreProperty(std::string_view name)
+{
+    if (name.starts_with("Is"))
+        name.remove_prefix(2);
+    static constexpr std::pair<std::string_view, std::string_view> kPosix[] = {
+        {"Alpha", "Alphabetic"},  {"Lower", "Lowercase"}, {"Upper", "Uppercase"},
+        {"Space", "White_Space"}, {"Digit", "Nd"},        {"Punct", "P"},
+    };
+    for (const auto& [java, pcre] : kPosix) {
+        if (name == java)
+            return std::string(pcre);
+    }
+    static constexpr std::string_view kRefused[] = {"Alnum", "XDigit", "Graph", "Print", "Blank", "Cntrl", "ASCII"};
+    for (const std::string_view refused : kRefused) {
+        if (name == refused)
+            return std::nullopt;
+    }
+    if (name.starts_with("In") || name.starts_with("java"))
+        return std::nullopt;
+    return std::string(name);
 }
 
 } // namespace
@@ -43,11 +72,24 @@ std::optional<std::string> PcrePattern(std::string_view java, std::string* error
                 at += 5;
                 continue;
             }
-            if ((next == 'p' || next == 'P') && java.substr(at + 2, 3) == "{Is") {
+            if ((next == 'p' || next == 'P') && at + 2 < java.size() && java[at + 2] == '{') {
+                const std::size_t close = java.find('}', at + 3);
+                if (close == std::string_view::npos) {
+                    out += c;
+                    out += next;
+                    ++at;
+                    continue;
+                }
+                const std::optional<std::string> property = PcreProperty(java.substr(at + 3, close - at - 3));
+                if (!property) {
+                    if (error)
+                        *error = "a property PCRE2 does not have: " + std::string(java.substr(at, close + 1 - at));
+                    return std::nullopt;
+                }
                 out += '\\';
                 out += next;
-                out += '{';
-                at += 4; // to the "s" of "\p{Is": the loop steps past it
+                out += '{' + *property + '}';
+                at = close;
                 continue;
             }
             out += c;
@@ -79,8 +121,10 @@ std::optional<JavaRegex> JavaRegex::Compile(std::string_view javaPattern, std::s
     pcre2_set_newline(compileContext, PCRE2_NEWLINE_ANY);
     int errorCode = 0;
     PCRE2_SIZE errorOffset = 0;
-    pcre2_code* code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern->data()), pattern->size(), PCRE2_UTF,
-                                     &errorCode, &errorOffset, compileContext);
+    // Android's regular expressions always use Unicode's classes: \d matches a full-width
+    // digit and \s the ideographic space.
+    pcre2_code* code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern->data()), pattern->size(),
+                                     PCRE2_UTF | PCRE2_UCP, &errorCode, &errorOffset, compileContext);
     pcre2_compile_context_free(compileContext);
     if (!code) {
         if (error) {
