@@ -12,6 +12,11 @@
 namespace qw {
 namespace {
 
+// Far more than any shared source's selector: ":has(" and ":not(" this deep, and the XPath
+// made of a selector this long.
+constexpr int kMaxNesting = 32;
+constexpr std::size_t kMaxTranslatedBytes = 1u << 20;
+
 constexpr const char* kUpper = "'ABCDEFGHIJKLMNOPQRSTUVWXYZ'";
 constexpr const char* kLower = "'abcdefghijklmnopqrstuvwxyz'";
 
@@ -50,6 +55,8 @@ public:
             if (!one)
                 return std::nullopt;
             out += (out.empty() ? "" : " | ") + *one;
+            if (out.size() > kMaxTranslatedBytes)
+                return Fail("longer than " + std::to_string(kMaxTranslatedBytes) + " bytes as XPath");
             SkipBlanks();
             if (!Eat(','))
                 return out;
@@ -208,7 +215,12 @@ private:
         if (!Eat('('))
             return Fail(":" + name + " is not read");
         if (name == "has" || name == "not") {
+            // Each level is a call deeper: a crafted selector of 100,000 ":not(" would end the stack.
+            if (m_depth >= kMaxNesting)
+                return Fail("selectors nested more than " + std::to_string(kMaxNesting) + " deep");
+            ++m_depth;
             auto inner = List(name == "has" ? "descendant::" : "self::");
+            --m_depth;
             SkipBlanks();
             if (!inner || !Eat(')'))
                 return inner ? Fail("an unclosed (") : std::nullopt;
@@ -306,6 +318,7 @@ private:
 
     std::string_view m_text;
     std::size_t m_at = 0;
+    int m_depth = 0;
 };
 
 } // namespace
@@ -318,8 +331,13 @@ std::optional<std::string> CssToXPath(std::string_view selector, std::string* er
         parser.error = "unexpected text after the selector";
         xpath.reset();
     }
+    if (xpath && xpath->size() > kMaxTranslatedBytes) {
+        parser.error = "longer than " + std::to_string(kMaxTranslatedBytes) + " bytes as XPath";
+        xpath.reset();
+    }
     if (!xpath && error)
-        *error = "CSS selector " + std::string(selector) + ": " + parser.error;
+        *error = "CSS selector " + std::string(selector.substr(0, 200)) + (selector.size() > 200 ? "…" : "") + ": " +
+                 parser.error;
     return xpath;
 }
 
