@@ -451,6 +451,7 @@ std::optional<std::vector<std::string>> EvaluateHtmlRule(std::string_view rule, 
         return std::nullopt;
     const auto& [op, pieces] = *combined;
     std::vector<std::vector<std::string>> results;
+    std::size_t kept = 0; ///< bytes the pieces' strings hold together
     for (const std::string& piece : pieces) {
         std::optional<std::vector<std::string>> strings;
         if (css) {
@@ -478,8 +479,20 @@ std::optional<std::vector<std::string>> EvaluateHtmlRule(std::string_view rule, 
         }
         if (!strings)
             return std::nullopt;
+        // Every piece's strings count, however many pieces a rule has.
+        std::size_t made = 0;
+        for (const std::string& text : *strings)
+            made += text.size();
+        if (!ChargeRuleBytes(made, error))
+            return std::nullopt;
         if (op == "||" && !strings->empty())
             return strings;
+        kept += made;
+        if (kept > kMaxRuleBytes) {
+            if (error)
+                *error = kRuleTooLarge;
+            return std::nullopt;
+        }
         results.push_back(std::move(*strings));
     }
     std::vector<std::string> out;

@@ -184,6 +184,9 @@ private:
             return Filter(TrimmedBlanks(inside.substr(2, inside.size() - 3)), current, next, error);
         for (const QJsonValue& value : current) {
             for (const std::string_view item : Items(inside)) {
+                // "[0,0,0,…]" picks one value as often as it is named: the picks count.
+                if (!WithinRuleBudget(next.size(), error))
+                    return false;
                 if (const auto key = Quoted(item)) {
                     if (const QJsonValue member = Member(value, *key); !member.isUndefined())
                         next.push_back(member);

@@ -36,4 +36,23 @@ bool WithinRuleBudget(std::size_t items, std::string* error)
     return !reason;
 }
 
+bool ChargeRuleBytes(std::size_t bytes, std::string* error)
+{
+    const ScopedRuleBudget* budget = t_budget;
+    if (!budget) {
+        if (bytes <= kMaxRuleMadeBytes)
+            return true;
+        if (error)
+            *error = kRuleTooLarge;
+        return false;
+    }
+    budget->m_made += bytes;
+    const char* reason = budget->m_made > kMaxRuleMadeBytes ? kRuleTooLarge
+                         : RuleBudgetSpent()                ? kRuleTooSlow
+                                                            : nullptr;
+    if (reason && error)
+        *error = reason;
+    return !reason;
+}
+
 } // namespace qw

@@ -13,6 +13,8 @@ namespace qw {
 /// Elements or strings one step of a rule may hold; bytes its strings may hold.
 inline constexpr std::size_t kMaxRuleItems = 100'000;
 inline constexpr std::size_t kMaxRuleBytes = 8u << 20;
+/// Bytes all the steps of one evaluation may make together (pieces, templates, replacements).
+inline constexpr std::size_t kMaxRuleMadeBytes = 4 * kMaxRuleBytes;
 /// Steps libxml2 may take for one XPath expression (a CSS selector is one, too).
 inline constexpr unsigned long kMaxXPathSteps = 20'000'000;
 
@@ -33,7 +35,9 @@ private:
     const ScopedRuleBudget* m_outer;
     std::chrono::steady_clock::time_point m_deadline;
     const std::atomic<bool>* m_cancel;
+    mutable std::size_t m_made = 0; ///< bytes the evaluation's steps made so far
     friend bool RuleBudgetSpent();
+    friend bool ChargeRuleBytes(std::size_t bytes, std::string* error);
 
     /// False, with the reason in `error`, when the thread's rule is out of time or holds more
     /// than `items` items.
@@ -46,5 +50,9 @@ bool RuleBudgetSpent();
 /// False, with the reason in `error`, when the thread's rule is out of time or holds more
 /// than `items` items.
 bool WithinRuleBudget(std::size_t items, std::string* error);
+
+/// Counts `bytes` a step of the thread's rule made; false, with the reason in `error`, once
+/// its steps together made more than kMaxRuleMadeBytes, or it is out of time.
+bool ChargeRuleBytes(std::size_t bytes, std::string* error);
 
 } // namespace qw

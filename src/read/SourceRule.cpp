@@ -112,20 +112,29 @@ std::string Joined(const std::vector<std::string>& strings)
     return out;
 }
 
-// Java's String.replace: every occurrence of `from` as plain text.
-std::string LiteralReplace(std::string_view subject, std::string_view from, std::string_view to)
+// Java's String.replace: every occurrence of `from` as plain text; absent past kMaxRuleBytes.
+std::optional<std::string> LiteralReplace(std::string_view subject, std::string_view from, std::string_view to)
 {
     if (from.empty())
         return std::string(subject);
     std::string out;
     std::size_t at = 0;
     for (std::size_t found = subject.find(from); found != std::string_view::npos; found = subject.find(from, at)) {
+        if (out.size() + (found - at) + to.size() > kMaxRuleBytes)
+            return std::nullopt;
         out.append(subject.substr(at, found - at));
         out.append(to);
         at = found + from.size();
     }
     out.append(subject.substr(at));
     return out;
+}
+
+// At most what a replacement makes of one match: its text, and a match for each "$".
+std::size_t MostExpanded(std::string_view replacement, std::size_t matchLength)
+{
+    const auto dollars = static_cast<std::size_t>(std::count(replacement.begin(), replacement.end(), '$'));
+    return replacement.size() + dollars * matchLength;
 }
 
 std::size_t CharacterLength(std::string_view text, std::size_t at)
@@ -193,8 +202,12 @@ std::string DecodeHtmlReferences(std::string_view utf8)
 std::optional<std::string> JavaReplace(std::string_view subject, std::string_view pattern, std::string_view replacement,
                                        bool firstOnly, std::string* error)
 {
-    const auto literal = [&]() -> std::string {
-        return firstOnly ? std::string(replacement) : LiteralReplace(subject, pattern, replacement);
+    const auto literal = [&]() -> std::optional<std::string> {
+        std::optional<std::string> out =
+            firstOnly ? std::optional(std::string(replacement)) : LiteralReplace(subject, pattern, replacement);
+        if (!out)
+            Fail(error, kRuleTooLarge);
+        return out;
     };
     const std::optional<JavaRegex> regex = JavaRegex::Compile(pattern);
     if (!regex)
@@ -210,6 +223,10 @@ std::optional<std::string> JavaReplace(std::string_view subject, std::string_vie
         case JavaRegex::Found::Match:
             break;
         }
+        if (MostExpanded(replacement, groups[0].second - groups[0].first) > kMaxRuleBytes) {
+            Fail(error, kRuleTooLarge);
+            return std::nullopt;
+        }
         return regex->Expand(replacement, subject, groups).value_or(std::string(replacement));
     }
     std::string out;
@@ -223,6 +240,10 @@ std::optional<std::string> JavaReplace(std::string_view subject, std::string_vie
             return std::nullopt;
         }
         const auto [begin, end] = groups[0];
+        if (out.size() + MostExpanded(replacement, end - begin) > kMaxRuleBytes) {
+            Fail(error, kRuleTooLarge);
+            return std::nullopt;
+        }
         const std::optional<std::string> expanded = regex->Expand(replacement, subject, groups);
         if (!expanded)
             return literal();
@@ -359,12 +380,21 @@ std::optional<std::vector<std::string>> SourcePage::Strings(Mode mode, std::stri
     if (op == "%%")
         pieces = {std::string(rule)}; // not a combinator in these modes
     std::vector<std::string> strings;
+    std::size_t kept = 0;
     for (const std::string& piece : pieces) {
         const auto items =
             mode == Mode::XPath ? EvaluateXPath(piece, Nodes(), error) : EvaluateJsonPath(piece, Json(), error);
         if (!items)
             return std::nullopt;
-        if (std::string text = Joined(*items); !text.empty()) {
+        std::string text = Joined(*items);
+        kept += text.size();
+        if (!ChargeRuleBytes(text.size(), error))
+            return std::nullopt;
+        if (kept > kMaxRuleBytes) {
+            Fail(error, kRuleTooLarge);
+            return std::nullopt;
+        }
+        if (!text.empty()) {
             strings.push_back(std::move(text));
             if (op == "||")
                 break;
@@ -409,7 +439,7 @@ std::optional<std::string> SourcePage::Filled(std::string_view text, int depth, 
             return std::nullopt;
         }
         const auto value = Run(inside, depth + 1, error);
-        if (!value)
+        if (!value || !ChargeRuleBytes(value->size(), error))
             return std::nullopt;
         out.append(text.substr(at, open - at));
         out += *value;
@@ -478,6 +508,10 @@ std::optional<std::string> SourcePage::AllInOneField(std::string_view rule, std:
             number = number * 10 + static_cast<std::size_t>(shape[++at] - '0');
         if (number < m_groups->size())
             out += (*m_groups)[number];
+        if (out.size() > kMaxRuleBytes) {
+            Fail(error, kRuleTooLarge);
+            return std::nullopt;
+        }
     }
     std::string value(TrimmedSpaces(out));
     return Finished(std::move(value), pieces, error);
@@ -526,6 +560,10 @@ std::optional<std::string> SourcePage::Run(std::string_view rule, int depth, std
         if (strings->empty() && (mode == Mode::Default || mode == Mode::Css))
             return std::string();
         value = Joined(*strings);
+        if (value.size() > kMaxRuleBytes) {
+            Fail(error, kRuleTooLarge);
+            return std::nullopt;
+        }
     }
     return Finished(std::move(value), pieces, error);
 }

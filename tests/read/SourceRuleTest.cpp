@@ -1,10 +1,12 @@
 #include "read/SourceRule.h"
 
 #include "PageA.h"
+#include "read/RuleBudget.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -330,6 +332,45 @@ TEST(SourceRule, WhatAnEntryPutsStaysWithTheEntry)
     variables.inEntry = false;
     EXPECT_EQ(variables.Get("k"), "book");
     EXPECT_EQ(variables.Get("empty"), "") << "a stored empty value counts as missing";
+}
+
+TEST(SourceRule, OutputThatGrowsOutsideEveryBudgetEndsAsTooLarge)
+{
+    const auto repeated = [](const std::string& piece, int times) {
+        std::string out;
+        for (int i = 0; i < times; ++i)
+            out += piece;
+        return out;
+    };
+    // A page of 1 MiB of text, and a JSON page holding a MiB-long string and a short list:
+    // every rule below would make at least hundreds of megabytes unbounded.
+    const std::string html = "<p>" + std::string(1u << 20, 'x') + "</p>";
+    const std::string json = R"({"a":")" + std::string(1u << 20, 'x') + R"(","l":[1,2,3]})";
+    struct Hostile
+    {
+        const char* name;
+        const std::string& page;
+        std::string init;
+        std::string rule;
+    };
+    const Hostile cases[] = {
+        {"text&& a hundred thousand times", html, "", repeated("text&&", 100000) + "text"},
+        {"a hundred thousand templates", json, "", repeated("{{$.a}}", 100000)},
+        {"JSONPath pieces of a MiB each", json, "", repeated("$.a&&", 20) + "$.a"},
+        {"a replacement of a hundred thousand $0", html, "", "##(?s).+##" + repeated("$0", 100000)},
+        {"a plain-text fallback of a MiB a match", html, "", "##x##" + std::string(1u << 20, 'y') + "$"},
+        {"an AllInOne $1 a hundred thousand times", html, ":<p>(x+)</p>", repeated("$1", 100000)},
+        {"a JSONPath union of 200,000 indexes", json, "", "$.l[" + repeated("0,", 200000) + "0]"},
+    };
+    for (const Hostile& row : cases) {
+        SCOPED_TRACE(row.name);
+        SourcePage source(row.page, nullptr, std::chrono::seconds(60));
+        std::string error;
+        ASSERT_TRUE(source.Init(row.init, &error)) << error;
+        const std::optional<std::string> result = source.Evaluate(row.rule, &error);
+        EXPECT_FALSE(result) << result->size() << " bytes";
+        EXPECT_EQ(error, kRuleTooLarge);
+    }
 }
 
 } // namespace
