@@ -223,11 +223,26 @@ std::optional<std::string> JavaReplace(std::string_view subject, std::string_vie
         case JavaRegex::Found::Match:
             break;
         }
+        // The sources' reader replaces the first match within the matched text itself: the
+        // pattern runs again there, where what its lookarounds and anchors saw is gone.
+        const std::string matched(subject.substr(groups[0].first, groups[0].second - groups[0].first));
+        switch (regex->Find(matched, 0, groups)) {
+        case JavaRegex::Found::None:
+            return matched;
+        case JavaRegex::Found::GaveUp:
+            Fail(error, kRuleTooSlow);
+            return std::nullopt;
+        case JavaRegex::Found::Match:
+            break;
+        }
         if (MostExpanded(replacement, groups[0].second - groups[0].first) > kMaxRuleBytes) {
             Fail(error, kRuleTooLarge);
             return std::nullopt;
         }
-        return regex->Expand(replacement, subject, groups).value_or(std::string(replacement));
+        const std::optional<std::string> expanded = regex->Expand(replacement, matched, groups);
+        if (!expanded)
+            return std::string(replacement);
+        return matched.substr(0, groups[0].first) + *expanded + matched.substr(groups[0].second);
     }
     std::string out;
     std::size_t copied = 0;

@@ -84,6 +84,10 @@ TEST(SourceRule, Patterns)
         {"first match only", kPageA, "", "class.list@tag.a@text##Ch (\\d+)##No.$1###", "No.1"},
         {"first match, none", kPageA, "", "tag.h1@text##\\d+##$0###", ""},
         {"raw page text", kPageA, "", "##<h1>([^<]*)</h1>##$1###", " Iron  Valley "},
+        // The first match's text is searched again: a lookaround that saw past it sees nothing there.
+        {"first match, a lookbehind", "ab", "", "##(?<=a)b##X###", "b"},
+        {"first match, a lookahead", "abc", "", "##b(?=c)##X###", "b"},
+        {"first match, replaced within it", "xaay", "", "##a+##<$0>###", "<aa>"},
         {"bad replacement falls back to plain text", kPageA, "", "tag.h1@text##Valley##$v", "Iron $v"},
         {"bad pattern falls back to plain text", kPageA, "", "tag.h1@text##Iron (##Tin", "Iron Valley"},
         {"bad pattern, plain text found", kPageA, "", "tag.a.-1@text##Storm(##Calm(", "Ch 3 Storm"},
