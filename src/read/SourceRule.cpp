@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <iterator>
+#include <unordered_set>
 
 namespace qw {
 namespace {
@@ -150,6 +151,49 @@ bool Fail(std::string* error, std::string why)
     if (error)
         *error = std::move(why);
     return false;
+}
+
+// An AllInOne chain, ":pattern&&pattern…" without its colon, cut into its patterns.
+std::vector<std::string_view> ChainPatterns(std::string_view chain)
+{
+    std::vector<std::string_view> patterns;
+    for (std::size_t at = 0;;) {
+        const std::size_t join = chain.find("&&", at);
+        patterns.push_back(chain.substr(at, join == std::string_view::npos ? join : join - at));
+        if (join == std::string_view::npos)
+            return patterns;
+        at = join + 2;
+    }
+}
+
+// Calls `each` with every match of `regex` in `subject`, left to right (an empty match steps
+// past the character after it); false, with the reason, when the search runs out of budget.
+template <typename Each>
+bool ForEachMatch(const JavaRegex& regex, std::string_view subject, std::string* error, Each each)
+{
+    JavaRegex::Groups groups;
+    for (std::size_t from = 0; from <= subject.size();) {
+        const JavaRegex::Found found = regex.Find(subject, from, groups);
+        if (found == JavaRegex::Found::None)
+            return true;
+        if (found == JavaRegex::Found::GaveUp || RuleBudgetSpent())
+            return Fail(error, kRuleTooSlow);
+        each(groups);
+        const auto [begin, end] = groups[0];
+        from = end > begin ? end : end + CharacterLength(subject, end);
+    }
+    return true;
+}
+
+// What a pattern of a chain hands on to the next: all its matches, joined.
+std::optional<std::string> AllMatches(const JavaRegex& regex, std::string_view subject, std::string* error)
+{
+    std::string matches;
+    if (!ForEachMatch(regex, subject, error, [&](const JavaRegex::Groups& groups) {
+            matches.append(subject.substr(groups[0].first, groups[0].second - groups[0].first));
+        }))
+        return std::nullopt;
+    return matches;
 }
 
 } // namespace
@@ -596,14 +640,7 @@ std::optional<std::vector<SourcePage::TocEntry>> SourcePage::TocEntries(std::str
         // Patterns joined by "&&" over the page's text: each but the last hands on all its
         // matches; each match of the last is an entry, its groups what the entry's rules read.
         std::string subject = m_text;
-        std::vector<std::string_view> patterns;
-        for (std::size_t at = 1;;) {
-            const std::size_t join = list.find("&&", at);
-            patterns.push_back(list.substr(at, join == std::string_view::npos ? join : join - at));
-            if (join == std::string_view::npos)
-                break;
-            at = join + 2;
-        }
+        const std::vector<std::string_view> patterns = ChainPatterns(list.substr(1));
         for (std::size_t i = 0; i < patterns.size(); ++i) {
             std::string why;
             const auto regex = JavaRegex::Compile(patterns[i], &why);
@@ -611,32 +648,22 @@ std::optional<std::vector<SourcePage::TocEntry>> SourcePage::TocEntries(std::str
                 Fail(error, "chapterList pattern: " + why);
                 return std::nullopt;
             }
-            const bool last = i + 1 == patterns.size();
-            std::string matches;
-            JavaRegex::Groups groups;
-            for (std::size_t from = 0; from <= subject.size();) {
-                const JavaRegex::Found found = regex->Find(subject, from, groups);
-                if (found == JavaRegex::Found::None)
-                    break;
-                if (found == JavaRegex::Found::GaveUp || RuleBudgetSpent()) {
-                    Fail(error, kRuleTooSlow);
+            if (i + 1 < patterns.size()) {
+                std::optional<std::string> matches = AllMatches(*regex, subject, error);
+                if (!matches)
                     return std::nullopt;
-                }
-                const auto [begin, end] = groups[0];
-                if (last) {
-                    std::vector<std::string> texts;
-                    for (const auto& [groupBegin, groupEnd] : groups)
-                        texts.push_back(groupBegin == std::string_view::npos
-                                            ? std::string()
-                                            : subject.substr(groupBegin, groupEnd - groupBegin));
-                    entries.push_back({nullptr, QJsonValue(), std::move(texts)});
-                } else {
-                    matches.append(subject, begin, end - begin);
-                }
-                from = end > begin ? end : end + CharacterLength(subject, end);
+                subject = std::move(*matches);
+                continue;
             }
-            if (!last)
-                subject = std::move(matches);
+            const bool ended = ForEachMatch(*regex, subject, error, [&](const JavaRegex::Groups& groups) {
+                std::vector<std::string> texts;
+                for (const auto& [begin, end] : groups)
+                    texts.push_back(begin == std::string_view::npos ? std::string()
+                                                                    : subject.substr(begin, end - begin));
+                entries.push_back({nullptr, QJsonValue(), std::move(texts)});
+            });
+            if (!ended)
+                return std::nullopt;
         }
         return entries;
     }
@@ -758,11 +785,13 @@ std::optional<SourcePage::TocPage> SourcePage::ReadToc(std::string_view chapterL
         const auto next = Run(nextTocUrl, 0, error);
         if (!next)
             return std::nullopt;
+        // Each once, in order; a set keeps that linear however many lines the rule gave.
+        std::unordered_set<std::string> seen;
         for (std::size_t at = 0; at <= next->size();) {
             const std::size_t end = std::min(next->find('\n', at), next->size());
-            const std::string address(TrimmedSpaces(std::string_view(*next).substr(at, end - at)));
-            if (!address.empty() && std::find(page.next.begin(), page.next.end(), address) == page.next.end())
-                page.next.push_back(address);
+            std::string address(TrimmedSpaces(std::string_view(*next).substr(at, end - at)));
+            if (!address.empty() && seen.insert(address).second)
+                page.next.push_back(std::move(address));
             at = end + 1;
         }
     }
@@ -807,47 +836,33 @@ bool SourcePage::Init(std::string_view rule, std::string* error)
         // Patterns joined by "&&" over the page's text: each but the last hands on all its
         // matches; the last one's first match gives the groups the fields are made of.
         std::string subject = m_text;
-        std::vector<std::string> patterns;
-        for (std::size_t at = 1;;) {
-            const std::size_t join = rule.find("&&", at);
-            patterns.emplace_back(rule.substr(at, join == std::string_view::npos ? join : join - at));
-            if (join == std::string_view::npos)
-                break;
-            at = join + 2;
-        }
+        const std::vector<std::string_view> patterns = ChainPatterns(rule.substr(1));
         for (std::size_t i = 0; i < patterns.size(); ++i) {
             std::string why;
             const auto regex = JavaRegex::Compile(patterns[i], &why);
             if (!regex)
-                return Fail(error, "init pattern " + patterns[i] + ": " + why);
+                return Fail(error, "init pattern " + std::string(patterns[i]) + ": " + why);
+            if (i + 1 < patterns.size()) {
+                std::optional<std::string> matches = AllMatches(*regex, subject, error);
+                if (!matches)
+                    return false;
+                subject = std::move(*matches);
+                continue;
+            }
             JavaRegex::Groups groups;
-            if (i + 1 == patterns.size()) {
-                const JavaRegex::Found found = regex->Find(subject, 0, groups);
-                if (found == JavaRegex::Found::GaveUp)
-                    return Fail(error, kRuleTooSlow);
-                if (found == JavaRegex::Found::None)
+            const JavaRegex::Found found = regex->Find(subject, 0, groups);
+            if (found == JavaRegex::Found::GaveUp)
+                return Fail(error, kRuleTooSlow);
+            if (found == JavaRegex::Found::None)
+                return Fail(error, "init found nothing");
+            std::vector<std::string> texts;
+            for (const auto& [begin, end] : groups) {
+                if (begin == std::string_view::npos)
                     return Fail(error, "init found nothing");
-                std::vector<std::string> texts;
-                for (const auto& [begin, end] : groups) {
-                    if (begin == std::string_view::npos)
-                        return Fail(error, "init found nothing");
-                    texts.push_back(subject.substr(begin, end - begin));
-                }
-                m_groups = std::move(texts);
-                return true;
+                texts.push_back(subject.substr(begin, end - begin));
             }
-            std::string matches;
-            for (std::size_t from = 0; from <= subject.size();) {
-                const JavaRegex::Found found = regex->Find(subject, from, groups);
-                if (found == JavaRegex::Found::None)
-                    break;
-                if (found == JavaRegex::Found::GaveUp || RuleBudgetSpent())
-                    return Fail(error, kRuleTooSlow);
-                const auto [begin, end] = groups[0];
-                matches.append(subject, begin, end - begin);
-                from = end > begin ? end : end + CharacterLength(subject, end);
-            }
-            subject = std::move(matches);
+            m_groups = std::move(texts);
+            return true;
         }
         return true;
     }

@@ -44,6 +44,12 @@ std::optional<QString> SiteOf(const std::string& address)
     return labels.mid(labels.size() - (registry ? 3 : 2)).join(u'.');
 }
 
+// An address as a reason may show it, in a tooltip or a log: without a name and password.
+std::string Shown(const std::string& address)
+{
+    return QUrl(QString::fromStdString(address)).toString(QUrl::RemoveUserInfo | QUrl::FullyDecoded).toStdString();
+}
+
 } // namespace
 
 std::string ResolvedAddress(const std::string& base, const std::string& reference)
@@ -94,7 +100,7 @@ TocReading ReadFromToc(const BookSource& source, const std::string& tocUrl, cons
         std::string why;
         std::optional<FetchedPage> page = site->fetch(address, &why);
         if (!page)
-            reading.reason = "table of contents page " + address + ": " + why;
+            reading.reason = "table of contents page " + Shown(address) + ": " + why;
         return page;
     };
     // One budget for the whole table, however many pages it has.
@@ -125,10 +131,11 @@ TocReading ReadFromToc(const BookSource& source, const std::string& tocUrl, cons
     // Page 1's next pages, resolved against where it came from, without itself.
     const std::string pageOneBase = page->finalAddress.empty() ? first : page->finalAddress;
     std::vector<std::string> next;
+    std::set<std::string> queued;
     for (const std::string& link : toc->next) {
-        const std::string address = pageOneBase.empty() ? link : ResolvedAddress(pageOneBase, link);
-        if (!visited.contains(address) && std::find(next.begin(), next.end(), address) == next.end())
-            next.push_back(address);
+        std::string address = pageOneBase.empty() ? link : ResolvedAddress(pageOneBase, link);
+        if (!visited.contains(address) && queued.insert(address).second)
+            next.push_back(std::move(address));
     }
     // Reversed, the newest is the first titled entry: page 1 has it when it has any.
     const bool chain = next.size() == 1;
@@ -140,7 +147,7 @@ TocReading ReadFromToc(const BookSource& source, const std::string& tocUrl, cons
         }
         const std::string address = queue[i];
         if (!bookAddress.empty() && !OnSameSite(address, bookAddress)) {
-            reading.reason = "a page of the table of contents is on another site: " + address;
+            reading.reason = "a page of the table of contents is on another site: " + Shown(address);
             return reading;
         }
         page = fetch(address);

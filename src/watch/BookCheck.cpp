@@ -152,6 +152,21 @@ Text RequestLines(const std::optional<PageValidators>& validators, const BookSou
     return lines.empty() ? lines : lines.substr(2);
 }
 
+// A page of the book's site asked for as the options say, decoded into UTF-16, with `lines`.
+NativeHttpOptions PageRequest(const BookPageOptions& options, Text lines)
+{
+    return {.extraHeaders = std::move(lines),
+            .timeoutSeconds = static_cast<int>(
+                std::max<long long>(1, std::chrono::ceil<std::chrono::seconds>(options.silence).count())),
+            .maxBodyBytes = kMaxBookPageBytes,
+            .handleEvents = options.handleEvents,
+            .cancel = options.cancel,
+            .charsetLabel = options.rule ? options.rule->charset : Text(),
+            .limits = options.limits,
+            .pageForm = PageForm::Utf16,
+            .decodeContent = true};
+}
+
 } // namespace
 
 Text SourceHeaderLines(const BookSource& source, bool* hasUserAgent)
@@ -182,16 +197,7 @@ BookPageResult ReadBookPage(TextView address, const BookPageOptions& options)
     BookPageResult result;
     const auto started = std::chrono::steady_clock::now();
     HttpResult response =
-        NativeHttpRequest(address, {.extraHeaders = RequestLines(options.validators, options.source),
-                                    .timeoutSeconds = static_cast<int>(std::max<long long>(
-                                        1, std::chrono::ceil<std::chrono::seconds>(options.silence).count())),
-                                    .maxBodyBytes = kMaxBookPageBytes,
-                                    .handleEvents = options.handleEvents,
-                                    .cancel = options.cancel,
-                                    .charsetLabel = options.rule ? options.rule->charset : Text(),
-                                    .limits = options.limits,
-                                    .pageForm = PageForm::Utf16,
-                                    .decodeContent = true});
+        NativeHttpRequest(address, PageRequest(options, RequestLines(options.validators, options.source)));
     const auto ms =
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count();
     // The status of the response, also when its body then broke off.
@@ -262,17 +268,8 @@ BookPageResult ReadBookPage(TextView address, const BookPageOptions& options)
                 std::this_thread::sleep_for(std::chrono::milliseconds(20));
             }
             lastStart = std::chrono::steady_clock::now();
-            HttpResult page = NativeHttpRequest(
-                Utf8ToAnsi(pageAddress), {.extraHeaders = RequestLines(std::nullopt, options.source),
-                                          .timeoutSeconds = static_cast<int>(std::max<long long>(
-                                              1, std::chrono::ceil<std::chrono::seconds>(options.silence).count())),
-                                          .maxBodyBytes = kMaxBookPageBytes,
-                                          .handleEvents = options.handleEvents,
-                                          .cancel = options.cancel,
-                                          .charsetLabel = options.rule ? options.rule->charset : Text(),
-                                          .limits = options.limits,
-                                          .pageForm = PageForm::Utf16,
-                                          .decodeContent = true});
+            HttpResult page = NativeHttpRequest(Utf8ToAnsi(pageAddress),
+                                                PageRequest(options, RequestLines(std::nullopt, options.source)));
             if (!page.reason.empty()) {
                 *why = page.reason;
                 return std::nullopt;

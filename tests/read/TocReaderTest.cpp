@@ -202,6 +202,15 @@ TEST(TocReader, ATableOfContentsOnPagesOfItsOwn)
     }
 }
 
+TEST(TocReader, AReasonShowsNoNameOrPasswordOfTheAddress)
+{
+    Site site;
+    const BookPageSite book = site.For("https://reader:secret@read.example.org/b/9/");
+    const TocReading reading = ReadFromToc(Toc("tag.li"), "/toc/1", "", &book, nullptr);
+    EXPECT_EQ(site.fetched, std::vector<std::string>{"https://reader:secret@read.example.org/toc/1"});
+    EXPECT_EQ(reading.reason, "table of contents page https://read.example.org/toc/1: HTTP 404");
+}
+
 TEST(TocReader, AnEndlessChainStopsAtTwentyPagesAndSaysSo)
 {
     Site site;
