@@ -1,15 +1,17 @@
-// Parsing a 120 KB book page into a tree and finding its newest chapter there, with the two
-// HTML libraries Debian has for it: libxml2 (its HTML parser and XPath) and, when installed,
-// libmodest (myhtml's HTML5 tree and modest's CSS selectors). Beside them the site's regular
-// expression over the same page, the way a rule reads it now; and a book source's
-// lastChapter rule over it as the reading layer runs one (parse and evaluate), with the peak
-// memory that adds.
+// Parsing a 120 KB book page into a tree and finding its newest chapter there, with the HTML
+// libraries Debian has for it: libxml2 (its HTML parser and XPath), gumbo (an HTML5 tree, the
+// one a browser builds) and, when installed, libmodest (myhtml's HTML5 tree and modest's CSS
+// selectors). Beside them the site's regular expression over the same page, the way a rule
+// reads it now; a book source's lastChapter rule over it as the reading layer runs one (the
+// browser's tree built into libxml2, the rule evaluated), with the peak memory that adds; and
+// a 2,000-chapter table of contents of 200 KB read for its newest chapter.
 #include "Utf8Char.h"
 #include "read/SourceRule.h"
 #include "regex/RegexObject.h"
 #include "text/CodePage.h"
 
 #include <benchmark/benchmark.h>
+#include <gumbo.h>
 #include <libxml/HTMLparser.h>
 #include <libxml/xpath.h>
 
@@ -29,6 +31,7 @@
 #include <random>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -83,6 +86,30 @@ void Libxml2ParseAndXPath(benchmark::State& state)
     }
 }
 BENCHMARK(Libxml2ParseAndXPath)->Unit(benchmark::kMicrosecond);
+
+void GumboParse(benchmark::State& state)
+{
+    GumboOptions options = kGumboDefaultOptions;
+    options.max_errors = 0;
+    for (auto _ : state) {
+        GumboOutput* output = gumbo_parse_with_options(&options, Page().data(), Page().size());
+        benchmark::DoNotOptimize(output);
+        gumbo_destroy_output(&options, output);
+    }
+}
+BENCHMARK(GumboParse)->Unit(benchmark::kMicrosecond);
+
+// gumbo's tree built into a libxml2 document: the tree the rules walk.
+void BrowserTree(benchmark::State& state)
+{
+    for (auto _ : state) {
+        const qw::HtmlDocument document = qw::HtmlDocument::Parse(Page());
+        if (!document.BrowserBuilt())
+            throw std::runtime_error("the page was not given the browser's tree");
+        benchmark::DoNotOptimize(document.Root());
+    }
+}
+BENCHMARK(BrowserTree)->Unit(benchmark::kMicrosecond);
 
 #ifdef QUILLWATCH_HAVE_MODEST
 void ModestParseAndSelect(benchmark::State& state, bool select)
@@ -146,6 +173,46 @@ void SourceRule(benchmark::State& state, const char* rule)
 BENCHMARK_CAPTURE(SourceRule, default_syntax, "class.list@tag.a.-1@text")->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(SourceRule, css, "@css:ul.list > li:last-child a@text")->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(SourceRule, xpath, "//ul[@class='list']/li[last()]/a/text()")->Unit(benchmark::kMicrosecond);
+
+// About 200 KB: a table of contents of 2,000 chapters in <dd> items, the way the sites that
+// need one write it, with a "newest chapters" block above repeating the list's tail.
+const std::string& TocPage()
+{
+    static const std::string page = [] {
+        std::mt19937 random(11);
+        std::uniform_int_distribution<int> character(0x4E00, 0x4E00 + 400);
+        std::uniform_int_distribution<int> length(4, 12);
+        std::string text = "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>book</title></head><body>"
+                           "<div id=\"list\"><dl><dt>newest chapters</dt>";
+        std::vector<std::string> titles;
+        for (int chapter = 1; chapter <= 2000; ++chapter) {
+            std::string title = qw::bench::Utf8Char(0x7B2C) + std::to_string(chapter) + qw::bench::Utf8Char(0x7AE0);
+            for (int i = length(random); i > 0; --i)
+                title += qw::bench::Utf8Char(character(random));
+            titles.push_back(title);
+        }
+        for (int chapter = 1991; chapter <= 2000; ++chapter)
+            text += "<dd><a href=\"/b/" + std::to_string(chapter) + ".html\">" + titles[chapter - 1] + "</a></dd>\n";
+        text += "<dt>all chapters</dt>";
+        for (int chapter = 1; chapter <= 2000; ++chapter)
+            text += "<dd><a href=\"/b/" + std::to_string(chapter) + ".html\">" + titles[chapter - 1] + "</a></dd>\n";
+        return text + "</dl></div></body></html>";
+    }();
+    return page;
+}
+
+void TableOfContents(benchmark::State& state)
+{
+    state.SetLabel(std::to_string(TocPage().size() / 1024) + " KiB");
+    for (auto _ : state) {
+        qw::SourcePage page(TocPage());
+        std::string error;
+        const auto toc = page.ReadToc("id.list@tag.dd", "tag.a@text", "", &error);
+        if (!toc || !toc->newest || toc->newest->find("2000") == std::string::npos)
+            throw std::runtime_error("the table of contents gave no newest chapter: " + error);
+    }
+}
+BENCHMARK(TableOfContents)->Unit(benchmark::kMicrosecond);
 
 // The process's peak resident memory (VmHWM) in KiB.
 long PeakKib()

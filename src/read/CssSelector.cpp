@@ -35,7 +35,7 @@ std::string Literal(std::string_view text)
     std::string out = "concat(";
     std::size_t start = 0;
     for (std::size_t at = text.find('\''); at != std::string_view::npos; at = text.find('\'', start)) {
-        out += "'" + std::string(text.substr(start, at - start)) + "',\"'\",";
+        out.append("'").append(text.substr(start, at - start)).append("',\"'\",");
         start = at + 1;
     }
     return out + "'" + std::string(text.substr(start)) + "')";
@@ -349,7 +349,7 @@ std::optional<std::vector<xmlNodePtr>> SelectCss(std::string_view selector, xmlN
     xmlXPathContextPtr evaluation =
         xmlXPathNewContext(context->doc ? context->doc : reinterpret_cast<xmlDocPtr>(context));
     evaluation->node = context;
-    evaluation->opLimit = kMaxXPathSteps;
+    evaluation->opLimit = XPathStepsLeft();
     xmlXPathObjectPtr found = xmlXPathEvalExpression(reinterpret_cast<const xmlChar*>(xpath->c_str()), evaluation);
     std::vector<xmlNodePtr> elements;
     if (!found && evaluation->lastError.code == XPATH_OP_LIMIT_EXCEEDED) {

@@ -1,11 +1,14 @@
 #include "read/HtmlDocument.h"
 
+#include <gumbo.h>
 #include <libxml/HTMLparser.h>
 #include <libxml/HTMLtree.h>
 
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <unordered_map>
+#include <vector>
 
 namespace qw {
 namespace {
@@ -115,17 +118,231 @@ std::string Trimmed(std::string text)
     return first < last ? std::string(first, last) : std::string();
 }
 
+// The HTML5 tree construction walks the stack of open elements for most tags it meets, and
+// gumbo checks each attribute of a tag against the ones before it: fine for any real page,
+// quadratic for a crafted one (100,000 nested <div> take a quarter of a minute). One linear
+// look bounds that work first: the tags outside scripts, styles and comments, each start tag
+// open until an end tag of its own name (an upper bound of the nesting, as nothing else is
+// taken to close it), the tags times the deepest nesting, plus each tag's attributes squared.
+// Past the bound the page gets libxml2's tree, built in linear time.
+constexpr double kMaxTreeWork = 1e8;
+
+bool IsNameStart(char c)
+{
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+
+bool IsVoidTag(std::string_view name)
+{
+    static constexpr std::array kVoid = {"area",  "base", "br",   "col",   "embed",  "hr",    "img",
+                                         "input", "link", "meta", "param", "source", "track", "wbr"};
+    return std::any_of(kVoid.begin(), kVoid.end(), [&](const char* tag) {
+        return name.size() == std::strlen(tag) &&
+               std::equal(name.begin(), name.end(), tag, [](char a, char b) { return Folded(a) == b; });
+    });
+}
+
+// Finds `closing` (lower case) from `at`, letter case ignored; npos when it is not there.
+std::size_t FindFolded(std::string_view text, std::string_view closing, std::size_t at)
+{
+    for (; at + closing.size() <= text.size(); ++at) {
+        at = text.find('<', at);
+        if (at == std::string_view::npos || at + closing.size() > text.size())
+            return std::string_view::npos;
+        if (std::equal(closing.begin(), closing.end(), text.begin() + static_cast<std::ptrdiff_t>(at),
+                       [](char a, char b) { return a == Folded(b); }))
+            return at;
+    }
+    return std::string_view::npos;
+}
+
+bool BrowserTreeAffordable(std::string_view page)
+{
+    double tags = 0;
+    double attributeWork = 0;
+    double depth = 0;
+    double deepest = 0;
+    std::unordered_map<std::string, double> open; // start tags by name not yet ended
+    std::string folded;
+    std::size_t at = 0;
+    while ((at = page.find('<', at)) != std::string_view::npos) {
+        ++at;
+        if (page.substr(at, 3) == "!--") {
+            const std::size_t end = page.find("-->", at + 3);
+            at = end == std::string_view::npos ? page.size() : end + 3;
+            continue;
+        }
+        const bool closing = at < page.size() && page[at] == '/';
+        if (closing)
+            ++at;
+        if (at >= page.size() || !IsNameStart(page[at]))
+            continue;
+        const std::size_t nameStart = at;
+        while (at < page.size() && !std::strchr(" \t\r\n\f/>", page[at]))
+            ++at;
+        const std::string_view name = page.substr(nameStart, at - nameStart);
+        folded.assign(name.begin(), name.end());
+        std::transform(folded.begin(), folded.end(), folded.begin(), Folded);
+        // The attributes: each blank run outside quotes before the tag's end may start one.
+        double attributes = 0;
+        char quote = 0;
+        bool blank = false;
+        bool selfClosing = false;
+        for (; at < page.size(); ++at) {
+            const char c = page[at];
+            if (quote) {
+                quote = c == quote ? 0 : quote;
+                continue;
+            }
+            if (c == '>')
+                break;
+            if (c == '"' || c == '\'')
+                quote = c;
+            const bool isBlank = c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f';
+            if (blank && !isBlank && c != '>')
+                ++attributes;
+            blank = isBlank;
+            selfClosing = c == '/';
+        }
+        ++tags;
+        attributeWork += attributes * attributes;
+        if (closing) {
+            const auto opened = open.find(folded);
+            if (opened != open.end() && opened->second > 0) {
+                --opened->second;
+                --depth;
+            }
+            continue;
+        }
+        if (!selfClosing && !IsVoidTag(name)) {
+            ++open[folded];
+            deepest = std::max(deepest, ++depth);
+        }
+        for (const std::string_view raw : {"script", "style", "textarea", "title", "xmp", "noscript"}) {
+            if (name.size() == raw.size() &&
+                std::equal(name.begin(), name.end(), raw.begin(), [](char a, char b) { return Folded(a) == b; })) {
+                const std::size_t end = FindFolded(page, "</" + std::string(raw), at);
+                at = end == std::string_view::npos ? page.size() : end;
+                break;
+            }
+        }
+        if (tags * deepest + attributeWork > kMaxTreeWork)
+            return false;
+    }
+    return true;
+}
+
+struct GumboOutputFree
+{
+    void operator()(GumboOutput* output) const { gumbo_destroy_output(&kGumboDefaultOptions, output); }
+};
+
+// An element's name as the browser's tree has it: the known tags by their table, others as
+// written, in lower case outside SVG.
+std::string TagName(const GumboElement& element)
+{
+    if (element.tag != GUMBO_TAG_UNKNOWN) {
+        if (element.tag_namespace == GUMBO_NAMESPACE_SVG) {
+            GumboStringPiece original = element.original_tag;
+            gumbo_tag_from_original_text(&original);
+            if (const char* svg = gumbo_normalize_svg_tagname(&original))
+                return svg;
+        }
+        return gumbo_normalized_tagname(element.tag);
+    }
+    GumboStringPiece original = element.original_tag;
+    gumbo_tag_from_original_text(&original);
+    std::string name(original.data ? original.data : "", original.length);
+    if (element.tag_namespace != GUMBO_NAMESPACE_SVG)
+        std::transform(name.begin(), name.end(), name.begin(), Folded);
+    return name.empty() ? std::string("unknown") : name;
+}
+
+// gumbo's HTML5 tree copied into a libxml2 document, so that XPath and the selectors walk it
+// as they walk any page. Iterative: the tree may be as deep as the page nests.
+xmlDoc* BrowserTree(std::string_view utf8)
+{
+    GumboOptions options = kGumboDefaultOptions;
+    options.max_errors = 0; // each kept error copies the open elements: quadratic in memory
+    const std::unique_ptr<GumboOutput, GumboOutputFree> output(
+        gumbo_parse_with_options(&options, utf8.data(), utf8.size()));
+    if (!output)
+        return nullptr;
+    xmlDoc* doc = htmlNewDocNoDtD(nullptr, nullptr);
+    if (!doc)
+        return nullptr;
+    doc->dict = xmlDictCreate(); // names shared, as libxml2's own parser does
+    struct Step
+    {
+        const GumboVector* children;
+        unsigned int next;
+        xmlNodePtr parent;
+    };
+    std::vector<Step> steps{{&output->document->v.document.children, 0, reinterpret_cast<xmlNodePtr>(doc)}};
+    std::string name;
+    while (!steps.empty()) {
+        Step& step = steps.back();
+        if (step.next == step.children->length) {
+            steps.pop_back();
+            continue;
+        }
+        const auto* node = static_cast<const GumboNode*>(step.children->data[step.next++]);
+        xmlNodePtr made = nullptr;
+        switch (node->type) {
+        case GUMBO_NODE_ELEMENT:
+        case GUMBO_NODE_TEMPLATE: {
+            const GumboElement& element = node->v.element;
+            name = TagName(element);
+            made = xmlNewDocNode(doc, nullptr, reinterpret_cast<const xmlChar*>(name.c_str()), nullptr);
+            if (!made)
+                break;
+            for (unsigned int i = 0; i < element.attributes.length; ++i) {
+                const auto* attribute = static_cast<const GumboAttribute*>(element.attributes.data[i]);
+                xmlNewProp(made, reinterpret_cast<const xmlChar*>(attribute->name),
+                           reinterpret_cast<const xmlChar*>(attribute->value));
+            }
+            xmlAddChild(step.parent, made);
+            if (element.children.length > 0)
+                steps.push_back({&element.children, 0, made});
+            continue;
+        }
+        case GUMBO_NODE_TEXT:
+        case GUMBO_NODE_WHITESPACE:
+        case GUMBO_NODE_CDATA:
+            made = xmlNewDocText(doc, reinterpret_cast<const xmlChar*>(node->v.text.text));
+            break;
+        case GUMBO_NODE_COMMENT:
+            made = xmlNewDocComment(doc, reinterpret_cast<const xmlChar*>(node->v.text.text));
+            break;
+        case GUMBO_NODE_DOCUMENT:
+            break;
+        }
+        if (made && !xmlAddChild(step.parent, made))
+            xmlFreeNode(made);
+    }
+    return doc;
+}
+
 } // namespace
 
 HtmlDocument HtmlDocument::Parse(std::string_view utf8)
 {
+    if (BrowserTreeAffordable(utf8)) {
+        if (xmlDoc* doc = BrowserTree(utf8))
+            return HtmlDocument(doc, true);
+    }
     const int size = static_cast<int>(std::min<std::size_t>(utf8.size(), 0x7FFFFFFF));
     xmlDoc* doc = htmlReadMemory(utf8.data(), size, nullptr, "UTF-8",
                                  HTML_PARSE_RECOVER | HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING | HTML_PARSE_NONET |
                                      HTML_PARSE_COMPACT | HTML_PARSE_NODEFDTD);
     if (!doc)
         doc = htmlNewDocNoDtD(nullptr, nullptr);
-    return HtmlDocument(doc);
+    return HtmlDocument(doc, false);
+}
+
+bool HtmlDocument::BrowserBuilt() const
+{
+    return m_browserBuilt;
 }
 
 xmlNodePtr HtmlDocument::Root() const

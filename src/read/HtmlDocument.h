@@ -1,7 +1,9 @@
 #pragma once
-// A book page parsed into a tree once, for the book sources' rules to walk: libxml2's HTML
-// parser, which reads any page to a tree (it repairs what is broken and never fetches
-// anything), and the texts the rules take from an element, as the sources expect them.
+// A book page parsed into a tree once, for the book sources' rules to walk, and the texts the
+// rules take from an element, as the sources expect them. The tree is the one a browser builds
+// (gumbo's HTML5 tree construction: an implied <tbody>, a <p> or <li> closed by the next one,
+// no cut in deep nesting), held as a libxml2 document so that XPath and the selectors walk it.
+// A page whose shape would make that construction slow gets libxml2's own HTML tree instead.
 
 #include <libxml/tree.h>
 
@@ -17,6 +19,9 @@ public:
     /// The page (UTF-8) parsed. Never fails: a page that is no HTML at all is an empty tree.
     static HtmlDocument Parse(std::string_view utf8);
 
+    /// Whether the tree is the browser's (false: the page was too costly to build it for).
+    bool BrowserBuilt() const;
+
     /// The node above <html>: what a rule starts from.
     xmlNodePtr Root() const;
 
@@ -25,8 +30,9 @@ private:
     {
         void operator()(xmlDoc* doc) const { xmlFreeDoc(doc); }
     };
-    explicit HtmlDocument(xmlDoc* doc) : m_doc(doc) {}
+    HtmlDocument(xmlDoc* doc, bool browserBuilt) : m_doc(doc), m_browserBuilt(browserBuilt) {}
     std::unique_ptr<xmlDoc, Free> m_doc;
+    bool m_browserBuilt = false;
 };
 
 /// An element's text as the sources' `text` gives it: every run of blanks (space, tab, line

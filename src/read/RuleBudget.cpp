@@ -1,5 +1,7 @@
 #include "read/RuleBudget.h"
 
+#include <algorithm>
+
 namespace qw {
 namespace {
 
@@ -34,6 +36,19 @@ bool WithinRuleBudget(std::size_t items, std::string* error)
     if (reason && error)
         *error = reason;
     return !reason;
+}
+
+unsigned long XPathStepsLeft()
+{
+    const ScopedRuleBudget* budget = t_budget;
+    if (!budget)
+        return kMaxXPathSteps;
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(budget->m_deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0 || RuleBudgetSpent())
+        return 1;
+    return static_cast<unsigned long>(
+        std::min<long long>(left.count() * static_cast<long long>(kXPathStepsPerMillisecond), kMaxXPathSteps));
 }
 
 bool ChargeRuleBytes(std::size_t bytes, std::string* error)

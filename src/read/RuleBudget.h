@@ -17,6 +17,9 @@ inline constexpr std::size_t kMaxRuleBytes = 8u << 20;
 inline constexpr std::size_t kMaxRuleMadeBytes = 4 * kMaxRuleBytes;
 /// Steps libxml2 may take for one XPath expression (a CSS selector is one, too).
 inline constexpr unsigned long kMaxXPathSteps = 20'000'000;
+/// libxml2 cannot be asked the time while it evaluates, so the time left is turned into
+/// steps: a slow machine still takes about a millisecond for this many.
+inline constexpr unsigned long kXPathStepsPerMillisecond = 10'000;
 
 /// Why a rule stopped on its budget, in words for the reader.
 inline constexpr const char* kRuleTooSlow = "规则太慢";
@@ -38,6 +41,7 @@ private:
     mutable std::size_t m_made = 0; ///< bytes the evaluation's steps made so far
     friend bool RuleBudgetSpent();
     friend bool ChargeRuleBytes(std::size_t bytes, std::string* error);
+    friend unsigned long XPathStepsLeft();
 
     /// False, with the reason in `error`, when the thread's rule is out of time or holds more
     /// than `items` items.
@@ -50,6 +54,10 @@ bool RuleBudgetSpent();
 /// False, with the reason in `error`, when the thread's rule is out of time or holds more
 /// than `items` items.
 bool WithinRuleBudget(std::size_t items, std::string* error);
+
+/// The steps one XPath expression of the thread's rule may take: what its time left allows,
+/// at most kMaxXPathSteps (and that when no budget is set).
+unsigned long XPathStepsLeft();
 
 /// Counts `bytes` a step of the thread's rule made; false, with the reason in `error`, once
 /// its steps together made more than kMaxRuleMadeBytes, or it is out of time.

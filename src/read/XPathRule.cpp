@@ -29,7 +29,7 @@ std::unique_ptr<xmlXPathObject, FreeObject> Evaluate(const std::string& expressi
     std::unique_ptr<xmlXPathContext, FreeContext> context(
         xmlXPathNewContext(node->doc ? node->doc : reinterpret_cast<xmlDocPtr>(node)));
     context->node = node;
-    context->opLimit = kMaxXPathSteps;
+    context->opLimit = XPathStepsLeft();
     context->error = IgnoreError; // the reason goes back to the caller, not to stderr
     std::unique_ptr<xmlXPathObject, FreeObject> found(
         xmlXPathEvalExpression(reinterpret_cast<const xmlChar*>(expression.c_str()), context.get()));
@@ -103,7 +103,7 @@ std::pair<std::string, std::string> WithoutExtra(std::string_view expression)
 {
     expression = TrimmedBlanks(expression);
     for (const char* extra : {"allText", "html", "outerHtml", "num"}) {
-        const std::string step = "/" + std::string(extra) + "()";
+        const std::string step = std::string("/").append(extra).append("()");
         if (expression.size() > step.size() && expression.ends_with(step))
             return {LibXmlXPath(expression.substr(0, expression.size() - step.size())), extra};
     }

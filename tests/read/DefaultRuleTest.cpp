@@ -83,7 +83,7 @@ TEST(DefaultRule, PageA)
     const auto html = EvaluateDefaultRule("html", {page.Root()});
     ASSERT_TRUE(html);
     ASSERT_EQ(html->size(), 1u);
-    EXPECT_TRUE(html->front().starts_with("<html><body><div id=\"info\">")) << html->front();
+    EXPECT_TRUE(html->front().starts_with("<html><head></head><body><div id=\"info\">")) << html->front();
     const auto withoutScripts = EvaluateDefaultRule(
         "tag.div@html", {HtmlDocument::Parse("<div>a<script>x()</script><style>p{}</style><b>b</b></div>").Root()});
     ASSERT_TRUE(withoutScripts);

@@ -222,22 +222,20 @@ TEST(SourceRule, AHostileRuleEndsWithinItsBudget)
     nested += "<p>" + std::string(5000, 'x') + "</p>";
     SourcePage page(nested, nullptr, std::chrono::milliseconds(300));
     const auto started = std::chrono::steady_clock::now();
-    for (const char* rule : {"tag.div@tag.div@tag.div@tag.div@text", "##(x+x+)+[yz]##z", "tag.div@tag.div@html"}) {
+    // The tree nests 2,000 deep as a browser builds it, so XPath's and CSS's descendant
+    // steps are quadratic too: they stop on the time left, turned into libxml2's steps.
+    for (const char* rule : {"tag.div@tag.div@tag.div@tag.div@text", "##(x+x+)+[yz]##z", "tag.div@tag.div@html",
+                             "//div//div//div//div/@id", "@css:div div div div@id"}) {
         SCOPED_TRACE(rule);
         std::string error;
         EXPECT_FALSE(page.Evaluate(rule, &error));
         EXPECT_FALSE(error.empty());
     }
-    // libxml2 keeps a node once in a set, so the same steps in XPath and CSS end by themselves.
-    for (const char* rule : {"//div//div//div//div/@id", "@css:div div div div@id"}) {
-        SCOPED_TRACE(rule);
-        EXPECT_EQ(page.Evaluate(rule).value_or("?"), "");
-    }
     const auto took = std::chrono::steady_clock::now() - started;
     std::printf("the hostile rules ended after %lld ms\n",
                 static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(took).count()));
-    // Three rules of 300 ms each, and the two that end by themselves: well within this on a
-    // busy machine, and far from the minutes they would take unbounded.
+    // Five rules of 300 ms each: well within this on a busy machine, and far from the
+    // minutes they would take unbounded.
     EXPECT_LT(took, std::chrono::seconds(10));
 }
 
