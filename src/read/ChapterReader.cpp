@@ -3,6 +3,7 @@
 #include "http/FetchLog.h"
 #include "http/HeaderText.h"
 #include "read/NovelTags.h"
+#include "read/PageMemo.h"
 #include "read/PageText.h"
 #include "read/RuleText.h"
 #include "read/SourceRule.h"
@@ -121,6 +122,75 @@ bool Cancelled(const std::atomic<bool>* cancel, ChapterReading& result)
     return true;
 }
 
+// What a source's rules read from a book page itself, before any page of its table of contents.
+struct SourceBookPage
+{
+    std::string refusal; ///< why the page gives no chapter; "" when it gives one or names its table
+    Text chapter;        ///< the newest chapter by lastChapter; "" when the table must be read
+    std::string tocUrl;  ///< where the table is ("" for the book page itself)
+    Text time;
+};
+
+PageMemo<SourceBookPage>& BookPageMemo()
+{
+    static PageMemo<SourceBookPage> memo;
+    return memo;
+}
+
+// A source's text as the reader is shown it: it decoded its references already, so what is
+// left of markup goes, nothing is decoded twice.
+Text SourceShown(const std::string& text)
+{
+    return ShownText(WithoutMarkup(Utf8ToAnsi(text)));
+}
+
+SourceBookPage EvaluateBookPage(const std::string& utf8, const BookSource& source, const std::atomic<bool>* cancel,
+                                RuleVariables& variables)
+{
+    SourceBookPage read;
+    SourcePage sourcePage(utf8, cancel, kSearchBudget);
+    sourcePage.UseVariables(&variables);
+    std::string error;
+    if (!sourcePage.Init(source.init, &error)) {
+        read.refusal = error;
+        return read;
+    }
+    // The fields the chapter does not need run only their puts, in the reader's order; the
+    // book's name only when a rule asks for it.
+    sourcePage.EvaluatePuts(source.putsBefore);
+    const auto asksForName = [](const std::string& rule) { return rule.find("@get:{bookName}") != std::string::npos; };
+    if (asksForName(source.lastChapter) || asksForName(source.tocUrl) || asksForName(source.updateTime) ||
+        asksForName(source.chapterName) || asksForName(source.nextTocUrl))
+        variables.Put("bookName", sourcePage.Evaluate(source.bookNameRule).value_or(std::string()));
+    std::string why = "lastChapter found nothing";
+    if (!source.lastChapterRefused) {
+        const std::optional<std::string> chapter = sourcePage.Evaluate(source.lastChapter, &error);
+        if (chapter && !TrimSpaces(SourceShown(*chapter)).empty())
+            read.chapter = SourceShown(*chapter);
+        else if (!chapter)
+            why = error;
+    }
+    sourcePage.EvaluatePuts(source.putsAfter);
+    if (read.chapter.empty()) {
+        if (!source.ReadsToc()) {
+            read.refusal = why;
+            return read;
+        }
+        if (!TrimmedBlanks(source.tocUrl).empty()) {
+            const std::optional<std::string> value = sourcePage.Evaluate(source.tocUrl, &error);
+            if (!value) {
+                read.refusal = "tocUrl: " + error;
+                return read;
+            }
+            read.tocUrl = value->substr(0, value->find('\n')); // a rule's first string
+        }
+    }
+    // The time is the chapter's companion: a rule that fails leaves it out, not the chapter.
+    const std::optional<std::string> time = sourcePage.Evaluate(source.updateTime);
+    read.time = time ? SourceShown(*time) : Text();
+    return read;
+}
+
 // The book source's rules over the page; false, with the reason, when they find no chapter.
 bool ReadWithSource(const std::u16string& page, const BookSource& source, ChapterReading& result,
                     const std::atomic<bool>* cancel, const BookPageSite* site)
@@ -130,53 +200,36 @@ bool ReadWithSource(const std::u16string& page, const BookSource& source, Chapte
         return false;
     };
     const std::string utf8 = QString::fromUtf16(page.data(), static_cast<qsizetype>(page.size())).toStdString();
-    SourcePage sourcePage(utf8, cancel, kSearchBudget);
-    // Each read starts with no variables; the pages of its table of contents share them.
+    // Each read starts with no variables; the pages of its table of contents share them. The
+    // page is read only when its bytes or the source's rules changed since the last read.
+    const std::string key = site ? site->address : std::string();
+    const std::string digest =
+        PartsDigest({source.url, source.init, source.putsBefore, source.bookNameRule, source.lastChapter,
+                     source.lastChapterRefused ? "refused" : "", source.putsAfter, source.tocUrl,
+                     source.ReadsToc() ? "toc" : "", source.updateTime, utf8});
     RuleVariables variables;
-    sourcePage.UseVariables(&variables);
-    std::string error;
-    if (!sourcePage.Init(source.init, &error))
-        return refused(error);
-    // The fields the chapter does not need run only their puts, in the reader's order; the
-    // book's name only when a rule asks for it.
-    sourcePage.EvaluatePuts(source.putsBefore);
-    const auto asksForName = [](const std::string& rule) { return rule.find("@get:{bookName}") != std::string::npos; };
-    if (asksForName(source.lastChapter) || asksForName(source.tocUrl) || asksForName(source.updateTime) ||
-        asksForName(source.chapterName) || asksForName(source.nextTocUrl))
-        variables.Put("bookName", sourcePage.Evaluate(source.bookNameRule).value_or(std::string()));
-    const auto shown = [](const std::string& text) {
-        // The source decoded its references already: what is left of markup goes, nothing is decoded twice.
-        return ShownText(WithoutMarkup(Utf8ToAnsi(text)));
-    };
-    std::string why = "lastChapter found nothing";
-    if (!source.lastChapterRefused) {
-        const std::optional<std::string> chapter = sourcePage.Evaluate(source.lastChapter, &error);
-        if (chapter && !TrimSpaces(shown(*chapter)).empty())
-            result.chapter = shown(*chapter);
-        else if (!chapter)
-            why = error;
+    SourceBookPage read;
+    if (auto kept = BookPageMemo().Find(key, digest)) {
+        read = std::move(kept->result);
+        variables = std::move(kept->variables);
+    } else {
+        read = EvaluateBookPage(utf8, source, cancel, variables);
+        // A read cut short by closing is not what the page gives.
+        if (!cancel || !cancel->load(std::memory_order_relaxed))
+            BookPageMemo().Keep(key, digest, {read, variables});
     }
-    sourcePage.EvaluatePuts(source.putsAfter);
+    if (!read.refusal.empty())
+        return refused(read.refusal);
+    result.chapter = read.chapter;
     if (result.chapter.empty()) {
-        if (!source.ReadsToc())
-            return refused(why);
-        std::string tocUrl;
-        if (!TrimmedBlanks(source.tocUrl).empty()) {
-            const std::optional<std::string> value = sourcePage.Evaluate(source.tocUrl, &error);
-            if (!value)
-                return refused("tocUrl: " + error);
-            tocUrl = value->substr(0, value->find('\n')); // a rule's first string
-        }
-        const TocReading toc = ReadFromToc(source, tocUrl, utf8, site, cancel, &variables);
-        if (toc.newest.empty() || TrimSpaces(shown(toc.newest)).empty())
+        const TocReading toc = ReadFromToc(source, read.tocUrl, utf8, site, cancel, &variables);
+        if (toc.newest.empty() || TrimSpaces(SourceShown(toc.newest)).empty())
             return refused(toc.reason.empty() ? "the table of contents gave no chapter" : toc.reason);
-        result.chapter = shown(toc.newest);
+        result.chapter = SourceShown(toc.newest);
         result.tocAddress = toc.address;
         result.tocCut = toc.cut;
     }
-    // The time is the chapter's companion: a rule that fails leaves it out, not the chapter.
-    const std::optional<std::string> time = sourcePage.Evaluate(source.updateTime);
-    result.time = time ? shown(*time) : Text();
+    result.time = read.time;
     return true;
 }
 

@@ -6,12 +6,15 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstring>
 #include <unordered_map>
 #include <vector>
 
 namespace qw {
 namespace {
+
+std::atomic<std::uint64_t> g_treesBuilt{0};
 
 char Folded(char c)
 {
@@ -327,6 +330,7 @@ xmlDoc* BrowserTree(std::string_view utf8)
 
 HtmlDocument HtmlDocument::Parse(std::string_view utf8)
 {
+    g_treesBuilt.fetch_add(1, std::memory_order_relaxed);
     if (BrowserTreeAffordable(utf8)) {
         if (xmlDoc* doc = BrowserTree(utf8))
             return HtmlDocument(doc, true);
@@ -338,6 +342,11 @@ HtmlDocument HtmlDocument::Parse(std::string_view utf8)
     if (!doc)
         doc = htmlNewDocNoDtD(nullptr, nullptr);
     return HtmlDocument(doc, false);
+}
+
+std::uint64_t HtmlDocument::TreesBuilt()
+{
+    return g_treesBuilt.load(std::memory_order_relaxed);
 }
 
 bool HtmlDocument::BrowserBuilt() const

@@ -7,6 +7,7 @@
 
 #include <libxml/tree.h>
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -21,6 +22,9 @@ public:
 
     /// Whether the tree is the browser's (false: the page was too costly to build it for).
     bool BrowserBuilt() const;
+
+    /// How many pages this process has parsed: what a read saved by not parsing shows in.
+    static std::uint64_t TreesBuilt();
 
     /// The node above <html>: what a rule starts from.
     xmlNodePtr Root() const;

@@ -1,6 +1,7 @@
 #include "read/TocReader.h"
 
 #include "read/ChapterReading.h"
+#include "read/PageMemo.h"
 #include "read/RuleText.h"
 #include "read/SourceRule.h"
 #include "text/TextSearch.h"
@@ -13,6 +14,12 @@
 
 namespace qw {
 namespace {
+
+PageMemo<SourcePage::TocPage>& TocPageMemo()
+{
+    static PageMemo<SourcePage::TocPage> memo;
+    return memo;
+}
 
 // Second-level labels under which a country's domains are registered: "example.com.cn" is
 // one site, "com.cn" is not.
@@ -47,7 +54,7 @@ std::optional<QString> SiteOf(const std::string& address)
 // An address as a reason may show it, in a tooltip or a log: without a name and password.
 std::string Shown(const std::string& address)
 {
-    return QUrl(QString::fromStdString(address)).toString(QUrl::RemoveUserInfo | QUrl::FullyDecoded).toStdString();
+    return QUrl(QString::fromStdString(address)).toString(QUrl::RemoveUserInfo).toStdString();
 }
 
 } // namespace
@@ -55,7 +62,7 @@ std::string Shown(const std::string& address)
 std::string ResolvedAddress(const std::string& base, const std::string& reference)
 {
     const QUrl resolved = QUrl(QString::fromStdString(base)).resolved(QUrl(QString::fromStdString(reference)));
-    return resolved.toString(QUrl::FullyDecoded).toStdString();
+    return resolved.toString().toStdString();
 }
 
 bool OnSameSite(const std::string& a, const std::string& b)
@@ -105,12 +112,28 @@ TocReading ReadFromToc(const BookSource& source, const std::string& tocUrl, cons
     };
     // One budget for the whole table, however many pages it has.
     const auto deadline = std::chrono::steady_clock::now() + kSearchBudget;
-    const auto read = [&](const FetchedPage& page, std::string* why) {
+    // A page whose bytes, rules and starting variables are those of its last read is not
+    // parsed again: what it gave then, and the variables it left, are taken as they were.
+    RuleVariables none;
+    RuleVariables& shared = variables ? *variables : none;
+    const auto read = [&](const FetchedPage& page, const std::string& address,
+                          std::string* why) -> std::optional<SourcePage::TocPage> {
+        const std::string key = bookAddress + '\n' + address;
+        const std::string digest = PartsDigest(
+            {source.url, source.chapterList, source.chapterName, source.nextTocUrl, VariablesText(shared), page.utf8});
+        if (auto kept = TocPageMemo().Find(key, digest)) {
+            shared = std::move(kept->variables);
+            return std::move(kept->result);
+        }
         const auto left =
             std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         SourcePage toc(page.utf8, cancel, std::max(left, std::chrono::milliseconds(0)));
-        toc.UseVariables(variables);
-        return toc.ReadToc(source.chapterList, source.chapterName, source.nextTocUrl, why);
+        toc.UseVariables(&shared);
+        std::optional<SourcePage::TocPage> found =
+            toc.ReadToc(source.chapterList, source.chapterName, source.nextTocUrl, why);
+        if (found)
+            TocPageMemo().Keep(key, digest, {*found, shared});
+        return found;
     };
 
     std::optional<FetchedPage> page = fetch(first);
@@ -120,7 +143,7 @@ TocReading ReadFromToc(const BookSource& source, const std::string& tocUrl, cons
     visited.insert(first);
     visited.insert(page->finalAddress);
     std::string why;
-    std::optional<SourcePage::TocPage> toc = read(*page, &why);
+    std::optional<SourcePage::TocPage> toc = read(*page, first, &why);
     if (!toc) {
         reading.reason = "table of contents: " + why;
         return reading;
@@ -155,7 +178,7 @@ TocReading ReadFromToc(const BookSource& source, const std::string& tocUrl, cons
             return reading;
         ++pages;
         visited.insert(address);
-        toc = read(*page, &why);
+        toc = read(*page, address, &why);
         if (!toc) {
             reading.reason = "table of contents: " + why;
             return reading;

@@ -1,10 +1,12 @@
 #include "read/TocReader.h"
 
 #include "read/ChapterReader.h"
+#include "read/HtmlDocument.h"
 #include "text/CodePage.h"
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -284,6 +286,59 @@ TEST(TocReader, TheReadingLayerSaysTheTableOfContentsWasRead)
     ChapterReading fallen;
     ReadChapter(Utf8ToAnsi(kPageT), nullptr, fallen, nullptr, &source, &book);
     EXPECT_EQ(ReadingLayerName(fallen.layer), "书源 t（目录）");
+}
+
+TEST(TocReader, APageWhoseBytesDidNotChangeIsNotParsedAgain)
+{
+    // The book page puts the book's number; its table, on a page of its own, reads it back.
+    BookSource source = Toc("tag.li", "tag.a@text##$##@get:{n}");
+    source.url = "https://read.example.org";
+    source.lastChapterRefused = true;
+    source.putsAfter = "@put:{n:id.n@text}";
+    source.tocUrl = "tag.a.0@href";
+    Site site;
+    const std::string book = kBook + "memo/";
+    site.pages[book + "toc.html"] =
+        "<ul><li><a href=\"1.html\">第1章</a></li><li><a href=\"2.html\">第2章</a></li></ul>";
+    std::string page = "<a href=\"toc.html\">目录</a><span id=\"n\">甲</span>";
+    const BookPageSite at = site.For(book);
+    const auto read = [&](const BookSource& with) {
+        ChapterReading result;
+        const std::uint64_t before = HtmlDocument::TreesBuilt();
+        ReadChapter(Utf8ToAnsi(page), nullptr, result, nullptr, &with, &at);
+        return std::pair{AnsiToUtf8(result.chapter), HtmlDocument::TreesBuilt() - before};
+    };
+    struct Step
+    {
+        const char* name;
+        std::function<void()> change;
+        const char* chapter;
+        std::uint64_t trees;
+    };
+    BookSource changedRules = source;
+    changedRules.chapterName = "tag.a@text##章##回";
+    const Step steps[] = {
+        {"first read: the book page and its table", [] {}, "第2章甲", 2},
+        {"nothing changed: nothing parsed", [] {}, "第2章甲", 0},
+        {"the book page changed: it alone", [&] { page += " "; }, "第2章甲", 1},
+        {"the table changed: it alone", [&] { site.pages[book + "toc.html"] += "<li><a>第3章</a></li>"; }, "第3章甲",
+         1},
+        {"a variable the table reads changed", [&] { page = "<a href=\"toc.html\">目录</a><span id=\"n\">乙</span>"; },
+         "第3章乙", 2},
+        {"the same bytes again", [] {}, "第3章乙", 0},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        step.change();
+        const auto [chapter, trees] = read(source);
+        EXPECT_EQ(chapter, step.chapter);
+        EXPECT_EQ(trees, step.trees);
+    }
+    // The table's rules changed: the same bytes of the table are read again, not the book page's.
+    const auto [chapter, trees] = read(changedRules);
+    EXPECT_EQ(chapter, "第3回");
+    EXPECT_EQ(trees, 1u);
+    EXPECT_EQ(site.fetched.size(), 7u) << "the table is still asked for each time";
 }
 
 } // namespace
