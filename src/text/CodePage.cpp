@@ -4,6 +4,7 @@
 
 #include <unicode/ucnv.h>
 #include <unicode/ucnv_cb.h>
+#include <unicode/utf16.h>
 
 #include <algorithm>
 #include <array>
@@ -55,18 +56,75 @@ void UseWindowsSubstitution(UConverter* converter)
     ucnv_setFromUCallBack(converter, &SubstituteEveryUnmappable, nullptr, nullptr, nullptr, &status);
 }
 
+// The program's texts are GBK, as they always were, and a character GBK lacks is written as
+// GB18030 (GBK's superset) writes it, so no character a page had is lost: every text GBK
+// could hold keeps its bytes. A replacement character (what broken input reads as) and a
+// lone surrogate are still GBK's default character "?".
+void WriteAsGb18030(const void*, UConverterFromUnicodeArgs* args, const UChar*, int32_t, UChar32 codePoint,
+                    UConverterCallbackReason reason, UErrorCode* status)
+{
+    if (reason > UCNV_IRREGULAR)
+        return;
+    *status = U_ZERO_ERROR;
+    if (reason == UCNV_UNASSIGNED && codePoint != 0xFFFD) {
+        thread_local IcuConverter gb18030("gb18030");
+        std::array<UChar, 2> units{};
+        int32_t count = 0;
+        U16_APPEND_UNSAFE(units.data(), count, codePoint);
+        std::array<char, 8> bytes{};
+        UErrorCode converted = U_ZERO_ERROR;
+        const int32_t length =
+            gb18030.get() ? ucnv_fromUChars(gb18030.get(), bytes.data(), bytes.size(), units.data(), count, &converted)
+                          : 0;
+        if (U_SUCCESS(converted) && length > 0) {
+            ucnv_cbFromUWriteBytes(args, bytes.data(), length, 0, status);
+            return;
+        }
+    }
+    ucnv_cbFromUWriteSub(args, 0, status);
+}
+
+// GBK's own bytes read as GBK reads them; GB18030's four-byte characters read too. GB18030
+// leaves GBK's one-byte euro (0x80) undefined: it reads as the euro still.
+void ReadGbkEuro(const void*, UConverterToUnicodeArgs* args, const char* codeUnits, int32_t length,
+                 UConverterCallbackReason reason, UErrorCode* status)
+{
+    if (reason > UCNV_IRREGULAR)
+        return;
+    *status = U_ZERO_ERROR;
+    const UChar unit = length == 1 && static_cast<unsigned char>(codeUnits[0]) == 0x80 ? 0x20AC : 0xFFFD;
+    ucnv_cbToUWriteUChars(args, &unit, 1, 0, status);
+}
+
+enum class Direction { Decode, Encode };
+
 // Opening a converter costs more than converting a short text, so each thread keeps the
-// two the program uses; other code pages are opened per call.
+// ones the program uses; other code pages are opened per call.
 class ConverterLease
 {
 public:
-    explicit ConverterLease(int codePage)
+    ConverterLease(int codePage, Direction direction)
     {
-        if (codePage == 0 || codePage == kCodePageGbk) {
+        if ((codePage == 0 || codePage == kCodePageGbk) && direction == Direction::Encode) {
             thread_local IcuConverter gbk(ConverterName(kCodePageGbk));
-            thread_local const bool prepared = (UseWindowsSubstitution(gbk.get()), true);
+            thread_local const bool prepared = [] {
+                UErrorCode status = U_ZERO_ERROR;
+                if (gbk.get())
+                    ucnv_setFromUCallBack(gbk.get(), &WriteAsGb18030, nullptr, nullptr, nullptr, &status);
+                return true;
+            }();
             (void)prepared;
             m_converter = gbk.get();
+        } else if (codePage == 0 || codePage == kCodePageGbk) {
+            thread_local IcuConverter gb18030("gb18030");
+            thread_local const bool prepared = [] {
+                UErrorCode status = U_ZERO_ERROR;
+                if (gb18030.get())
+                    ucnv_setToUCallBack(gb18030.get(), &ReadGbkEuro, nullptr, nullptr, nullptr, &status);
+                return true;
+            }();
+            (void)prepared;
+            m_converter = gb18030.get();
         } else if (codePage == kCodePageUtf8) {
             thread_local IcuConverter utf8(ConverterName(kCodePageUtf8));
             m_converter = utf8.get();
@@ -117,7 +175,7 @@ std::optional<std::u16string> DecodeWith(UConverter* converter, std::string_view
 std::u16string DecodeToUtf16(TextView text, int codePage)
 {
     text = text.substr(0, text.find('\0'));
-    const ConverterLease converter(codePage);
+    const ConverterLease converter(codePage, Direction::Decode);
     if (text.empty() || !converter.get())
         return {};
     return DecodeWith(converter.get(), text).value_or(std::u16string());
@@ -263,7 +321,7 @@ std::optional<std::u16string> DecodeUtf8(std::string_view bytes)
 std::optional<Text> ConvertToCodePage(std::string_view bytes, const char* converterName, int codePage)
 {
     const IcuConverter from(converterName);
-    const ConverterLease to(codePage);
+    const ConverterLease to(codePage, Direction::Encode);
     if (!from.get() || !to.get())
         return std::nullopt;
     // Straight from one charset into the other through a small pivot, in blocks: no
@@ -298,7 +356,7 @@ namespace {
 // zero byte (a fast memchr) gives the same text as finding the NUL unit first.
 Text EncodeUnits(const char16_t* units, std::size_t count, int codePage)
 {
-    const ConverterLease converter(codePage);
+    const ConverterLease converter(codePage, Direction::Encode);
     if (count == 0 || !converter.get())
         return {};
     Text text(count * static_cast<std::size_t>(ucnv_getMaxCharSize(converter.get())) + 1, '\0');

@@ -50,10 +50,7 @@ Text ShownText(TextView gbk, std::size_t maxChars)
     std::size_t chars = 0;
     for (std::size_t at = 0; at < gbk.size() && chars < maxChars;) {
         const auto c = static_cast<unsigned char>(gbk[at]);
-        // A lead byte and its trail (0x40 to 0xFE, never DEL) make one character; a lead
-        // byte without one stands alone.
-        const auto trail = at + 1 < gbk.size() ? static_cast<unsigned char>(gbk[at + 1]) : 0;
-        const std::size_t length = c >= 0x81 && c <= 0xFE && trail >= 0x40 && trail != 0x7F && trail != 0xFF ? 2 : 1;
+        const std::size_t length = CharLength(gbk, at);
         if (length == 1 && IsC0OrDel(c)) {
             if (IsBlankControl(c)) {
                 shown += ' ';

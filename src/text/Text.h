@@ -19,10 +19,27 @@ using ByteBuffer = std::vector<std::uint8_t>;
 /// the way a NUL-terminated reader would see them.
 Text TextFromBytes(std::string_view bytes);
 
-/// A byte of 0x80 or more starts a two-byte character.
+/// A byte of 0x80 or more starts a two-byte character. A character GBK lacks is kept as
+/// GB18030 writes it, in four bytes: a lead byte and a digit, twice, which a scan by lead
+/// bytes steps over as two characters without ever taking the digits for text.
 constexpr bool IsLeadByte(char c)
 {
     return static_cast<unsigned char>(c) >= 0x80;
+}
+
+/// The length of the character at `at`: 4 for GB18030's four bytes, 2 for a lead byte and
+/// its trail (0x40 to 0xFE, never DEL), else 1 (a lead byte without a trail stands alone).
+constexpr std::size_t CharLength(std::string_view text, std::size_t at)
+{
+    const auto byte = [&](std::size_t i) { return i < text.size() ? static_cast<unsigned char>(text[i]) : 0; };
+    const auto lead = [](unsigned char c) { return c >= 0x81 && c <= 0xFE; };
+    const auto digit = [](unsigned char c) { return c >= 0x30 && c <= 0x39; };
+    if (!lead(byte(at)))
+        return 1;
+    if (digit(byte(at + 1)) && lead(byte(at + 2)) && digit(byte(at + 3)))
+        return 4;
+    const unsigned char trail = byte(at + 1);
+    return trail >= 0x40 && trail != 0x7F && trail != 0xFF ? 2 : 1;
 }
 
 } // namespace qw

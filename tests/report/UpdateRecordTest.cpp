@@ -11,6 +11,7 @@
 #include "WaitUntil.h"
 #include "report/AtomFeed.h"
 #include "report/UpdateHistory.h"
+#include "storage/ProfileFile.h"
 #include "storage/ProgramSettings.h"
 #include "text/CodePage.h"
 #include "watch/ChangeWatch.h"
@@ -114,6 +115,27 @@ TEST_F(UpdateRecordTest, ANewChapterGoesIntoTheHistoryAndTheFeedOnceAndOkIsWritt
     ASSERT_EQ(history.size(), 1u);
     ASSERT_TRUE(history[0].confirmed);
     EXPECT_EQ(history[0].confirmed->toString(Qt::ISODate), QStringLiteral("2026-12-16T10:03:00+08:00"));
+}
+
+// A site's Japanese or an emoji is no "?" anywhere the chapter goes.
+TEST_F(UpdateRecordTest, CharactersGbkLacksReachTheHistoryTheFeedAndTheStore)
+{
+    const std::string chapter = "犯人は・・・・・・。😀";
+    AddBook(Gbk("名侦探"), Gbk("第一章"));
+    SeeFirst();
+    table.SetCellText(0, BookTable::ChapterColumn, Utf8ToAnsi(chapter));
+    minute = 1;
+    prompt.answers = {Prompt::kOk};
+    watch.OnCheckTimer();
+    ASSERT_EQ(prompt.asked.size(), 1u);
+    const std::vector<HistoryEntry> history = History();
+    ASSERT_EQ(history.size(), 1u);
+    EXPECT_EQ(history[0].chapter, QString::fromStdString(chapter));
+    const std::string feed = test::ReadAll(FeedPath());
+    EXPECT_NE(feed.find(chapter), std::string::npos) << feed;
+    const std::optional<Text> stored = ProfileFile(Folder() + "/Quillmark.ini").Read(Gbk("对比更新"), Gbk("名侦探"));
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(AnsiToUtf8(*stored), chapter);
 }
 
 TEST_F(UpdateRecordTest, AChangeStillUnconfirmedAfterARestartIsRecordedOnce)

@@ -30,9 +30,11 @@ TEST(NativePath, Table)
     }
 }
 
-TEST(NativePath, CharactersGbkLacksBecomeQuestionMarks)
+TEST(NativePath, CharactersGbkLacksComeBackAsTheyWere)
 {
-    EXPECT_EQ(ProgramPath("/home/\xF0\x9F\x98\x80/x"), "\\home\\?\\x");
+    const std::string native = "/home/\xF0\x9F\x98\x80\xE3\x83\xBB/x";
+    EXPECT_EQ(ProgramPath(native), "\\home\\\x94\x39\xFC\x36\x81\x39\xA7\x39\\x");
+    EXPECT_EQ(NativePath(ProgramPath(native)), native);
 }
 
 } // namespace

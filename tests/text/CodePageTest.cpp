@@ -73,7 +73,8 @@ TEST(WideToAnsi, Table)
         {"starts with a zero unit", Bytes({0, 0, 0x61, 0}), ""},
         {"stops at the first zero unit", Bytes({0x61, 0, 0, 0, 0x62, 0}), "a"},
         {"odd final byte is a low half", Bytes({0x61, 0, 0x62}), "ab"},
-        {"unmappable becomes question mark", Bytes({0x3D, 0xD8, 0x00, 0xDE}), "?"},
+        {"a character gbk lacks is written as gb18030 writes it", Bytes({0x3D, 0xD8, 0x00, 0xDE}), "\x94\x39\xFC\x36"},
+        {"a replacement character stays the default one", Bytes({0xFD, 0xFF}), "?"},
         {"lone surrogate becomes question mark", Bytes({0x00, 0xD8, 0x61, 0x00}), "?a"},
         {"euro sign to 0x80", Bytes({0xAC, 0x20}), "\x80"},
     };
@@ -102,10 +103,12 @@ TEST(Utf8ToAnsi, Table)
         {"one chinese character", "\xE4\xB8\xAD", "\xD6\xD0"},
         {"ascii unchanged", "plain", "plain"},
         {"empty", "", ""},
-        {"emoji has no gbk form",
+        {"emoji in gb18030's four bytes",
          "a\xF0\x9F\x98\x80"
          "b",
-         "a?b"},
+         "a\x94\x39\xFC\x36"
+         "b"},
+        {"katakana middle dot gbk lacks", "\xE3\x83\xBB", "\x81\x39\xA7\x39"},
         {"invalid utf-8 does not stop the rest",
          "a\xFF"
          "b",
@@ -115,6 +118,43 @@ TEST(Utf8ToAnsi, Table)
         SCOPED_TRACE(row.name);
         EXPECT_EQ(Utf8ToAnsi(row.utf8), row.expected);
     }
+}
+
+// Whatever a site wrote comes back as it was; what GBK holds keeps GBK's bytes, so texts
+// written before read as they always did.
+TEST(CodePage, EveryCharacterRoundTripsAndGbkKeepsItsBytes)
+{
+    struct Case
+    {
+        const char* name;
+        std::string utf8;
+        std::string gbk; ///< the program text, when it is known
+    };
+    const Case cases[] = {
+        {"japanese a page had", "犯人は・・・・・・。", ""},
+        {"emoji and a rare han", "😀𠀀", ""},
+        {"a text gbk holds", "第十章 雪夜（上）", "\xB5\xDA\xCA\xAE\xD5\xC2 \xD1\xA9\xD2\xB9\xA3\xA8\xC9\xCF\xA3\xA9"},
+        {"the euro keeps gbk's one byte", "€5",
+         "\x80"
+         "5"},
+        {"a digit after a four-byte character", "・3",
+         "\x81\x39\xA7\x39"
+         "3"},
+    };
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.name);
+        const Text text = Utf8ToAnsi(row.utf8);
+        EXPECT_EQ(AnsiToUtf8(text), row.utf8);
+        EXPECT_EQ(DecodeToUtf16(text), DecodeUtf8(row.utf8));
+        if (!row.gbk.empty()) {
+            EXPECT_EQ(text, row.gbk);
+        }
+    }
+    // A byte neither code page defines reads as the replacement character.
+    EXPECT_EQ(AnsiToUtf8("a\xFF"
+                         "b"),
+              "a\xEF\xBF\xBD"
+              "b");
 }
 
 TEST(CodePage, HugeTextRoundTrips)

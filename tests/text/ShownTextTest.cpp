@@ -31,6 +31,13 @@ TEST(ShownText, ControlsGoAndLengthIsCappedAtACharacter)
          "\xb5\xda\xd2\xbb"
          "a"},
         {"never inside a character", "a\xb5\xda\xd2\xbb", 2, "a\xb5\xda"},
+        {"gb18030's four bytes are one character", "a\x81\x39\xA7\x39\xb5\xda", 2, "a\x81\x39\xA7\x39"},
+        {"a digit after a lead byte alone is text",
+         "\x81"
+         "9x",
+         2,
+         "\x81"
+         "9"},
         {"a lead byte before a control stands alone",
          "\x81\n"
          "x",
