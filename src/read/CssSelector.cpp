@@ -1,10 +1,13 @@
 #include "read/CssSelector.h"
 
+#include "read/HtmlDocument.h"
+#include "read/JavaRegex.h"
 #include "read/RuleBudget.h"
 
 #include "text/TextSearch.h"
 
 #include <libxml/xpath.h>
+#include <libxml/xpathInternals.h>
 
 #include <algorithm>
 #include <charconv>
@@ -16,6 +19,13 @@ namespace {
 // made of a selector this long.
 constexpr int kMaxNesting = 32;
 constexpr std::size_t kMaxTranslatedBytes = 1u << 20;
+
+// Functions the translation calls that XPath 1.0 lacks: an element's text, its own text and
+// its data as the sources' library gives them, and a Java regular expression found in a string.
+constexpr const char* kTextFunction = "qw-text";
+constexpr const char* kOwnTextFunction = "qw-own-text";
+constexpr const char* kDataFunction = "qw-data";
+constexpr const char* kMatchesFunction = "qw-matches";
 
 constexpr const char* kUpper = "'ABCDEFGHIJKLMNOPQRSTUVWXYZ'";
 constexpr const char* kLower = "'abcdefghijklmnopqrstuvwxyz'";
@@ -39,6 +49,111 @@ std::string Literal(std::string_view text)
         start = at + 1;
     }
     return out + "'" + std::string(text.substr(start)) + "')";
+}
+
+// The first node of the argument, or null; the argument is taken off the stack.
+xmlNodePtr FirstNodeArgument(xmlXPathParserContextPtr context, int arguments)
+{
+    if (arguments != 1) {
+        xmlXPathErr(context, XPATH_INVALID_ARITY);
+        return nullptr;
+    }
+    xmlXPathObjectPtr set = valuePop(context);
+    xmlNodePtr node = nullptr;
+    if (set && set->type == XPATH_NODESET && set->nodesetval && set->nodesetval->nodeNr > 0)
+        node = set->nodesetval->nodeTab[0];
+    xmlXPathFreeObject(set);
+    return node;
+}
+
+// Ends the expression when the rule is out of time: these functions are not counted in
+// libxml2's steps.
+bool StopWhenSpent(xmlXPathParserContextPtr context)
+{
+    if (!RuleBudgetSpent())
+        return false;
+    xmlXPathErr(context, XPATH_OP_LIMIT_EXCEEDED);
+    return true;
+}
+
+void PushString(xmlXPathParserContextPtr context, const std::string& text)
+{
+    valuePush(context, xmlXPathNewString(reinterpret_cast<const xmlChar*>(text.c_str())));
+}
+
+void TextFunction(xmlXPathParserContextPtr context, int arguments)
+{
+    const xmlNodePtr node = FirstNodeArgument(context, arguments);
+    if (!StopWhenSpent(context))
+        PushString(context, node ? ElementText(node) : std::string());
+}
+
+void OwnTextFunction(xmlXPathParserContextPtr context, int arguments)
+{
+    const xmlNodePtr node = FirstNodeArgument(context, arguments);
+    if (!StopWhenSpent(context))
+        PushString(context, node ? OwnText(node) : std::string());
+}
+
+bool IsDataParent(xmlNodePtr node)
+{
+    if (!node || !node->name)
+        return false;
+    const std::string name = FoldedAscii(reinterpret_cast<const char*>(node->name));
+    return name == "script" || name == "style";
+}
+
+// What the element holds that is no text to read: its scripts' and styles' contents and
+// its comments, in document order.
+void DataFunction(xmlXPathParserContextPtr context, int arguments)
+{
+    const xmlNodePtr element = FirstNodeArgument(context, arguments);
+    if (StopWhenSpent(context))
+        return;
+    std::string data;
+    for (xmlNodePtr node = element ? element->children : nullptr; node;) {
+        if (node->content &&
+            (node->type == XML_COMMENT_NODE ||
+             ((node->type == XML_TEXT_NODE || node->type == XML_CDATA_SECTION_NODE) && IsDataParent(node->parent))))
+            data += reinterpret_cast<const char*>(node->content);
+        if (node->type == XML_ELEMENT_NODE && node->children) {
+            node = node->children;
+            continue;
+        }
+        while (node && node != element && !node->next)
+            node = node->parent;
+        node = node && node != element ? node->next : nullptr;
+    }
+    PushString(context, data);
+}
+
+void MatchesFunction(xmlXPathParserContextPtr context, int arguments)
+{
+    if (arguments != 2) {
+        xmlXPathErr(context, XPATH_INVALID_ARITY);
+        return;
+    }
+    xmlChar* pattern = xmlXPathPopString(context);
+    xmlChar* subject = xmlXPathPopString(context);
+    // One selector uses one or two patterns over many elements: the last one is kept compiled.
+    thread_local std::string lastPattern;
+    thread_local std::optional<JavaRegex> compiled;
+    const std::string wanted = pattern ? reinterpret_cast<const char*>(pattern) : "";
+    if (!compiled || lastPattern != wanted) {
+        compiled = JavaRegex::Compile(wanted);
+        lastPattern = wanted;
+    }
+    JavaRegex::Groups groups;
+    const JavaRegex::Found found = compiled && subject
+                                       ? compiled->Find(reinterpret_cast<const char*>(subject), 0, groups)
+                                       : JavaRegex::Found::None;
+    xmlFree(pattern);
+    xmlFree(subject);
+    if (found == JavaRegex::Found::GaveUp) {
+        xmlXPathErr(context, XPATH_OP_LIMIT_EXCEEDED);
+        return;
+    }
+    valuePush(context, xmlXPathNewBoolean(found == JavaRegex::Found::Match));
 }
 
 class Parser
@@ -133,7 +248,7 @@ private:
                     return std::nullopt;
                 conditions += *attribute;
             } else if (Eat(':')) {
-                auto pseudo = Pseudo();
+                auto pseudo = Pseudo(element);
                 if (!pseudo)
                     return std::nullopt;
                 conditions += *pseudo;
@@ -150,15 +265,23 @@ private:
     std::optional<std::string> Attribute()
     {
         SkipBlanks();
+        // [^data-] : an attribute whose name starts so.
+        const bool prefix = Eat('^');
         const std::string name = FoldedAscii(Name());
         if (name.empty())
             return Fail("[ without a name");
         SkipBlanks();
+        if (prefix) {
+            SkipBlanks();
+            if (!Eat(']'))
+                return Fail("[^ takes a name alone");
+            return "[@*[starts-with(" + Lowered("name()") + "," + Literal(name) + ")]]";
+        }
         const std::string at = "@*[name()=" + Literal(name) + "]";
         if (Eat(']'))
             return "[" + at + "]";
         std::string op;
-        for (const char* candidate : {"^=", "$=", "*=", "~=", "|=", "="}) {
+        for (const char* candidate : {"^=", "$=", "*=", "~=", "|=", "!=", "="}) {
             if (m_text.substr(m_at).starts_with(candidate)) {
                 op = candidate;
                 m_at += op.size();
@@ -177,8 +300,18 @@ private:
             value = m_text.substr(m_at, end - m_at);
             m_at = end + 1;
         } else {
-            const std::size_t end = m_text.find(']', m_at);
-            if (end == std::string_view::npos)
+            // Up to the "]" that balances: a pattern's own classes ([24]) stay in the value.
+            std::size_t end = m_at;
+            for (int depth = 0; end < m_text.size(); ++end) {
+                if (m_text[end] == '\\') {
+                    ++end;
+                } else if (m_text[end] == '[') {
+                    ++depth;
+                } else if (m_text[end] == ']' && depth-- == 0) {
+                    break;
+                }
+            }
+            if (end >= m_text.size())
                 return Fail("an unclosed [");
             value = std::string(m_text.substr(m_at, end - m_at));
             while (!value.empty() && value.back() == ' ')
@@ -188,30 +321,49 @@ private:
         SkipBlanks();
         if (!Eat(']'))
             return Fail("an unclosed [");
+        if (op == "~=") {
+            // The sources' library reads ~= as a regular expression found in the value as written.
+            if (std::string why; !JavaRegex::Compile(value, &why))
+                return Fail("[" + name + "~=…]: " + why);
+            return "[" + at + " and " + kMatchesFunction + "(string(" + at + ")," + Literal(value) + ")]";
+        }
         const std::string have = Lowered(at);
         const std::string want = Literal(FoldedAscii(value));
         if (op == "=")
             return "[" + have + "=" + want + "]";
+        if (op == "!=")
+            return "[not(" + have + "=" + want + ")]";
         if (op == "^=")
             return "[starts-with(" + have + "," + want + ")]";
         if (op == "*=")
             return "[contains(" + have + "," + want + ")]";
         if (op == "$=")
             return "[substring(" + have + ",string-length(" + at + ")-string-length(" + want + ")+1)=" + want + "]";
-        if (op == "~=")
-            return "[contains(concat(' ',normalize-space(" + have + "),' '),concat(' '," + want + ",' '))]";
         return "[" + have + "=" + want + " or starts-with(" + have + ",concat(" + want + ",'-'))]";
     }
 
-    std::optional<std::string> Pseudo()
+    std::optional<std::string> Pseudo(const std::string& element)
     {
         const std::string name = FoldedAscii(Name());
+        // The siblings of the same type: only an element named in the selector has them.
+        const std::string sameType = element == "*" ? std::string() : element;
+        const bool ofType = name.ends_with("-of-type");
+        if (ofType && sameType.empty())
+            return Fail(":" + name + " needs an element name before it");
         // A sibling axis with a position stops at that sibling in libxml2: linear over a long
         // list, where counting every sibling of every element would be quadratic.
-        if (name == "first-child")
-            return std::string("[not(preceding-sibling::*[1])]");
-        if (name == "last-child")
-            return std::string("[not(following-sibling::*[1])]");
+        if (name == "first-child" || name == "first-of-type")
+            return "[not(preceding-sibling::" + (ofType ? sameType : "*") + "[1])]";
+        if (name == "last-child" || name == "last-of-type")
+            return "[not(following-sibling::" + (ofType ? sameType : "*") + "[1])]";
+        if (name == "only-child" || name == "only-of-type") {
+            const std::string siblings = ofType ? sameType : "*";
+            return "[not(preceding-sibling::" + siblings + "[1]) and not(following-sibling::" + siblings + "[1])]";
+        }
+        if (name == "empty")
+            return std::string("[not(node()[not(self::comment())])]");
+        if (name == "root")
+            return std::string("[not(parent::*)]");
         if (!Eat('('))
             return Fail(":" + name + " is not read");
         if (name == "has" || name == "not") {
@@ -233,26 +385,98 @@ private:
             return "[contains(" + Lowered("normalize-space(string(.))") + "," + Literal(FoldedAscii(argument)) + ")]";
         if (name == "containsown")
             return "[text()[contains(" + Lowered("normalize-space(.)") + "," + Literal(FoldedAscii(argument)) + ")]]";
+        if (name == "containsdata")
+            return "[contains(" + Lowered(std::string(kDataFunction) + "(.)") + "," + Literal(FoldedAscii(argument)) +
+                   ")]";
+        if (name == "matches" || name == "matchesown") {
+            if (std::string why; !JavaRegex::Compile(argument, &why))
+                return Fail(":" + name + ": " + why);
+            const char* text = name == "matches" ? kTextFunction : kOwnTextFunction;
+            return "[" + std::string(kMatchesFunction) + "(" + text + "(.)," + Literal(argument) + ")]";
+        }
+        if (name == "nth-child" || name == "nth-last-child" || name == "nth-of-type" || name == "nth-last-of-type") {
+            const auto step = Step(argument);
+            if (!step)
+                return Fail(":" + name + " needs an+b, odd, even or a number");
+            const bool last = name.find("-last-") != std::string::npos;
+            const std::string siblings =
+                std::string(last ? "following-sibling::" : "preceding-sibling::") + (ofType ? sameType : "*");
+            return "[" + NthPosition(siblings, step->first, step->second) + "]";
+        }
         int number = 0;
         const auto [end, failed] = std::from_chars(argument.data(), argument.data() + argument.size(), number);
         if (failed != std::errc() || end != argument.data() + argument.size())
             return Fail(":" + name + " needs a number");
-        // "At least k elements before it" is preceding-sibling::*[k]; every index is 0-based.
-        const auto atLeast = [](long long k) {
-            return k <= 0 ? std::string("true()") : "preceding-sibling::*[" + std::to_string(k) + "]";
-        };
-        const auto exactly = [&](long long k) {
-            return k < 0 ? std::string("false()") : atLeast(k) + " and not(" + atLeast(k + 1) + ")";
-        };
         if (name == "eq")
-            return "[" + exactly(number) + "]";
+            return "[" + Exactly("preceding-sibling::*", number) + "]";
         if (name == "lt")
-            return "[not(" + atLeast(number) + ")]";
+            return "[not(" + AtLeast("preceding-sibling::*", number) + ")]";
         if (name == "gt")
-            return "[" + atLeast(static_cast<long long>(number) + 1) + "]";
-        if (name == "nth-child")
-            return "[" + exactly(static_cast<long long>(number) - 1) + "]";
+            return "[" + AtLeast("preceding-sibling::*", static_cast<long long>(number) + 1) + "]";
         return Fail(":" + name + " is not read");
+    }
+
+    // "At least k siblings on that side" is siblings[k]; "exactly k" adds not siblings[k+1].
+    static std::string AtLeast(const std::string& siblings, long long k)
+    {
+        return k <= 0 ? std::string("true()") : siblings + "[" + std::to_string(k) + "]";
+    }
+    static std::string Exactly(const std::string& siblings, long long k)
+    {
+        return k < 0 ? std::string("false()") : AtLeast(siblings, k) + " and not(" + AtLeast(siblings, k + 1) + ")";
+    }
+
+    // The 1-based position p (siblings before it, plus one) is a*n+b for some n >= 0.
+    static std::string NthPosition(const std::string& siblings, long long a, long long b)
+    {
+        if (a == 0)
+            return Exactly(siblings, b - 1);
+        const std::string offset = "(count(" + siblings + ")+1-(" + std::to_string(b) + "))";
+        const std::string sign = a > 0 ? ">=" : "<=";
+        return offset + sign + "0 and " + offset + " mod " + std::to_string(a < 0 ? -a : a) + "=0";
+    }
+
+    // "an+b", "odd", "even", "-n+3", "5": its a and b; nullopt when it is none of them.
+    static std::optional<std::pair<long long, long long>> Step(std::string text)
+    {
+        text.erase(std::remove(text.begin(), text.end(), ' '), text.end());
+        text = FoldedAscii(text);
+        if (text == "odd")
+            return std::pair{2LL, 1LL};
+        if (text == "even")
+            return std::pair{2LL, 0LL};
+        const auto number = [](std::string_view digits, long long& value) {
+            if (digits.empty() || digits.size() > 9)
+                return false;
+            const auto [end, failed] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+            return failed == std::errc() && end == digits.data() + digits.size();
+        };
+        const std::size_t n = text.find('n');
+        long long a = 0;
+        long long b = 0;
+        if (n == std::string::npos) {
+            const bool negative = text.starts_with('-');
+            if (!number(std::string_view(text).substr(text.starts_with('+') || negative ? 1 : 0), b))
+                return std::nullopt;
+            return std::pair{0LL, negative ? -b : b};
+        }
+        const std::string before = text.substr(0, n);
+        if (before.empty() || before == "+")
+            a = 1;
+        else if (before == "-")
+            a = -1;
+        else if (!number(std::string_view(before).substr(before[0] == '-' || before[0] == '+' ? 1 : 0), a))
+            return std::nullopt;
+        else if (before[0] == '-')
+            a = -a;
+        const std::string after = text.substr(n + 1);
+        if (!after.empty()) {
+            if ((after[0] != '+' && after[0] != '-') || !number(std::string_view(after).substr(1), b))
+                return std::nullopt;
+            if (after[0] == '-')
+                b = -b;
+        }
+        return std::pair{a, b};
     }
 
     // A pseudo-class's text argument: quoted, or up to the closing parenthesis.
@@ -350,6 +574,10 @@ std::optional<std::vector<xmlNodePtr>> SelectCss(std::string_view selector, xmlN
         xmlXPathNewContext(context->doc ? context->doc : reinterpret_cast<xmlDocPtr>(context));
     evaluation->node = context;
     evaluation->opLimit = XPathStepsLeft();
+    xmlXPathRegisterFunc(evaluation, reinterpret_cast<const xmlChar*>(kTextFunction), &TextFunction);
+    xmlXPathRegisterFunc(evaluation, reinterpret_cast<const xmlChar*>(kOwnTextFunction), &OwnTextFunction);
+    xmlXPathRegisterFunc(evaluation, reinterpret_cast<const xmlChar*>(kDataFunction), &DataFunction);
+    xmlXPathRegisterFunc(evaluation, reinterpret_cast<const xmlChar*>(kMatchesFunction), &MatchesFunction);
     xmlXPathObjectPtr found = xmlXPathEvalExpression(reinterpret_cast<const xmlChar*>(xpath->c_str()), evaluation);
     std::vector<xmlNodePtr> elements;
     if (!found && evaluation->lastError.code == XPATH_OP_LIMIT_EXCEEDED) {
