@@ -144,11 +144,12 @@ Text SourceShown(const std::string& text)
     return ShownText(WithoutMarkup(Utf8ToAnsi(text)));
 }
 
-SourceBookPage EvaluateBookPage(const std::string& utf8, const BookSource& source, const std::atomic<bool>* cancel,
-                                RuleVariables& variables)
+SourceBookPage EvaluateBookPage(const std::string& utf8, const std::string& address, const BookSource& source,
+                                const std::atomic<bool>* cancel, RuleVariables& variables)
 {
     SourceBookPage read;
     SourcePage sourcePage(utf8, cancel, kSearchBudget);
+    sourcePage.SetAddress(address);
     sourcePage.UseVariables(&variables);
     std::string error;
     if (!sourcePage.Init(source.init, &error)) {
@@ -203,8 +204,9 @@ bool ReadWithSource(const std::u16string& page, const BookSource& source, Chapte
     // Each read starts with no variables; the pages of its table of contents share them. The
     // page is read only when its bytes or the source's rules changed since the last read.
     const std::string key = site ? site->address : std::string();
+    const std::string address = !site ? std::string() : site->finalAddress.empty() ? site->address : site->finalAddress;
     const std::string digest =
-        PartsDigest({source.url, source.init, source.putsBefore, source.bookNameRule, source.lastChapter,
+        PartsDigest({address, source.url, source.init, source.putsBefore, source.bookNameRule, source.lastChapter,
                      source.lastChapterRefused ? "refused" : "", source.putsAfter, source.tocUrl,
                      source.ReadsToc() ? "toc" : "", source.updateTime, utf8});
     RuleVariables variables;
@@ -213,7 +215,7 @@ bool ReadWithSource(const std::u16string& page, const BookSource& source, Chapte
         read = std::move(kept->result);
         variables = std::move(kept->variables);
     } else {
-        read = EvaluateBookPage(utf8, source, cancel, variables);
+        read = EvaluateBookPage(utf8, address, source, cancel, variables);
         // A read cut short by closing is not what the page gives.
         if (!cancel || !cancel->load(std::memory_order_relaxed))
             BookPageMemo().Keep(key, digest, {read, variables});

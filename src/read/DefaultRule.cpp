@@ -311,6 +311,8 @@ std::optional<std::vector<std::string>> Output(std::string_view step, const std:
             add(OwnText(element), false);
         else if (step == "textNodes")
             add(TextNodes(element), false);
+        else if (step.starts_with("abs:"))
+            add(AbsoluteAttributeText(element, step.substr(4)), true);
         else
             add(AttributeText(element, step), true);
         if (overBudget())

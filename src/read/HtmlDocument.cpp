@@ -1,5 +1,8 @@
 #include "read/HtmlDocument.h"
 
+#include <QString>
+#include <QUrl>
+
 #include <gumbo.h>
 #include <libxml/HTMLparser.h>
 #include <libxml/HTMLtree.h>
@@ -326,22 +329,49 @@ xmlDoc* BrowserTree(std::string_view utf8)
     return doc;
 }
 
+// What the page's links resolve against: its first <base href>, itself resolved against
+// where the page came from, else that address. Kept as the document's URL.
+void SetBaseAddress(xmlDoc* doc, std::string_view address)
+{
+    if (!doc)
+        return;
+    QUrl base(QString::fromUtf8(address.data(), static_cast<qsizetype>(address.size())));
+    for (xmlNodePtr node = xmlDocGetRootElement(doc); node;) {
+        if (node->type == XML_ELEMENT_NODE && NameIs(node, "base") && xmlHasProp(node, BAD_CAST "href")) {
+            const std::string href = AttributeText(node, "href");
+            base = base.resolved(QUrl(QString::fromStdString(href)));
+            break;
+        }
+        if (node->type == XML_ELEMENT_NODE && node->children) {
+            node = node->children;
+            continue;
+        }
+        while (node && !node->next)
+            node = node->parent;
+        node = node ? node->next : nullptr;
+    }
+    const std::string text = base.toString().toStdString();
+    if (!text.empty())
+        doc->URL = xmlStrdup(reinterpret_cast<const xmlChar*>(text.c_str()));
+}
+
 } // namespace
 
-HtmlDocument HtmlDocument::Parse(std::string_view utf8)
+HtmlDocument HtmlDocument::Parse(std::string_view utf8, std::string_view address)
 {
     g_treesBuilt.fetch_add(1, std::memory_order_relaxed);
-    if (BrowserTreeAffordable(utf8)) {
-        if (xmlDoc* doc = BrowserTree(utf8))
-            return HtmlDocument(doc, true);
+    xmlDoc* doc = BrowserTreeAffordable(utf8) ? BrowserTree(utf8) : nullptr;
+    const bool browserBuilt = doc != nullptr;
+    if (!doc) {
+        const int size = static_cast<int>(std::min<std::size_t>(utf8.size(), 0x7FFFFFFF));
+        doc = htmlReadMemory(utf8.data(), size, nullptr, "UTF-8",
+                             HTML_PARSE_RECOVER | HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING | HTML_PARSE_NONET |
+                                 HTML_PARSE_COMPACT | HTML_PARSE_NODEFDTD);
     }
-    const int size = static_cast<int>(std::min<std::size_t>(utf8.size(), 0x7FFFFFFF));
-    xmlDoc* doc = htmlReadMemory(utf8.data(), size, nullptr, "UTF-8",
-                                 HTML_PARSE_RECOVER | HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING | HTML_PARSE_NONET |
-                                     HTML_PARSE_COMPACT | HTML_PARSE_NODEFDTD);
     if (!doc)
         doc = htmlNewDocNoDtD(nullptr, nullptr);
-    return HtmlDocument(doc, false);
+    SetBaseAddress(doc, address);
+    return HtmlDocument(doc, browserBuilt);
 }
 
 std::uint64_t HtmlDocument::TreesBuilt()
@@ -415,6 +445,19 @@ std::string AttributeText(xmlNodePtr element, std::string_view name)
         return text;
     }
     return {};
+}
+
+std::string AbsoluteAttributeText(xmlNodePtr element, std::string_view name)
+{
+    const std::string value = Trimmed(AttributeText(element, name));
+    if (value.empty())
+        return {};
+    const QUrl reference(QString::fromStdString(value));
+    const xmlChar* base = element && element->doc ? element->doc->URL : nullptr;
+    if (!base)
+        return reference.isRelative() ? std::string() : value;
+    const QUrl resolved = QUrl(QString::fromUtf8(reinterpret_cast<const char*>(base))).resolved(reference);
+    return resolved.isRelative() ? std::string() : resolved.toString().toStdString();
 }
 
 std::string OuterHtml(xmlNodePtr element)

@@ -18,7 +18,9 @@ class HtmlDocument
 {
 public:
     /// The page (UTF-8) parsed. Never fails: a page that is no HTML at all is an empty tree.
-    static HtmlDocument Parse(std::string_view utf8);
+    /// `address`, where the page came from, is what its links resolve against (its first
+    /// <base href> when it has one).
+    static HtmlDocument Parse(std::string_view utf8, std::string_view address = {});
 
     /// Whether the tree is the browser's (false: the page was too costly to build it for).
     bool BrowserBuilt() const;
@@ -53,6 +55,9 @@ std::string TextNodes(xmlNodePtr element);
 std::string NodeText(xmlNodePtr textNode);
 /// The value of the attribute of that name, letter case ignored; "" when there is none.
 std::string AttributeText(xmlNodePtr element, std::string_view name);
+/// The attribute's value as an absolute address ("abs:href"): resolved against the page's
+/// address; "" when it is empty, or relative on a page whose address is not known.
+std::string AbsoluteAttributeText(xmlNodePtr element, std::string_view name);
 /// The element as HTML, itself and all it holds.
 std::string OuterHtml(xmlNodePtr element);
 

@@ -362,7 +362,7 @@ SourcePage::~SourcePage() = default;
 const std::vector<xmlNodePtr>& SourcePage::Nodes()
 {
     if (!m_html) {
-        m_html = std::make_unique<HtmlDocument>(HtmlDocument::Parse(m_text));
+        m_html = std::make_unique<HtmlDocument>(HtmlDocument::Parse(m_text, m_address));
         m_nodes = {m_html->Root()};
     }
     return m_nodes;

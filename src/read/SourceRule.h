@@ -39,6 +39,9 @@ public:
     /// when it cannot run here or fails.
     std::optional<std::string> Evaluate(std::string_view rule, std::string* error = nullptr);
 
+    /// Where the page came from: "abs:" attributes resolve against it. Set before the first rule.
+    void SetAddress(std::string address) { m_address = std::move(address); }
+
     /// Where the rules' "@put:{…}" store and "@get:{…}" read; without it, puts are run and
     /// forgotten and gets give "". The variables outlive the page (a book's pages share them).
     void UseVariables(RuleVariables* variables) { m_variables = variables; }
@@ -91,6 +94,7 @@ private:
     void SetHtml(std::string html);
 
     std::string m_text; ///< the page, or what init left of it
+    std::string m_address;
     std::unique_ptr<HtmlDocument> m_html;
     std::vector<xmlNodePtr> m_nodes;
     bool m_isJson = false;

@@ -119,8 +119,11 @@ TocReading ReadFromToc(const BookSource& source, const std::string& tocUrl, cons
     const auto read = [&](const FetchedPage& page, const std::string& address,
                           std::string* why) -> std::optional<SourcePage::TocPage> {
         const std::string key = bookAddress + '\n' + address;
-        const std::string digest = PartsDigest(
-            {source.url, source.chapterList, source.chapterName, source.nextTocUrl, VariablesText(shared), page.utf8});
+        const std::string base = !page.finalAddress.empty() ? page.finalAddress
+                                 : !address.empty()         ? address
+                                                            : bookAddress;
+        const std::string digest = PartsDigest({base, source.url, source.chapterList, source.chapterName,
+                                                source.nextTocUrl, VariablesText(shared), page.utf8});
         if (auto kept = TocPageMemo().Find(key, digest)) {
             shared = std::move(kept->variables);
             return std::move(kept->result);
@@ -129,6 +132,7 @@ TocReading ReadFromToc(const BookSource& source, const std::string& tocUrl, cons
             std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         SourcePage toc(page.utf8, cancel, std::max(left, std::chrono::milliseconds(0)));
         toc.UseVariables(&shared);
+        toc.SetAddress(base);
         std::optional<SourcePage::TocPage> found =
             toc.ReadToc(source.chapterList, source.chapterName, source.nextTocUrl, why);
         if (found)

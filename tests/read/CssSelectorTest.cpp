@@ -118,5 +118,39 @@ TEST(CssSelector, TheSourcesLibrarysSelectors)
     }
 }
 
+// "abs:" makes an attribute an absolute address, as the sources' library does.
+TEST(CssSelector, AbsAttributesResolveAgainstThePage)
+{
+    struct Case
+    {
+        const char* name;
+        const char* page;
+        const char* address;
+        const char* rule;
+        const char* result;
+    };
+    const Case cases[] = {
+        {"against the page", "<a href=\"../1.html\">x</a>", "https://read.example.org/b/9/", "@css:a@abs:href",
+         "https://read.example.org/b/1.html"},
+        {"the default syntax too", "<a href=\"1.html\">x</a>", "https://read.example.org/b/9/", "tag.a.0@abs:href",
+         "https://read.example.org/b/9/1.html"},
+        {"against the page's base", "<head><base href=\"/list/\"></head><a href=\"1.html\">x</a>",
+         "https://read.example.org/b/9/", "@css:a@abs:href", "https://read.example.org/list/1.html"},
+        {"an absolute one as it is", "<a href=\"https://m.example.org/1\">x</a>", "", "@css:a@abs:href",
+         "https://m.example.org/1"},
+        {"a relative one without an address is nothing", "<a href=\"1.html\">x</a>", "", "@css:a@abs:href", ""},
+        {"no attribute is nothing", "<a>x</a>", "https://read.example.org/", "@css:a@abs:href", ""},
+    };
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.name);
+        SourcePage source(row.page);
+        source.SetAddress(row.address);
+        std::string error;
+        const std::optional<std::string> found = source.Evaluate(row.rule, &error);
+        ASSERT_TRUE(found) << error;
+        EXPECT_EQ(*found, row.result);
+    }
+}
+
 } // namespace
 } // namespace qw
