@@ -159,7 +159,8 @@ std::vector<std::string_view> ChainPatterns(std::string_view chain)
     std::vector<std::string_view> patterns;
     for (std::size_t at = 0;;) {
         const std::size_t join = chain.find("&&", at);
-        patterns.push_back(chain.substr(at, join == std::string_view::npos ? join : join - at));
+        // Each pattern without the blanks around it, as the sources' reader splits a chain.
+        patterns.push_back(TrimmedBlanks(chain.substr(at, join == std::string_view::npos ? join : join - at)));
         if (join == std::string_view::npos)
             return patterns;
         at = join + 2;
@@ -562,10 +563,14 @@ std::optional<std::string> SourcePage::AllInOneField(std::string_view rule, std:
             out += shape[at];
             continue;
         }
+        const std::size_t start = at;
         std::size_t number = static_cast<std::size_t>(shape[++at] - '0');
         if (at + 1 < shape.size() && IsDigit(shape[at + 1]))
             number = number * 10 + static_cast<std::size_t>(shape[++at] - '0');
-        if (number < m_groups->size())
+        // Groups count from 1: "$0" (or "$00") is the text itself, as the sources' reader has it.
+        if (number == 0)
+            out.append(shape.substr(start, at + 1 - start));
+        else if (number < m_groups->size())
             out += (*m_groups)[number];
         if (out.size() > kMaxRuleBytes) {
             Fail(error, kRuleTooLarge);
@@ -683,20 +688,7 @@ std::optional<std::vector<SourcePage::TocEntry>> SourcePage::TocEntries(std::str
         }
         return entries;
     }
-    std::optional<std::vector<xmlNodePtr>> elements;
-    if (mode == Mode::XPath) {
-        elements = SelectXPath(body, Nodes(), error);
-    } else if (mode == Mode::Css) {
-        elements.emplace();
-        for (const xmlNodePtr node : Nodes()) {
-            auto picked = SelectCss(TrimmedBlanks(body.substr(5)), node, error);
-            if (!picked)
-                return std::nullopt;
-            elements->insert(elements->end(), picked->begin(), picked->end());
-        }
-    } else {
-        elements = SelectDefaultRule(body.starts_with("@@") ? body.substr(2) : body, Nodes(), error);
-    }
+    const std::optional<std::vector<xmlNodePtr>> elements = Elements(mode, body, error);
     if (!elements)
         return std::nullopt;
     for (const xmlNodePtr element : *elements)
@@ -816,6 +808,62 @@ std::optional<SourcePage::TocPage> SourcePage::ReadToc(std::string_view chapterL
     return page;
 }
 
+std::optional<std::vector<xmlNodePtr>> SourcePage::Elements(Mode mode, std::string_view body, std::string* error)
+{
+    // Pieces joined by "&&" (all of each), "||" (the first that picks anything) or "%%" (the
+    // first of each, then the second of each, …), as in any rule.
+    const std::string_view whole = mode == Mode::Css        ? TrimmedBlanks(body.substr(5))
+                                   : body.starts_with("@@") ? body.substr(2)
+                                                            : body;
+    const auto combined = CombinedPieces(whole, error);
+    if (!combined)
+        return std::nullopt;
+    const auto& [op, pieces] = *combined;
+    std::vector<std::vector<xmlNodePtr>> picks;
+    for (const std::string& piece : pieces) {
+        std::optional<std::vector<xmlNodePtr>> picked;
+        if (mode == Mode::XPath) {
+            picked = SelectXPath(piece, Nodes(), error);
+        } else if (mode == Mode::Css) {
+            picked.emplace();
+            for (const xmlNodePtr node : Nodes()) {
+                auto some = SelectCss(TrimmedBlanks(piece), node, error);
+                if (!some)
+                    return std::nullopt;
+                picked->insert(picked->end(), some->begin(), some->end());
+            }
+        } else {
+            picked = SelectDefaultRule(piece, Nodes(), error);
+        }
+        if (!picked)
+            return std::nullopt;
+        const bool found = !picked->empty();
+        picks.push_back(std::move(*picked));
+        if (op == "||" && found)
+            break;
+    }
+    std::vector<xmlNodePtr> elements;
+    if (op == "%%") {
+        for (std::size_t index = 0;; ++index) {
+            bool more = false;
+            for (const auto& pick : picks) {
+                if (index < pick.size()) {
+                    elements.push_back(pick[index]);
+                    more = true;
+                }
+            }
+            if (!more)
+                break;
+        }
+    } else {
+        for (const auto& pick : picks)
+            elements.insert(elements.end(), pick.begin(), pick.end());
+    }
+    if (!WithinRuleBudget(elements.size(), error))
+        return std::nullopt;
+    return elements;
+}
+
 bool SourcePage::Init(std::string_view rule, std::string* error)
 {
     const ScopedRuleBudget budget(std::chrono::steady_clock::now() + m_budget, m_cancel);
@@ -898,20 +946,7 @@ bool SourcePage::Init(std::string_view rule, std::string* error)
         m_nodes.clear();
         return true;
     }
-    std::optional<std::vector<xmlNodePtr>> elements;
-    if (mode == Mode::XPath) {
-        elements = SelectXPath(body, Nodes(), error);
-    } else if (mode == Mode::Css) {
-        elements.emplace();
-        for (const xmlNodePtr node : Nodes()) {
-            auto picked = SelectCss(TrimmedBlanks(body.substr(5)), node, error);
-            if (!picked)
-                return false;
-            elements->insert(elements->end(), picked->begin(), picked->end());
-        }
-    } else {
-        elements = SelectDefaultRule(body.starts_with("@@") ? body.substr(2) : body, Nodes(), error);
-    }
+    const std::optional<std::vector<xmlNodePtr>> elements = Elements(mode, body, error);
     if (!elements)
         return false;
     // What was picked becomes the page: written out and read again, nothing else of it left.

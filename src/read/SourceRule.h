@@ -81,6 +81,8 @@ private:
         std::optional<std::vector<std::string>> groups;
     };
     std::optional<std::vector<TocEntry>> TocEntries(std::string_view list, std::string* error);
+    /// The elements an element rule (its mode's prefix still on) picks, its pieces combined.
+    std::optional<std::vector<xmlNodePtr>> Elements(Mode mode, std::string_view body, std::string* error);
     std::optional<std::string> OnEntry(const TocEntry& entry, std::string_view rule, std::string* error);
     std::optional<std::string> Run(std::string_view rule, int depth, std::string* error);
     /// `rule` without its puts, each put's values run and stored first.

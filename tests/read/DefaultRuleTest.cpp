@@ -141,7 +141,7 @@ TEST(DefaultRule, CombinatorsAndTheCssForm)
 TEST(DefaultRule, WhatItCannotRead)
 {
     const HtmlDocument page = HtmlDocument::Parse(kPageA);
-    for (const char* rule : {"tag.@text", "class@text", "ul.list >@text", "li:matches(x)@text", "a[href=x]]@text",
+    for (const char* rule : {"tag.@text", "class@text", "ul.list >@text", "li:matchText@text", "a[href=x]]@text",
                              "li:eq(x)@text", "li::after@text", "tag.a[-:01:-2]@text"}) {
         SCOPED_TRACE(rule);
         std::string error;

@@ -212,6 +212,72 @@ TEST(SourceRule, InitThatFailsThePage)
     }
 }
 
+// "||", "&&" and "%%" join element rules in init and in a table of contents too.
+TEST(SourceRule, ElementRulesCombineInInitAndTheTableOfContents)
+{
+    const std::string page = "<div id=\"a\"><i>a1</i><i>a2</i></div><div id=\"b\"><i>b1</i><i>b2</i></div>"
+                             "<ul><li>u1</li><li>u2</li></ul><ol><li>o1</li></ol>";
+    struct Combined
+    {
+        const char* name;
+        const char* init;
+        const char* list; ///< a table's chapterList; "" reads the init's page by "tag.i@text"
+        const char* result;
+    };
+    const Combined cases[] = {
+        {"css ||: the first that picks", "@css:#none||#b", "", "b1\nb2"},
+        {"css &&: all of each", "@css:#b&&#a", "", "b1\nb2\na1\na2"},
+        {"xpath ||", "//div[@id='none']||//div[@id='a']", "", "a1\na2"},
+        {"xpath &&", "@XPath://div[@id='a']&&//div[@id='b']", "", "a1\na2\nb1\nb2"},
+        {"default syntax ||", "id.none||id.b", "", "b1\nb2"},
+        {"default syntax %%: interleaved", "id.a@tag.i%%id.b@tag.i", "", "a1\nb1\na2\nb2"},
+        {"a table's list &&", "", "tag.ul@tag.li&&tag.ol@tag.li", "o1"},
+        {"a table's list ||", "", "@css:dl dd||ol li", "o1"},
+        {"a table's list %%, reversed", "", "-tag.ul@tag.li%%tag.ol@tag.li", "u1"},
+    };
+    for (const Combined& row : cases) {
+        SCOPED_TRACE(row.name);
+        SourcePage source(page);
+        std::string error;
+        if (*row.list) {
+            const auto toc = source.ReadToc(row.list, "text", "", &error);
+            ASSERT_TRUE(toc) << error;
+            EXPECT_EQ(toc->newest.value_or("(none)"), row.result);
+            continue;
+        }
+        ASSERT_TRUE(source.Init(row.init, &error)) << error;
+        EXPECT_EQ(source.Evaluate("tag.i@text").value_or("?"), row.result);
+    }
+}
+
+// Smaller habits of the sources' reader, each where a rule would read otherwise.
+TEST(SourceRule, PatternChainsGroupsAndBareJsonKeys)
+{
+    struct Habit
+    {
+        const char* name;
+        const char* page;
+        const char* init;
+        const char* rule;
+        const char* result;
+    };
+    const Habit cases[] = {
+        {"a chain's patterns without their blanks", "<p>第12章 雪夜</p>", ": 第(\\d+)章 && (\\d+) ", "$1", "12"},
+        {"$0 is the text itself", "<p>第12章 雪夜</p>", ":第(\\d+)章 ([^<]+)", "$2-$0", "雪夜-$0"},
+        {"$00 too", "<p>第12章 雪夜</p>", ":第(\\d+)章", "$00$1", "$0012"},
+        {"a group past the last is nothing", "<p>第12章 雪夜</p>", ":第(\\d+)章", "[$1$9]", "[12]"},
+        {"a bare key on a JSON page", "{\"data\":{\"lastChapter\":\"第9章\"}}", "", "data.lastChapter", "第9章"},
+        {"a bare path into a list", "{\"data\":{\"list\":[{\"n\":\"a\"},{\"n\":\"b\"}]}}", "", "data.list[-1:].n", "b"},
+    };
+    for (const Habit& row : cases) {
+        SCOPED_TRACE(row.name);
+        SourcePage source(row.page);
+        std::string error;
+        ASSERT_TRUE(source.Init(row.init, &error)) << error;
+        EXPECT_EQ(source.Evaluate(row.rule, &error).value_or("? " + error), row.result);
+    }
+}
+
 TEST(SourceRule, AHostileRuleEndsWithinItsBudget)
 {
     // Nested elements: each step keeps repeats, so four steps would hold n^4 elements; and a
