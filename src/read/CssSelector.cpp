@@ -574,6 +574,7 @@ std::optional<std::vector<xmlNodePtr>> SelectCss(std::string_view selector, xmlN
         xmlXPathNewContext(context->doc ? context->doc : reinterpret_cast<xmlDocPtr>(context));
     evaluation->node = context;
     evaluation->opLimit = XPathStepsLeft();
+    evaluation->error = [](void*, xmlErrorPtr) {}; // the reason goes back to the caller, not to stderr
     xmlXPathRegisterFunc(evaluation, reinterpret_cast<const xmlChar*>(kTextFunction), &TextFunction);
     xmlXPathRegisterFunc(evaluation, reinterpret_cast<const xmlChar*>(kOwnTextFunction), &OwnTextFunction);
     xmlXPathRegisterFunc(evaluation, reinterpret_cast<const xmlChar*>(kDataFunction), &DataFunction);

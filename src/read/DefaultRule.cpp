@@ -61,23 +61,38 @@ std::pair<std::string_view, std::string_view> SplitIndex(std::string_view step)
     return index ? std::pair{step.substr(0, mark), step.substr(mark)} : std::pair{step, std::string_view()};
 }
 
-void Keep(std::vector<std::size_t>& kept, long long index, std::size_t count)
+// The items an index names, each once, in the order named: a flag per item keeps the list
+// linear however often a crafted index names the same items ("[0:-1,0:-1,…]").
+class Listed
 {
-    const long long size = static_cast<long long>(count);
-    const long long at = index < 0 ? index + size : index;
-    if (at >= 0 && at < size && std::find(kept.begin(), kept.end(), static_cast<std::size_t>(at)) == kept.end())
-        kept.push_back(static_cast<std::size_t>(at));
-}
+public:
+    explicit Listed(std::size_t count) : m_taken(count, false) {}
 
-// The items of `count` that `dropped` does not name, in order.
-std::vector<std::size_t> AllBut(const std::vector<std::size_t>& dropped, std::size_t count)
-{
-    std::vector<std::size_t> kept;
-    for (std::size_t at = 0; at < count; ++at)
-        if (std::find(dropped.begin(), dropped.end(), at) == dropped.end())
-            kept.push_back(at);
-    return kept;
-}
+    void Keep(long long index)
+    {
+        const long long size = static_cast<long long>(m_taken.size());
+        const long long at = index < 0 ? index + size : index;
+        if (at >= 0 && at < size && !m_taken[static_cast<std::size_t>(at)]) {
+            m_taken[static_cast<std::size_t>(at)] = true;
+            m_order.push_back(static_cast<std::size_t>(at));
+        }
+    }
+    bool All() const { return m_order.size() == m_taken.size(); }
+    const std::vector<std::size_t>& Order() const { return m_order; }
+    // The items it does not name, in order.
+    std::vector<std::size_t> Others() const
+    {
+        std::vector<std::size_t> kept;
+        for (std::size_t at = 0; at < m_taken.size(); ++at)
+            if (!m_taken[at])
+                kept.push_back(at);
+        return kept;
+    }
+
+private:
+    std::vector<bool> m_taken;
+    std::vector<std::size_t> m_order;
+};
 
 std::optional<std::vector<std::size_t>> BracketItems(std::string_view inside, std::size_t count)
 {
@@ -86,14 +101,14 @@ std::optional<std::vector<std::size_t>> BracketItems(std::string_view inside, st
     if (drop)
         inside.remove_prefix(1);
     const long long size = static_cast<long long>(count);
-    std::vector<std::size_t> listed;
+    Listed listed(count);
     for (const std::string_view item : Split(inside, ',')) {
         const std::vector<std::string_view> parts = Split(item, ':');
         if (parts.size() == 1) {
             const auto n = Integer(parts[0]);
             if (!n)
                 return std::nullopt;
-            Keep(listed, *n, count);
+            listed.Keep(*n);
             continue;
         }
         if (parts.size() > 3 || size == 0)
@@ -105,6 +120,11 @@ std::optional<std::vector<std::size_t>> BracketItems(std::string_view inside, st
         auto end = given(parts[1], size - 1);
         auto step = parts.size() == 3 ? given(parts[2], 1) : std::optional<long long>(1);
         if (!start || !end || !step)
+            return std::nullopt;
+        // Every item named already: the rest of the list can only be read, not add to it.
+        if (listed.All())
+            continue;
+        if (RuleBudgetSpent())
             return std::nullopt;
         long long from = *start < 0 ? *start + size : *start;
         long long to = *end < 0 ? *end + size : *end;
@@ -118,17 +138,17 @@ std::optional<std::vector<std::size_t>> BracketItems(std::string_view inside, st
         else if (stride == 0)
             stride = size;
         if (from == to || stride >= size) {
-            Keep(listed, from, count);
+            listed.Keep(from);
             continue;
         }
         if (from <= to)
             for (long long at = from; at <= to; at += stride)
-                Keep(listed, at, count);
+                listed.Keep(at);
         else
             for (long long at = from; at >= to; at -= stride)
-                Keep(listed, at, count);
+                listed.Keep(at);
     }
-    return drop ? AllBut(listed, count) : listed;
+    return drop ? listed.Others() : listed.Order();
 }
 
 bool IsElement(xmlNodePtr node)
@@ -227,7 +247,8 @@ std::optional<std::vector<xmlNodePtr>> Step(std::string_view step, const std::ve
         const auto kept = IndexedItems(index, picked->size());
         if (!kept) {
             if (error)
-                *error = "an index it cannot read (" + std::string(index) + ")";
+                *error = RuleBudgetSpent() ? std::string(kRuleTooSlow)
+                                           : "an index it cannot read (" + std::string(index.substr(0, 200)) + ")";
             return std::nullopt;
         }
         for (const std::size_t at : *kept)
@@ -359,14 +380,14 @@ std::optional<std::vector<std::size_t>> IndexedItems(std::string_view index, std
         return BracketItems(index.substr(1, index.size() - 2), count);
     if (!index.starts_with('.') && !index.starts_with('!'))
         return std::nullopt;
-    std::vector<std::size_t> listed;
+    Listed listed(count);
     for (const std::string_view part : Split(index.substr(1), ':')) {
         const auto n = Integer(part);
         if (!n)
             return std::nullopt;
-        Keep(listed, *n, count);
+        listed.Keep(*n);
     }
-    return index.starts_with('.') ? listed : AllBut(listed, count);
+    return index.starts_with('.') ? listed.Order() : listed.Others();
 }
 
 std::optional<std::vector<xmlNodePtr>> SelectDefaultRule(std::string_view rule, const std::vector<xmlNodePtr>& context,

@@ -297,11 +297,23 @@ TEST(SourceRule, AHostileRuleEndsWithinItsBudget)
         EXPECT_FALSE(page.Evaluate(rule, &error));
         EXPECT_FALSE(error.empty());
     }
+    // An index naming the same items again and again: each is kept once, and a list that
+    // names every item already costs nothing more.
+    std::string everyItem = "tag.div[";
+    std::string everyOther = "tag.div[";
+    for (int i = 0; i < 20000; ++i) {
+        everyItem += "0:-1,";
+        everyOther += "0:-1:2,";
+    }
+    std::string error;
+    EXPECT_EQ(page.Evaluate(everyItem + "0]@id", &error).value_or("?"), "") << error;
+    const std::optional<std::string> others = page.Evaluate(everyOther + "0]@id", &error);
+    EXPECT_TRUE(others ? *others == "" : error == "规则太慢") << error;
     const auto took = std::chrono::steady_clock::now() - started;
     std::printf("the hostile rules ended after %lld ms\n",
                 static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(took).count()));
-    // Five rules of 300 ms each: well within this on a busy machine, and far from the
-    // minutes they would take unbounded.
+    // Seven rules of 300 ms each at most: well within this on a busy machine, and far from
+    // the minutes they would take unbounded.
     EXPECT_LT(took, std::chrono::seconds(10));
 }
 
