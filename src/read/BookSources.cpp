@@ -16,10 +16,16 @@
 #include <QJsonValue>
 
 #include <algorithm>
+#include <chrono>
 #include <unordered_map>
 
 namespace qw {
 namespace {
+
+/// What finding a book's source by the sources' address patterns may cost: steps a pattern,
+/// and time for all of them.
+constexpr std::uint32_t kPatternSteps = 100'000;
+constexpr std::chrono::milliseconds kPatternTime{50};
 
 // A field as text: a string as it is, a number or a truth value as written, an object or
 // an array as its JSON.
@@ -233,9 +239,17 @@ const BookSource* BookSources::ForAddress(TextView address) const
                 return &source;
         }
     }
+    // A shared file may hold thousands of patterns, some written to backtrack: each gets a
+    // small number of steps, and all of them together kPatternTime, whatever the file.
+    const auto deadline = std::chrono::steady_clock::now() + kPatternTime;
     for (const std::size_t i : m_patternOrder) {
-        if (m_sources[i].enabled && m_patterns[i] && m_patterns[i]->MatchesWhole(utf8))
+        if (m_sources[i].enabled && m_patterns[i] && m_patterns[i]->MatchesWhole(utf8, kPatternSteps))
             return &m_sources[i];
+        if (std::chrono::steady_clock::now() > deadline) {
+            qCWarning(lcFetch).noquote() << "book sources: the address patterns took too long for"
+                                         << QString::fromStdString(ShownUtf8(utf8, 200));
+            break;
+        }
     }
     const std::optional<Origin> origin = OriginOf(address);
     for (std::size_t i = 0; origin && i < m_sources.size(); ++i) {

@@ -143,12 +143,23 @@ std::optional<JavaRegex> JavaRegex::Compile(std::string_view javaPattern, std::s
     return JavaRegex(std::move(owned));
 }
 
-bool JavaRegex::MatchesWhole(std::string_view subject) const
+bool JavaRegex::MatchesWhole(std::string_view subject, std::uint32_t matchLimit) const
 {
+    pcre2_match_context* context = m_code->context;
+    pcre2_match_context* smaller = nullptr;
+    if (matchLimit > 0 && matchLimit < kMatchLimit) {
+        smaller = pcre2_match_context_copy(m_code->context);
+        if (smaller) {
+            pcre2_set_match_limit(smaller, matchLimit);
+            pcre2_set_depth_limit(smaller, matchLimit);
+            context = smaller;
+        }
+    }
     pcre2_match_data* data = pcre2_match_data_create_from_pattern(m_code->code, nullptr);
     const int result = pcre2_match(m_code->code, reinterpret_cast<PCRE2_SPTR>(subject.data()), subject.size(), 0,
-                                   PCRE2_ANCHORED | PCRE2_ENDANCHORED, data, m_code->context);
+                                   PCRE2_ANCHORED | PCRE2_ENDANCHORED, data, context);
     pcre2_match_data_free(data);
+    pcre2_match_context_free(smaller);
     return result > 0;
 }
 

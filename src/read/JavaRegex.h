@@ -4,6 +4,7 @@
 // ([a-z&&[^x]]) is refused, \d \w \s \b stay ASCII, a dot matches no line break, and ^ and
 // $ anchor the whole text. Every search is bounded as the rules' searches are.
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -18,8 +19,9 @@ public:
     /// The pattern compiled; nullopt, with the reason in `error`, when it does not.
     static std::optional<JavaRegex> Compile(std::string_view javaPattern, std::string* error = nullptr);
 
-    /// Whether the pattern matches `subject` whole (as Java's String.matches does).
-    bool MatchesWhole(std::string_view subject) const;
+    /// Whether the pattern matches `subject` whole (as Java's String.matches does), within
+    /// `matchLimit` steps when one is given below the usual bound.
+    bool MatchesWhole(std::string_view subject, std::uint32_t matchLimit = 0) const;
 
     /// Where a match holds each group: [begin, end) in bytes, npos for a group that took no part.
     using Groups = std::vector<std::pair<std::size_t, std::size_t>>;

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdio>
 #include <string>
 
 namespace qw {
@@ -246,6 +248,31 @@ TEST(JavaRegex, TheDialectAsSourcesWriteIt)
     EXPECT_FALSE(JavaRegex::Compile("(", &error));
     EXPECT_FALSE(error.empty());
     EXPECT_EQ(PcrePattern("\\u00e9\\p{IsLatin}\\\\u"), "\\x{00e9}\\p{Latin}\\\\u") << "an escaped backslash stays";
+}
+
+// A shared file of thousands of patterns written to backtrack: finding a book's source stays
+// brief, and the book falls to the source of its site.
+TEST(BookSources, ThousandsOfBacktrackingPatternsEndQuickly)
+{
+    std::string file = "[";
+    for (int i = 0; i < 2000; ++i)
+        file += "{\"bookSourceUrl\":\"https://s" + std::to_string(i) +
+                ".example.org\",\"bookSourceName\":\"s\",\"bookUrlPattern\":\"https?://read\\\\.example\\\\.org/"
+                "(a+)+b\",\"ruleBookInfo\":{\"lastChapter\":\"a\"}},";
+    file += "{\"bookSourceUrl\":\"http://www.read.example.org\",\"bookSourceName\":\"site\","
+            "\"ruleBookInfo\":{\"lastChapter\":\"a\"}}]";
+    std::string error;
+    const BookSources sources = BookSources::Parse(file, &error);
+    ASSERT_TRUE(error.empty()) << error;
+    const auto started = std::chrono::steady_clock::now();
+    const BookSource* source = sources.ForAddress("https://read.example.org/" + std::string(28, 'a') + "c");
+    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
+    std::printf("2,000 backtracking patterns: %lld ms\n", static_cast<long long>(took.count()));
+    ASSERT_NE(source, nullptr);
+    EXPECT_EQ(source->name, "site");
+    // 50 ms and one pattern's steps, with room for a busy machine and the sanitizers; each
+    // pattern to its full bound would take minutes.
+    EXPECT_LT(took, std::chrono::seconds(2));
 }
 
 } // namespace
