@@ -181,7 +181,7 @@ const std::string& TocPage()
     static const std::string page = [] {
         std::mt19937 random(11);
         std::uniform_int_distribution<int> character(0x4E00, 0x4E00 + 400);
-        std::uniform_int_distribution<int> length(4, 12);
+        std::uniform_int_distribution<int> length(8, 20);
         std::string text = "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>book</title></head><body>"
                            "<div id=\"list\"><dl><dt>newest chapters</dt>";
         std::vector<std::string> titles;
@@ -192,10 +192,12 @@ const std::string& TocPage()
             titles.push_back(title);
         }
         for (int chapter = 1991; chapter <= 2000; ++chapter)
-            text += "<dd><a href=\"/b/" + std::to_string(chapter) + ".html\">" + titles[chapter - 1] + "</a></dd>\n";
+            text += "<dd><a href=\"/book/31415/" + std::to_string(chapter) + ".html\">" + titles[chapter - 1] +
+                    "</a></dd>\n";
         text += "<dt>all chapters</dt>";
         for (int chapter = 1; chapter <= 2000; ++chapter)
-            text += "<dd><a href=\"/b/" + std::to_string(chapter) + ".html\">" + titles[chapter - 1] + "</a></dd>\n";
+            text += "<dd><a href=\"/book/31415/" + std::to_string(chapter) + ".html\">" + titles[chapter - 1] +
+                    "</a></dd>\n";
         return text + "</dl></div></body></html>";
     }();
     return page;
