@@ -47,8 +47,9 @@ void Convert(const Text& text)
     const Text once = WideToAnsi(wide);
     Require(WideToAnsi(AnsiToWide(once)) == once);
     const Text fromUtf8 = Utf8ToAnsi(text);
+    // A character GBK lacks takes GB18030's four bytes: at most twice its UTF-8 form.
     if (IsValidUtf8(text))
-        Require(fromUtf8.size() <= text.size());
+        Require(fromUtf8.size() <= 2 * text.size());
     Require(EncodeFromUtf16(DecodeToUtf16(once)) == once);
 }
 
