@@ -3,6 +3,8 @@
 #include "read/HtmlDocument.h"
 #include "read/JavaRegex.h"
 #include "read/RuleBudget.h"
+#include "read/RuleText.h"
+#include "read/XPathRule.h"
 
 #include "text/TextSearch.h"
 
@@ -581,10 +583,15 @@ std::optional<std::vector<xmlNodePtr>> SelectCss(std::string_view selector, xmlN
     xmlXPathRegisterFunc(evaluation, reinterpret_cast<const xmlChar*>(kMatchesFunction), &MatchesFunction);
     xmlXPathObjectPtr found = xmlXPathEvalExpression(reinterpret_cast<const xmlChar*>(xpath->c_str()), evaluation);
     std::vector<xmlNodePtr> elements;
-    if (!found && evaluation->lastError.code == XPATH_OP_LIMIT_EXCEEDED) {
-        xmlXPathFreeContext(evaluation);
+    if (!found) {
         if (error)
-            *error = kRuleTooSlow;
+            *error =
+                OutOfXPathSteps(evaluation->lastError)
+                    ? std::string(kRuleTooSlow)
+                    : "CSS selector " + std::string(selector.substr(0, 200)) + ": " +
+                          (evaluation->lastError.message ? std::string(TrimmedBlanks(evaluation->lastError.message))
+                                                         : std::string("cannot be read"));
+        xmlXPathFreeContext(evaluation);
         return std::nullopt;
     }
     if (found && found->type == XPATH_NODESET && found->nodesetval) {

@@ -18,8 +18,9 @@ inline constexpr std::size_t kMaxRuleMadeBytes = 4 * kMaxRuleBytes;
 /// Steps libxml2 may take for one XPath expression (a CSS selector is one, too).
 inline constexpr unsigned long kMaxXPathSteps = 20'000'000;
 /// libxml2 cannot be asked the time while it evaluates, so the time left is turned into
-/// steps: a slow machine still takes about a millisecond for this many.
-inline constexpr unsigned long kXPathStepsPerMillisecond = 10'000;
+/// steps: about a millisecond's worth on a slow machine where the steps are dear (a deep
+/// tree's node sets merged step after step cost about a microsecond each).
+inline constexpr unsigned long kXPathStepsPerMillisecond = 1'000;
 
 /// Why a rule stopped on its budget, in words for the reader.
 inline constexpr const char* kRuleTooSlow = "规则太慢";

@@ -34,7 +34,7 @@ std::unique_ptr<xmlXPathObject, FreeObject> Evaluate(const std::string& expressi
     std::unique_ptr<xmlXPathObject, FreeObject> found(
         xmlXPathEvalExpression(reinterpret_cast<const xmlChar*>(expression.c_str()), context.get()));
     if (!found && error) {
-        *error = context->lastError.code == XPATH_OP_LIMIT_EXCEEDED
+        *error = OutOfXPathSteps(context->lastError)
                      ? std::string(kRuleTooSlow)
                      : "XPath " + expression + ": " +
                            std::string(context->lastError.message ? TrimmedBlanks(context->lastError.message)
@@ -120,6 +120,12 @@ bool Refused(std::string_view expression, std::string* error)
 }
 
 } // namespace
+
+bool OutOfXPathSteps(const xmlError& error)
+{
+    return error.domain == XML_FROM_XPATH &&
+           error.code == XML_XPATH_EXPRESSION_OK + (XPATH_OP_LIMIT_EXCEEDED - XPATH_EXPRESSION_OK);
+}
 
 std::string LibXmlXPath(std::string_view expression)
 {

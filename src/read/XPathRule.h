@@ -13,6 +13,10 @@
 
 namespace qw {
 
+/// Whether an XPath context's last error is its step limit: libxml2 records an XPath error's
+/// code in its error domain's numbering, not as the xmlXPathError it raised.
+bool OutOfXPathSteps(const xmlError& error);
+
 /// The strings the expression gives over each context node, in order: a text node's text
 /// made one line and trimmed (empty ones kept), an attribute's value as it is, an element's
 /// HTML, a number or a truth as written. nullopt, with the reason, for an expression it

@@ -290,12 +290,29 @@ TEST(SourceRule, AHostileRuleEndsWithinItsBudget)
     const auto started = std::chrono::steady_clock::now();
     // The tree nests 2,000 deep as a browser builds it, so XPath's and CSS's descendant
     // steps are quadratic too: they stop on the time left, turned into libxml2's steps.
-    for (const char* rule : {"tag.div@tag.div@tag.div@tag.div@text", "##(x+x+)+[yz]##z", "tag.div@tag.div@html",
-                             "//div//div//div//div/@id", "@css:div div div div@id"}) {
-        SCOPED_TRACE(rule);
+    std::string templates;
+    for (int i = 0; i < 1000; ++i)
+        templates += "{{//div//div//div/@id}}";
+    for (const std::string& rule :
+         {std::string("tag.div@tag.div@tag.div@tag.div@text"), std::string("##(x+x+)+[yz]##z"),
+          std::string("tag.div@tag.div@html"), std::string("//div//div//div//div/@id"),
+          std::string("@css:div div div div@id"), templates}) {
+        SCOPED_TRACE(rule.substr(0, 60));
+        const auto ruleStarted = std::chrono::steady_clock::now();
         std::string error;
         EXPECT_FALSE(page.Evaluate(rule, &error));
         EXPECT_FALSE(error.empty());
+        std::printf("%s: %lld ms\n", rule.substr(0, 40).c_str(),
+                    static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                               std::chrono::steady_clock::now() - ruleStarted)
+                                               .count()));
+    }
+    // A chain of patterns in init, each over what the one before found.
+    {
+        SourcePage chained(nested, nullptr, std::chrono::milliseconds(300));
+        std::string error;
+        EXPECT_FALSE(chained.Init(":x+&&(x+x+)+[yz]&&x", &error));
+        EXPECT_EQ(error, "规则太慢");
     }
     // An index naming the same items again and again: each is kept once, and a list that
     // names every item already costs nothing more.
@@ -312,7 +329,7 @@ TEST(SourceRule, AHostileRuleEndsWithinItsBudget)
     const auto took = std::chrono::steady_clock::now() - started;
     std::printf("the hostile rules ended after %lld ms\n",
                 static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(took).count()));
-    // Seven rules of 300 ms each at most: well within this on a busy machine, and far from
+    // Nine rules of 300 ms each at most: well within this on a busy machine, and far from
     // the minutes they would take unbounded.
     EXPECT_LT(took, std::chrono::seconds(10));
 }
