@@ -246,8 +246,10 @@ const BookSource* BookSources::ForAddress(TextView address) const
         if (m_sources[i].enabled && m_patterns[i] && m_patterns[i]->MatchesWhole(utf8, kPatternSteps))
             return &m_sources[i];
         if (std::chrono::steady_clock::now() > deadline) {
-            qCWarning(lcFetch).noquote() << "book sources: the address patterns took too long for"
-                                         << QString::fromStdString(ShownUtf8(utf8, 200));
+            // The host alone: an address may carry a name, a password or a token.
+            const std::optional<HttpAddress> parsed = CrackHttpAddress(address);
+            qCWarning(lcFetch).noquote() << "book sources: the address patterns took too long for a book at"
+                                         << QString::fromStdString(parsed ? AnsiToUtf8(parsed->host) : "?");
             break;
         }
     }

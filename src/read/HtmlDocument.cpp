@@ -138,14 +138,12 @@ bool IsNameStart(char c)
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
 }
 
-bool IsVoidTag(std::string_view name)
+// Whether a tag (its name in lower case) never holds anything.
+bool IsVoidTag(std::string_view folded)
 {
-    static constexpr std::array kVoid = {"area",  "base", "br",   "col",   "embed",  "hr",    "img",
-                                         "input", "link", "meta", "param", "source", "track", "wbr"};
-    return std::any_of(kVoid.begin(), kVoid.end(), [&](const char* tag) {
-        return name.size() == std::strlen(tag) &&
-               std::equal(name.begin(), name.end(), tag, [](char a, char b) { return Folded(a) == b; });
-    });
+    static constexpr std::array<std::string_view, 14> kVoid = {
+        "area", "base", "br", "col", "embed", "hr", "img", "input", "link", "meta", "param", "source", "track", "wbr"};
+    return std::find(kVoid.begin(), kVoid.end(), folded) != kVoid.end();
 }
 
 // Finds `closing` (lower case) from `at`, letter case ignored; npos when it is not there.
@@ -220,13 +218,12 @@ bool BrowserTreeAffordable(std::string_view page)
             }
             continue;
         }
-        if (!selfClosing && !IsVoidTag(name)) {
+        if (!selfClosing && !IsVoidTag(folded)) {
             ++open[folded];
             deepest = std::max(deepest, ++depth);
         }
         for (const std::string_view raw : {"script", "style", "textarea", "title", "xmp", "noscript"}) {
-            if (name.size() == raw.size() &&
-                std::equal(name.begin(), name.end(), raw.begin(), [](char a, char b) { return Folded(a) == b; })) {
+            if (folded == raw) {
                 const std::size_t end = FindFolded(page, "</" + std::string(raw), at);
                 at = end == std::string_view::npos ? page.size() : end;
                 break;
