@@ -6,8 +6,8 @@
 // browser's tree built into libxml2, the rule evaluated), with the peak memory that adds; and
 // a 2,000-chapter table of contents of 200 KB read for its newest chapter.
 #include "Utf8Char.h"
-#include "read/SourceRule.h"
 #include "regex/RegexObject.h"
+#include "source/SourcePage.h"
 #include "text/CodePage.h"
 
 #include <benchmark/benchmark.h>

@@ -6,7 +6,7 @@
 // reading took.
 //
 //   bench_source_coverage [ARCHIVE.tar.xz | FOLDER]
-#include "read/BookSources.h"
+#include "source/BookSources.h"
 
 #include <algorithm>
 #include <chrono>

@@ -4,8 +4,8 @@
 // page again, so a chain of next pages runs to its bound. No crash, no endless read, and a
 // read that finds nothing always says why. The first two sources of a file are read.
 #include "FuzzInput.h"
-#include "read/BookSources.h"
 #include "read/ChapterReader.h"
+#include "source/BookSources.h"
 
 #include <string>
 

@@ -3,10 +3,10 @@
 // gives each input one second), and no crash, whatever the rule's mode, steps, indexes,
 // selectors, paths, templates and patterns.
 #include "FuzzInput.h"
-#include "read/CssSelector.h"
-#include "read/DefaultRule.h"
-#include "read/HtmlDocument.h"
-#include "read/SourceRule.h"
+#include "source/CssSelector.h"
+#include "source/DefaultRule.h"
+#include "source/HtmlDocument.h"
+#include "source/SourcePage.h"
 
 #include <string>
 

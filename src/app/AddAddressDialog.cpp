@@ -2,6 +2,7 @@
 
 #include "text/WebAddress.h"
 
+#include "read/BookSourceFile.h"
 #include "read/SiteRules.h"
 #include "storage/NativePath.h"
 #include "text/CodePage.h"

@@ -14,7 +14,7 @@
 #include "app/TrayIcon.h"
 #include "app/WindowPrompt.h"
 #include "http/TransferHooks.h"
-#include "read/BookSources.h"
+#include "read/BookSourceFile.h"
 #include "report/UpdateCommand.h"
 #include "report/UpdateRecord.h"
 #include "storage/DirectoryTree.h"

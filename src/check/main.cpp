@@ -5,13 +5,13 @@
 //   quillwatch-check [--sources <file>] --list
 // Exit status: 0 a chapter was found (or the list printed), 1 none, 2 the command line or a
 // file was not understood.
-#include "http/HttpAddress.h"
-#include "read/BookSources.h"
+#include "read/BookSourceFile.h"
 #include "read/SiteRules.h"
 #include "storage/LocalFileSystem.h"
 #include "storage/NativePath.h"
 #include "storage/XdgEnvironment.h"
 #include "text/CodePage.h"
+#include "text/HttpAddress.h"
 #include "text/ShownText.h"
 #include "watch/BookCheck.h"
 

@@ -5,11 +5,11 @@
 #include "http/CurlTransfer.h"
 #include "http/FetchLog.h"
 #include "http/HeaderText.h"
-#include "http/HttpAddress.h"
 #include "http/PageCharset.h"
 #include "http/RequestCore.h"
 #include "http/TransferHooks.h"
 #include "text/CodePage.h"
+#include "text/HttpAddress.h"
 #include "text/TextMarkers.h"
 #include "text/TextSearch.h"
 

@@ -4,10 +4,10 @@
 #include "http/CookieText.h"
 #include "http/CurlTransfer.h"
 #include "http/HeaderText.h"
-#include "http/HttpAddress.h"
 #include "http/HttpRequestObject.h"
 #include "http/RequestCore.h"
 #include "text/CodePage.h"
+#include "text/HttpAddress.h"
 #include "text/TextMarkers.h"
 #include "text/TextSearch.h"
 

@@ -3,10 +3,10 @@
 // (站点规则.ini), the page's og:novel tags, the built-in pattern. Runs on any thread; each
 // step is linear in the page or bounded by a search budget, and a cancel flag ends it.
 
-#include "read/BookSources.h"
 #include "read/ChapterReading.h"
 #include "read/SiteRules.h"
-#include "read/TocReader.h"
+#include "source/BookSources.h"
+#include "source/TocReader.h"
 #include "text/Text.h"
 
 #include <atomic>

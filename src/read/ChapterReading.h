@@ -2,6 +2,7 @@
 // What reading a book page found: its newest chapter and the chapter's time, which reading
 // layer found them, and what else the page says of the book. Every layer fills it alike.
 
+#include "source/RuleBudget.h"
 #include "text/Text.h"
 
 #include <chrono>
@@ -43,8 +44,5 @@ inline constexpr std::string_view kSourceTocLayer = "source toc: ";
 /// built-in pattern, "书源 <name>" for a source ("书源 <name>（目录）" when it read its table
 /// of contents), the section's name for a rule.
 std::string ReadingLayerName(const std::string& layer);
-
-/// What one search of one page may cost of its worker's time, across every start position.
-inline constexpr std::chrono::seconds kSearchBudget{2};
 
 } // namespace qw

@@ -2,7 +2,7 @@
 
 #include "http/HeaderText.h"
 #include "http/MetaTags.h"
-#include "read/RuleText.h"
+#include "source/RuleText.h"
 #include "text/CodePage.h"
 #include "text/TextSearch.h"
 

@@ -1,12 +1,12 @@
 #include "read/SiteRules.h"
 
 #include "http/FetchLog.h"
-#include "http/HttpAddress.h"
 #include "http/PageCharset.h"
 #include "storage/NativePath.h"
 #include "storage/ProfileFile.h"
 #include "storage/ProgramPaths.h"
 #include "text/CodePage.h"
+#include "text/HttpAddress.h"
 #include "text/TextSearch.h"
 #include "text/Utf8OrGbk.h"
 

@@ -1,5 +1,6 @@
 #include "read/SiteRulesCache.h"
 
+#include "read/BookSourceFile.h"
 #include "storage/NativePath.h"
 
 namespace qw {

@@ -2,9 +2,9 @@
 // The sites' reading rules (站点规则.ini) and the book sources (书源.json) as the workers read
 // them: each followed as its file changes.
 
-#include "read/BookSources.h"
 #include "read/FollowedFile.h"
 #include "read/SiteRules.h"
+#include "source/BookSources.h"
 
 namespace qw {
 

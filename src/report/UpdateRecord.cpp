@@ -1,11 +1,11 @@
 #include "report/UpdateRecord.h"
 
-#include "http/HttpAddress.h"
 #include "report/AtomFeed.h"
 #include "report/SiteTime.h"
 #include "report/UpdateHistory.h"
 #include "storage/NativePath.h"
 #include "storage/StoreLog.h"
+#include "text/HttpAddress.h"
 #include "text/QtText.h"
 
 namespace qw {

@@ -2,11 +2,11 @@
 
 #include "http/FetchLog.h"
 #include "http/HeaderText.h"
-#include "http/HttpAddress.h"
 #include "http/NativeHttpRequest.h"
 #include "read/NovelTags.h"
 #include "regex/RegexObject.h"
 #include "text/CodePage.h"
+#include "text/HttpAddress.h"
 #include "text/ShownText.h"
 #include "text/TextMarkers.h"
 #include "text/TextSearch.h"

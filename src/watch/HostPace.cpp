@@ -1,6 +1,6 @@
 #include "watch/HostPace.h"
 
-#include "http/HttpAddress.h"
+#include "text/HttpAddress.h"
 #include "text/TextSearch.h"
 
 #include <algorithm>

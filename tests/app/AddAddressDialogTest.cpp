@@ -11,7 +11,7 @@
 #include "WaitUntil.h"
 #include "app/ButtonTexts.h"
 #include "app/MainWindow.h"
-#include "read/BookSources.h"
+#include "read/BookSourceFile.h"
 #include "storage/NativePath.h"
 #include "watch/WatchList.h"
 

@@ -3,8 +3,8 @@
 #include "GbkLiteral.h"
 #include "LoopbackHttpServer.h"
 #include "TestPeers.h"
-#include "http/HttpAddress.h"
 #include "http/TransferHooks.h"
+#include "text/HttpAddress.h"
 
 #include "ScopedEnvironment.h"
 #include <gtest/gtest.h>

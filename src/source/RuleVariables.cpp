@@ -1,4 +1,4 @@
-#include "read/RuleVariables.h"
+#include "source/RuleVariables.h"
 
 #include "text/TextSearch.h"
 

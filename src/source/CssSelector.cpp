@@ -1,10 +1,10 @@
-#include "read/CssSelector.h"
+#include "source/CssSelector.h"
 
-#include "read/HtmlDocument.h"
-#include "read/JavaRegex.h"
-#include "read/RuleBudget.h"
-#include "read/RuleText.h"
-#include "read/XPathRule.h"
+#include "source/HtmlDocument.h"
+#include "source/JavaRegex.h"
+#include "source/RuleBudget.h"
+#include "source/RuleText.h"
+#include "source/XPathRule.h"
 
 #include "text/TextSearch.h"
 

@@ -1,4 +1,4 @@
-#include "http/HttpAddress.h"
+#include "text/HttpAddress.h"
 
 #include "text/CodePage.h"
 #include "text/TextSearch.h"

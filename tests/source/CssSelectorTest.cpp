@@ -1,6 +1,6 @@
-#include "read/CssSelector.h"
+#include "source/CssSelector.h"
 
-#include "read/SourceRule.h"
+#include "source/SourcePage.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "read/HtmlDocument.h"
+#include "source/HtmlDocument.h"
 
 #include <QString>
 #include <QUrl>

@@ -1,7 +1,7 @@
-#include "read/JsonPath.h"
+#include "source/JsonPath.h"
 
-#include "read/RuleBudget.h"
-#include "read/RuleText.h"
+#include "source/RuleBudget.h"
+#include "source/RuleText.h"
 
 #include <QJsonArray>
 #include <QJsonObject>

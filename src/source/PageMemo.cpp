@@ -1,4 +1,4 @@
-#include "read/PageMemo.h"
+#include "source/PageMemo.h"
 
 #include <cstdint>
 

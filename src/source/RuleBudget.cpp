@@ -1,4 +1,4 @@
-#include "read/RuleBudget.h"
+#include "source/RuleBudget.h"
 
 #include <algorithm>
 

@@ -1,9 +1,9 @@
-#include "read/DefaultRule.h"
+#include "source/DefaultRule.h"
 
-#include "read/CssSelector.h"
-#include "read/HtmlDocument.h"
-#include "read/RuleBudget.h"
-#include "read/RuleText.h"
+#include "source/CssSelector.h"
+#include "source/HtmlDocument.h"
+#include "source/RuleBudget.h"
+#include "source/RuleText.h"
 #include "text/TextSearch.h"
 
 #include <algorithm>

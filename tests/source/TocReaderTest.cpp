@@ -1,7 +1,6 @@
-#include "read/TocReader.h"
+#include "source/TocReader.h"
 
-#include "read/ChapterReader.h"
-#include "read/HtmlDocument.h"
+#include "TocSite.h"
 #include "text/CodePage.h"
 
 #include <gtest/gtest.h>
@@ -14,44 +13,10 @@
 namespace qw {
 namespace {
 
-// A book page whose newest block repeats the list's tail: the trap of keeping first copies.
-const char* const kPageT =
-    "<div class=\"new\"><h3>最新章节</h3><ul><li><a href=\"5.html\">第5章 归来</a></li><li><a href=\"4.html\">第4章 "
-    "雪夜</a></li><li><a href=\"3.html\">第3章 渡口</a></li></ul></div><ul class=\"all\"><li class=\"vol\">第一卷</li>"
-    "<li><a href=\"1.html\">第1章 起程</a></li><li><a href=\"2.html\">第2章 山路</a></li><li><a href=\"3.html\">第3章 "
-    "渡口</a></li><li><a href=\"4.html\">第4章 雪夜</a></li><li><a href=\"5.html\">第5章 归来</a></li></ul>";
-
-const std::string kBook = "https://read.example.org/b/9/";
-
-BookSource Toc(std::string list, std::string name = "text", std::string next = "")
-{
-    BookSource source;
-    source.name = "t";
-    source.chapterList = std::move(list);
-    source.chapterName = std::move(name);
-    source.nextTocUrl = std::move(next);
-    return source;
-}
-
-/// The site's pages by address; every fetch is recorded.
-struct Site
-{
-    std::map<std::string, std::string> pages;
-    std::vector<std::string> fetched;
-
-    BookPageSite For(const std::string& book)
-    {
-        return {book, "", [this](const std::string& address, std::string* why) -> std::optional<FetchedPage> {
-                    fetched.push_back(address);
-                    const auto page = pages.find(address);
-                    if (page == pages.end()) {
-                        *why = "HTTP 404";
-                        return std::nullopt;
-                    }
-                    return FetchedPage{page->second, address};
-                }};
-    }
-};
+using test::kBook;
+using test::kPageT;
+using test::Site;
+using test::Toc;
 
 TEST(TocReader, TheNewestIsTheLastEntryInReadingOrderOnTheBookPage)
 {
@@ -260,85 +225,6 @@ TEST(TocReader, SitesAndAddresses)
     EXPECT_EQ(ResolvedAddress("https://read.example.org/b/9/", "5.html"), "https://read.example.org/b/9/5.html");
     EXPECT_EQ(ResolvedAddress("https://read.example.org/b/9/", "/toc/1"), "https://read.example.org/toc/1");
     EXPECT_EQ(ResolvedAddress("https://read.example.org/b/9/", "https://m.example.org/x"), "https://m.example.org/x");
-}
-
-TEST(TocReader, TheReadingLayerSaysTheTableOfContentsWasRead)
-{
-    BookSource source = Toc("tag.li");
-    source.url = "https://read.example.org";
-    source.lastChapterRefused = true;
-    ChapterReading result;
-    const BookPageSite book{kBook, "", {}};
-    ReadChapter(Utf8ToAnsi(kPageT), nullptr, result, nullptr, &source, &book);
-    ASSERT_TRUE(result.found) << result.reason;
-    EXPECT_EQ(AnsiToUtf8(result.chapter), "第5章 归来");
-    EXPECT_EQ(ReadingLayerName(result.layer), "书源 t（目录）");
-    EXPECT_EQ(result.tocAddress, kBook);
-
-    // A lastChapter that finds something is read first; one that finds nothing falls to the table.
-    source.lastChapterRefused = false;
-    source.lastChapter = "class.new@tag.a.0@text";
-    ChapterReading byRule;
-    ReadChapter(Utf8ToAnsi(kPageT), nullptr, byRule, nullptr, &source, &book);
-    EXPECT_EQ(AnsiToUtf8(byRule.chapter), "第5章 归来");
-    EXPECT_EQ(ReadingLayerName(byRule.layer), "书源 t");
-    source.lastChapter = "class.none@text";
-    ChapterReading fallen;
-    ReadChapter(Utf8ToAnsi(kPageT), nullptr, fallen, nullptr, &source, &book);
-    EXPECT_EQ(ReadingLayerName(fallen.layer), "书源 t（目录）");
-}
-
-TEST(TocReader, APageWhoseBytesDidNotChangeIsNotParsedAgain)
-{
-    // The book page puts the book's number; its table, on a page of its own, reads it back.
-    BookSource source = Toc("tag.li", "tag.a@text##$##@get:{n}");
-    source.url = "https://read.example.org";
-    source.lastChapterRefused = true;
-    source.putsAfter = "@put:{n:id.n@text}";
-    source.tocUrl = "tag.a.0@href";
-    Site site;
-    const std::string book = kBook + "memo/";
-    site.pages[book + "toc.html"] =
-        "<ul><li><a href=\"1.html\">第1章</a></li><li><a href=\"2.html\">第2章</a></li></ul>";
-    std::string page = "<a href=\"toc.html\">目录</a><span id=\"n\">甲</span>";
-    const BookPageSite at = site.For(book);
-    const auto read = [&](const BookSource& with) {
-        ChapterReading result;
-        const std::uint64_t before = HtmlDocument::TreesBuilt();
-        ReadChapter(Utf8ToAnsi(page), nullptr, result, nullptr, &with, &at);
-        return std::pair{AnsiToUtf8(result.chapter), HtmlDocument::TreesBuilt() - before};
-    };
-    struct Step
-    {
-        const char* name;
-        std::function<void()> change;
-        const char* chapter;
-        std::uint64_t trees;
-    };
-    BookSource changedRules = source;
-    changedRules.chapterName = "tag.a@text##章##回";
-    const Step steps[] = {
-        {"first read: the book page and its table", [] {}, "第2章甲", 2},
-        {"nothing changed: nothing parsed", [] {}, "第2章甲", 0},
-        {"the book page changed: it alone", [&] { page += " "; }, "第2章甲", 1},
-        {"the table changed: it alone", [&] { site.pages[book + "toc.html"] += "<li><a>第3章</a></li>"; }, "第3章甲",
-         1},
-        {"a variable the table reads changed", [&] { page = "<a href=\"toc.html\">目录</a><span id=\"n\">乙</span>"; },
-         "第3章乙", 2},
-        {"the same bytes again", [] {}, "第3章乙", 0},
-    };
-    for (const Step& step : steps) {
-        SCOPED_TRACE(step.name);
-        step.change();
-        const auto [chapter, trees] = read(source);
-        EXPECT_EQ(chapter, step.chapter);
-        EXPECT_EQ(trees, step.trees);
-    }
-    // The table's rules changed: the same bytes of the table are read again, not the book page's.
-    const auto [chapter, trees] = read(changedRules);
-    EXPECT_EQ(chapter, "第3回");
-    EXPECT_EQ(trees, 1u);
-    EXPECT_EQ(site.fetched.size(), 7u) << "the table is still asked for each time";
 }
 
 } // namespace

@@ -5,13 +5,11 @@
 // JSONPath), its {{…}} templates filled, its "##regex##replacement" applied, and references
 // decoded last. Each evaluation has a search's time budget and bounded memory.
 
-#include "read/HtmlDocument.h"
-#include "read/RuleVariables.h"
-
-#include <QJsonValue>
+#include "source/RuleVariables.h"
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -39,12 +37,15 @@ public:
     /// when it cannot run here or fails.
     std::optional<std::string> Evaluate(std::string_view rule, std::string* error = nullptr);
 
+    /// How many page trees this process has built: what a read saved by not parsing shows in.
+    static std::uint64_t TreesBuilt();
+
     /// Where the page came from: "abs:" attributes resolve against it. Set before the first rule.
-    void SetAddress(std::string address) { m_address = std::move(address); }
+    void SetAddress(std::string address);
 
     /// Where the rules' "@put:{…}" store and "@get:{…}" read; without it, puts are run and
     /// forgotten and gets give "". The variables outlive the page (a book's pages share them).
-    void UseVariables(RuleVariables* variables) { m_variables = variables; }
+    void UseVariables(RuleVariables* variables);
     /// Runs only the rule's puts, as for the fields whose value is not needed.
     bool EvaluatePuts(std::string_view rule, std::string* error = nullptr);
 
@@ -72,39 +73,9 @@ public:
                                    std::string_view nextTocUrl, std::string* error = nullptr);
 
 private:
-    enum class Mode { Default, Css, XPath, Json };
-    /// One entry of a table of contents: an element, a JSON value, or a pattern's groups.
-    struct TocEntry
-    {
-        xmlNodePtr node = nullptr;
-        QJsonValue json;
-        std::optional<std::vector<std::string>> groups;
-    };
-    std::optional<std::vector<TocEntry>> TocEntries(std::string_view list, std::string* error);
-    /// The elements an element rule (its mode's prefix still on) picks, its pieces combined.
-    std::optional<std::vector<xmlNodePtr>> Elements(Mode mode, std::string_view body, std::string* error);
-    std::optional<std::string> OnEntry(const TocEntry& entry, std::string_view rule, std::string* error);
-    std::optional<std::string> Run(std::string_view rule, int depth, std::string* error);
-    /// `rule` without its puts, each put's values run and stored first.
-    std::optional<std::string> WithoutPuts(std::string_view rule, int depth, std::string* error);
-    std::optional<std::string> Filled(std::string_view text, int depth, std::string* error);
-    std::optional<std::vector<std::string>> Strings(Mode mode, std::string_view rule, std::string* error);
-    std::optional<std::string> AllInOneField(std::string_view rule, std::string* error);
-    Mode ModeOf(std::string_view& rule);
-    const std::vector<xmlNodePtr>& Nodes();
-    const QJsonValue& Json();
-    void SetHtml(std::string html);
-
-    std::string m_text; ///< the page, or what init left of it
-    std::string m_address;
-    std::unique_ptr<HtmlDocument> m_html;
-    std::vector<xmlNodePtr> m_nodes;
-    bool m_isJson = false;
-    std::optional<QJsonValue> m_json;
-    std::optional<std::vector<std::string>> m_groups; ///< an AllInOne init's groups
-    RuleVariables* m_variables = nullptr;
-    const std::atomic<bool>* m_cancel;
-    std::chrono::milliseconds m_budget;
+    /// The page's tree and the rules' machinery, none of it seen outside the module.
+    class Rules;
+    std::unique_ptr<Rules> m_rules;
 };
 
 /// `utf8` with HTML 4's named references (";" required, letter case kept), "&#ddd;" and

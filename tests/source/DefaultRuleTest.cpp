@@ -1,6 +1,6 @@
-#include "read/DefaultRule.h"
+#include "source/DefaultRule.h"
 
-#include "read/HtmlDocument.h"
+#include "source/HtmlDocument.h"
 
 #include "PageA.h"
 

@@ -10,6 +10,10 @@
 
 namespace qw {
 
+/// What one search of one page may cost of its worker's time, across every start position:
+/// a hostile page or rule costs its book this much at most, and never its site's other books.
+inline constexpr std::chrono::seconds kSearchBudget{2};
+
 /// Elements or strings one step of a rule may hold; bytes its strings may hold.
 inline constexpr std::size_t kMaxRuleItems = 100'000;
 inline constexpr std::size_t kMaxRuleBytes = 8u << 20;

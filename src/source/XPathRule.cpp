@@ -1,8 +1,8 @@
-#include "read/XPathRule.h"
+#include "source/XPathRule.h"
 
-#include "read/HtmlDocument.h"
-#include "read/RuleBudget.h"
-#include "read/RuleText.h"
+#include "source/HtmlDocument.h"
+#include "source/RuleBudget.h"
+#include "source/RuleText.h"
 
 #include <libxml/xpath.h>
 #include <libxml/xpathInternals.h>

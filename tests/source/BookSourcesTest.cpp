@@ -1,4 +1,6 @@
-#include "read/BookSources.h"
+#include "source/BookSources.h"
+
+#include "BookSourceJson.h"
 
 #include <gtest/gtest.h>
 
@@ -8,6 +10,8 @@
 
 namespace qw {
 namespace {
+
+using test::SourceJson;
 
 // One source object around `fields` (JSON members, each followed by a comma).
 std::string Source(const std::string& fields, const std::string& url = "https://read.example.org")
@@ -140,12 +144,15 @@ TEST(BookSources, WhyASourceCannotRun)
 
 TEST(BookSources, AFileThatIsNotJsonSaysWhy)
 {
-    for (const std::string text : {"", "[{\"bookSourceUrl\":\"x\",}]", "{'bookSourceUrl':'x'}", "// c\n[]"}) {
+    for (const std::string text : {"[{\"bookSourceUrl\":\"x\",}]", "{'bookSourceUrl':'x'}", "// c\n[]"}) {
         SCOPED_TRACE(text);
         std::string error;
         EXPECT_TRUE(BookSources::Parse(text, &error).Sources().empty());
-        EXPECT_TRUE(error.starts_with("not JSON")) << error;
+        EXPECT_TRUE(error.starts_with("不是 JSON")) << error;
     }
+    std::string error;
+    EXPECT_TRUE(BookSources::Parse(" \n", &error).Sources().empty());
+    EXPECT_EQ(error, "") << "a blank file holds no sources and is no fault";
 }
 
 TEST(BookSources, WhichSourceABookAddressGets)
@@ -273,6 +280,50 @@ TEST(BookSources, ThousandsOfBacktrackingPatternsEndQuickly)
     // 50 ms and one pattern's steps, with room for a busy machine and the sanitizers; each
     // pattern to its full bound would take minutes.
     EXPECT_LT(took, std::chrono::seconds(2));
+}
+
+TEST(MergeBookSources, AnImportReplacesBySourceAddressAndKeepsEveryField)
+{
+    const std::string existing = "[" +
+                                 SourceJson("http://a.test", "甲", "tag.a@text", ",\"searchUrl\":\"/s?k={{key}}\"") +
+                                 "," + SourceJson("http://b.test", "乙", "tag.b@text") + "]";
+    const std::string imported = "[" + SourceJson("http://b.test", "乙二", "tag.i@text") + "," +
+                                 SourceJson("http://c.test", "丙", "@js:1") + "," +
+                                 SourceJson("http://d.test", "丁", "tag.d@text", ",\"enabled\":false") + "," +
+                                 "{\"bookSourceName\":\"no address\"}]";
+    const SourceImport result = MergeBookSources(existing, imported);
+    ASSERT_EQ(result.error, "");
+    EXPECT_EQ(result.imported, 3);
+    EXPECT_EQ(result.runnable, 1);
+    ASSERT_EQ(result.refused.size(), 2u);
+    EXPECT_EQ(result.refused[0].first, "丙");
+    EXPECT_EQ(result.refused[0].second, "lastChapter: needs a script");
+    EXPECT_EQ(result.refused[1].second, "disabled");
+    const BookSources merged = BookSources::Parse(result.merged);
+    ASSERT_EQ(merged.Sources().size(), 4u);
+    EXPECT_EQ(merged.Sources()[0].name, "甲");
+    EXPECT_EQ(merged.Sources()[1].name, "乙二") << "replaced in its place";
+    EXPECT_EQ(merged.Sources()[2].name, "丙");
+    EXPECT_NE(result.merged.find("/s?k={{key}}"), std::string::npos) << "fields this program ignores are kept";
+
+    const struct
+    {
+        const char* name;
+        std::string existing;
+        std::string imported;
+    } refused[] = {
+        {"not JSON", existing, "[{"},
+        {"no source in it", existing, "[{\"bookSourceName\":\"x\"}]"},
+        {"the sources file itself broken", "[{", imported},
+        {"over the limit", existing, std::string(static_cast<std::size_t>(kMaxBookSourcesBytes) + 1, ' ')},
+    };
+    for (const auto& row : refused) {
+        SCOPED_TRACE(row.name);
+        const SourceImport none = MergeBookSources(row.existing, row.imported);
+        EXPECT_NE(none.error, "");
+        EXPECT_EQ(none.merged, "");
+    }
+    EXPECT_EQ(MergeBookSources("", imported).imported, 3) << "no sources file yet";
 }
 
 } // namespace

@@ -1,7 +1,7 @@
 #define PCRE2_CODE_UNIT_WIDTH 8
-#include "read/JavaRegex.h"
+#include "source/JavaRegex.h"
 
-#include <pcre2.h>
+#include "regex/Pcre2Handles.h"
 
 #include <optional>
 #include <string>
@@ -48,13 +48,8 @@ std::optional<std::string> PcreProperty(std::string_view name)
 
 struct JavaRegex::Code
 {
-    pcre2_code* code = nullptr;
-    pcre2_match_context* context = nullptr;
-    ~Code()
-    {
-        pcre2_match_context_free(context);
-        pcre2_code_free(code);
-    }
+    Pcre2Code8 code;
+    Pcre2MatchContext8 context;
 };
 
 std::optional<std::string> PcrePattern(std::string_view java, std::string* error)
@@ -116,16 +111,15 @@ std::optional<JavaRegex> JavaRegex::Compile(std::string_view javaPattern, std::s
     const std::optional<std::string> pattern = PcrePattern(javaPattern, error);
     if (!pattern)
         return std::nullopt;
-    pcre2_compile_context* compileContext = pcre2_compile_context_create(nullptr);
+    const Pcre2CompileContext8 compileContext(pcre2_compile_context_create(nullptr));
     // Java's dot stops at \n \r \u0085 \u2028 \u2029; PCRE2's "any" line ends are those and \v \f.
-    pcre2_set_newline(compileContext, PCRE2_NEWLINE_ANY);
+    pcre2_set_newline(compileContext.get(), PCRE2_NEWLINE_ANY);
     int errorCode = 0;
     PCRE2_SIZE errorOffset = 0;
     // Android's regular expressions always use Unicode's classes: \d matches a full-width
     // digit and \s the ideographic space.
-    pcre2_code* code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern->data()), pattern->size(),
-                                     PCRE2_UTF | PCRE2_UCP, &errorCode, &errorOffset, compileContext);
-    pcre2_compile_context_free(compileContext);
+    Pcre2Code8 code(pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern->data()), pattern->size(), PCRE2_UTF | PCRE2_UCP,
+                                  &errorCode, &errorOffset, compileContext.get()));
     if (!code) {
         if (error) {
             PCRE2_UCHAR message[256];
@@ -135,43 +129,41 @@ std::optional<JavaRegex> JavaRegex::Compile(std::string_view javaPattern, std::s
         return std::nullopt;
     }
     auto owned = std::make_shared<Code>();
-    owned->code = code;
-    owned->context = pcre2_match_context_create(nullptr);
-    pcre2_set_match_limit(owned->context, kMatchLimit);
-    pcre2_set_depth_limit(owned->context, kMatchLimit);
-    pcre2_set_heap_limit(owned->context, kHeapLimitKib);
+    owned->code = std::move(code);
+    owned->context.reset(pcre2_match_context_create(nullptr));
+    pcre2_set_match_limit(owned->context.get(), kMatchLimit);
+    pcre2_set_depth_limit(owned->context.get(), kMatchLimit);
+    pcre2_set_heap_limit(owned->context.get(), kHeapLimitKib);
     return JavaRegex(std::move(owned));
 }
 
 bool JavaRegex::MatchesWhole(std::string_view subject, std::uint32_t matchLimit) const
 {
-    pcre2_match_context* context = m_code->context;
-    pcre2_match_context* smaller = nullptr;
+    pcre2_match_context* context = m_code->context.get();
+    Pcre2MatchContext8 smaller;
     if (matchLimit > 0 && matchLimit < kMatchLimit) {
-        smaller = pcre2_match_context_copy(m_code->context);
+        smaller.reset(pcre2_match_context_copy(context));
         if (smaller) {
-            pcre2_set_match_limit(smaller, matchLimit);
-            pcre2_set_depth_limit(smaller, matchLimit);
-            context = smaller;
+            pcre2_set_match_limit(smaller.get(), matchLimit);
+            pcre2_set_depth_limit(smaller.get(), matchLimit);
+            context = smaller.get();
         }
     }
-    pcre2_match_data* data = pcre2_match_data_create_from_pattern(m_code->code, nullptr);
-    const int result = pcre2_match(m_code->code, reinterpret_cast<PCRE2_SPTR>(subject.data()), subject.size(), 0,
-                                   PCRE2_ANCHORED | PCRE2_ENDANCHORED, data, context);
-    pcre2_match_data_free(data);
-    pcre2_match_context_free(smaller);
+    const Pcre2MatchData8 data(pcre2_match_data_create_from_pattern(m_code->code.get(), nullptr));
+    const int result = pcre2_match(m_code->code.get(), reinterpret_cast<PCRE2_SPTR>(subject.data()), subject.size(), 0,
+                                   PCRE2_ANCHORED | PCRE2_ENDANCHORED, data.get(), context);
     return result > 0;
 }
 
 JavaRegex::Found JavaRegex::Find(std::string_view subject, std::size_t from, Groups& groups) const
 {
-    pcre2_match_data* data = pcre2_match_data_create_from_pattern(m_code->code, nullptr);
-    const int result = pcre2_match(m_code->code, reinterpret_cast<PCRE2_SPTR>(subject.data()), subject.size(), from, 0,
-                                   data, m_code->context);
+    const Pcre2MatchData8 data(pcre2_match_data_create_from_pattern(m_code->code.get(), nullptr));
+    const int result = pcre2_match(m_code->code.get(), reinterpret_cast<PCRE2_SPTR>(subject.data()), subject.size(),
+                                   from, 0, data.get(), m_code->context.get());
     groups.clear();
     if (result > 0) {
-        const PCRE2_SIZE* vector = pcre2_get_ovector_pointer(data);
-        const uint32_t pairs = pcre2_get_ovector_count(data);
+        const PCRE2_SIZE* vector = pcre2_get_ovector_pointer(data.get());
+        const uint32_t pairs = pcre2_get_ovector_count(data.get());
         for (uint32_t i = 0; i < pairs && i <= static_cast<uint32_t>(GroupCount()); ++i) {
             if (vector[2 * i] == PCRE2_UNSET || i >= static_cast<uint32_t>(result))
                 groups.emplace_back(std::string_view::npos, std::string_view::npos);
@@ -179,7 +171,6 @@ JavaRegex::Found JavaRegex::Find(std::string_view subject, std::size_t from, Gro
                 groups.emplace_back(vector[2 * i], vector[2 * i + 1]);
         }
     }
-    pcre2_match_data_free(data);
     if (result > 0)
         return Found::Match;
     return result == PCRE2_ERROR_NOMATCH ? Found::None : Found::GaveUp;
@@ -188,14 +179,15 @@ JavaRegex::Found JavaRegex::Find(std::string_view subject, std::size_t from, Gro
 int JavaRegex::GroupCount() const
 {
     uint32_t count = 0;
-    pcre2_pattern_info(m_code->code, PCRE2_INFO_CAPTURECOUNT, &count);
+    pcre2_pattern_info(m_code->code.get(), PCRE2_INFO_CAPTURECOUNT, &count);
     return static_cast<int>(count);
 }
 
 int JavaRegex::GroupNumber(std::string_view name) const
 {
     const std::string terminated(name);
-    const int number = pcre2_substring_number_from_name(m_code->code, reinterpret_cast<PCRE2_SPTR>(terminated.c_str()));
+    const int number =
+        pcre2_substring_number_from_name(m_code->code.get(), reinterpret_cast<PCRE2_SPTR>(terminated.c_str()));
     return number > 0 ? number : -1;
 }
 

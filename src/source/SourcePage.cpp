@@ -1,14 +1,16 @@
-#include "read/SourceRule.h"
+#include "source/SourcePage.h"
 
-#include "read/BookSources.h"
-#include "read/CssSelector.h"
-#include "read/DefaultRule.h"
-#include "read/JavaRegex.h"
-#include "read/JsonPath.h"
-#include "read/RuleBudget.h"
-#include "read/RuleText.h"
-#include "read/XPathRule.h"
+#include "source/BookSources.h"
+#include "source/CssSelector.h"
+#include "source/DefaultRule.h"
+#include "source/HtmlDocument.h"
+#include "source/JavaRegex.h"
+#include "source/JsonPath.h"
+#include "source/RuleBudget.h"
+#include "source/RuleText.h"
+#include "source/XPathRule.h"
 #include "text/TextSearch.h"
+#include <QJsonValue>
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -350,7 +352,53 @@ std::optional<std::string> Finished(std::string value, const std::vector<std::st
 
 } // namespace
 
-SourcePage::SourcePage(std::string utf8, const std::atomic<bool>* cancel, std::chrono::milliseconds budget)
+class SourcePage::Rules
+{
+public:
+    Rules(std::string utf8, const std::atomic<bool>* cancel, std::chrono::milliseconds budget);
+
+    bool Init(std::string_view rule, std::string* error);
+    std::optional<std::string> Evaluate(std::string_view rule, std::string* error);
+    bool EvaluatePuts(std::string_view rule, std::string* error);
+    std::optional<TocPage> ReadToc(std::string_view chapterList, std::string_view chapterName,
+                                   std::string_view nextTocUrl, std::string* error);
+
+    enum class Mode { Default, Css, XPath, Json };
+    /// One entry of a table of contents: an element, a JSON value, or a pattern's groups.
+    struct TocEntry
+    {
+        xmlNodePtr node = nullptr;
+        QJsonValue json;
+        std::optional<std::vector<std::string>> groups;
+    };
+    std::optional<std::vector<TocEntry>> TocEntries(std::string_view list, std::string* error);
+    /// The elements an element rule (its mode's prefix still on) picks, its pieces combined.
+    std::optional<std::vector<xmlNodePtr>> Elements(Mode mode, std::string_view body, std::string* error);
+    std::optional<std::string> OnEntry(const TocEntry& entry, std::string_view rule, std::string* error);
+    std::optional<std::string> Run(std::string_view rule, int depth, std::string* error);
+    /// `rule` without its puts, each put's values run and stored first.
+    std::optional<std::string> WithoutPuts(std::string_view rule, int depth, std::string* error);
+    std::optional<std::string> Filled(std::string_view text, int depth, std::string* error);
+    std::optional<std::vector<std::string>> Strings(Mode mode, std::string_view rule, std::string* error);
+    std::optional<std::string> AllInOneField(std::string_view rule, std::string* error);
+    Mode ModeOf(std::string_view& rule);
+    const std::vector<xmlNodePtr>& Nodes();
+    const QJsonValue& Json();
+    void SetHtml(std::string html);
+
+    std::string m_text; ///< the page, or what init left of it
+    std::string m_address;
+    std::unique_ptr<HtmlDocument> m_html;
+    std::vector<xmlNodePtr> m_nodes;
+    bool m_isJson = false;
+    std::optional<QJsonValue> m_json;
+    std::optional<std::vector<std::string>> m_groups; ///< an AllInOne init's groups
+    RuleVariables* m_variables = nullptr;
+    const std::atomic<bool>* m_cancel;
+    std::chrono::milliseconds m_budget;
+};
+
+SourcePage::Rules::Rules(std::string utf8, const std::atomic<bool>* cancel, std::chrono::milliseconds budget)
     : m_text(std::move(utf8)), m_cancel(cancel), m_budget(budget)
 {
     const std::string_view trimmed = TrimmedBlanks(m_text);
@@ -358,9 +406,7 @@ SourcePage::SourcePage(std::string utf8, const std::atomic<bool>* cancel, std::c
         (trimmed.starts_with('{') && trimmed.ends_with('}')) || (trimmed.starts_with('[') && trimmed.ends_with(']'));
 }
 
-SourcePage::~SourcePage() = default;
-
-const std::vector<xmlNodePtr>& SourcePage::Nodes()
+const std::vector<xmlNodePtr>& SourcePage::Rules::Nodes()
 {
     if (!m_html) {
         m_html = std::make_unique<HtmlDocument>(HtmlDocument::Parse(m_text, m_address));
@@ -369,7 +415,7 @@ const std::vector<xmlNodePtr>& SourcePage::Nodes()
     return m_nodes;
 }
 
-const QJsonValue& SourcePage::Json()
+const QJsonValue& SourcePage::Rules::Json()
 {
     if (!m_json) {
         const QJsonDocument document =
@@ -381,7 +427,7 @@ const QJsonValue& SourcePage::Json()
     return *m_json;
 }
 
-void SourcePage::SetHtml(std::string html)
+void SourcePage::Rules::SetHtml(std::string html)
 {
     m_text = std::move(html);
     m_html.reset();
@@ -390,7 +436,7 @@ void SourcePage::SetHtml(std::string html)
     m_json.reset();
 }
 
-SourcePage::Mode SourcePage::ModeOf(std::string_view& rule)
+SourcePage::Rules::Mode SourcePage::Rules::ModeOf(std::string_view& rule)
 {
     if (StartsFolded(rule, "@css:"))
         return Mode::Css;
@@ -411,7 +457,7 @@ SourcePage::Mode SourcePage::ModeOf(std::string_view& rule)
     return Mode::Default;
 }
 
-std::optional<std::vector<std::string>> SourcePage::Strings(Mode mode, std::string_view rule, std::string* error)
+std::optional<std::vector<std::string>> SourcePage::Rules::Strings(Mode mode, std::string_view rule, std::string* error)
 {
     if (mode == Mode::Default || mode == Mode::Css)
         return EvaluateHtmlRule(rule, Nodes(), error);
@@ -463,7 +509,7 @@ std::optional<std::vector<std::string>> SourcePage::Strings(Mode mode, std::stri
     return strings;
 }
 
-std::optional<std::string> SourcePage::Filled(std::string_view text, int depth, std::string* error)
+std::optional<std::string> SourcePage::Rules::Filled(std::string_view text, int depth, std::string* error)
 {
     std::string out;
     std::size_t at = 0;
@@ -513,7 +559,7 @@ std::optional<std::string> SourcePage::Filled(std::string_view text, int depth, 
     return out;
 }
 
-std::optional<std::string> SourcePage::WithoutPuts(std::string_view rule, int depth, std::string* error)
+std::optional<std::string> SourcePage::Rules::WithoutPuts(std::string_view rule, int depth, std::string* error)
 {
     const auto puts = PutsOf(rule);
     if (puts.empty())
@@ -545,7 +591,7 @@ std::optional<std::string> SourcePage::WithoutPuts(std::string_view rule, int de
     return rest;
 }
 
-bool SourcePage::EvaluatePuts(std::string_view rule, std::string* error)
+bool SourcePage::Rules::EvaluatePuts(std::string_view rule, std::string* error)
 {
     const ScopedRuleBudget budget(std::chrono::steady_clock::now() + m_budget, m_cancel);
     if (const std::string why = UnsupportedRule(rule); !why.empty())
@@ -553,7 +599,7 @@ bool SourcePage::EvaluatePuts(std::string_view rule, std::string* error)
     return WithoutPuts(TrimmedBlanks(rule), 0, error).has_value();
 }
 
-std::optional<std::string> SourcePage::AllInOneField(std::string_view rule, std::string* error)
+std::optional<std::string> SourcePage::Rules::AllInOneField(std::string_view rule, std::string* error)
 {
     const std::vector<std::string> pieces = HashPieces(rule);
     const std::string_view shape = pieces[0];
@@ -581,7 +627,7 @@ std::optional<std::string> SourcePage::AllInOneField(std::string_view rule, std:
     return Finished(std::move(value), pieces, error);
 }
 
-std::optional<std::string> SourcePage::Run(std::string_view rule, int depth, std::string* error)
+std::optional<std::string> SourcePage::Rules::Run(std::string_view rule, int depth, std::string* error)
 {
     if (TrimmedBlanks(rule).empty())
         return std::string();
@@ -632,13 +678,14 @@ std::optional<std::string> SourcePage::Run(std::string_view rule, int depth, std
     return Finished(std::move(value), pieces, error);
 }
 
-std::optional<std::string> SourcePage::Evaluate(std::string_view rule, std::string* error)
+std::optional<std::string> SourcePage::Rules::Evaluate(std::string_view rule, std::string* error)
 {
     const ScopedRuleBudget budget(std::chrono::steady_clock::now() + m_budget, m_cancel);
     return Run(rule, 0, error);
 }
 
-std::optional<std::vector<SourcePage::TocEntry>> SourcePage::TocEntries(std::string_view list, std::string* error)
+std::optional<std::vector<SourcePage::Rules::TocEntry>> SourcePage::Rules::TocEntries(std::string_view list,
+                                                                                      std::string* error)
 {
     std::vector<TocEntry> entries;
     if (list.starts_with(':')) {
@@ -696,12 +743,12 @@ std::optional<std::vector<SourcePage::TocEntry>> SourcePage::TocEntries(std::str
     return entries;
 }
 
-std::optional<std::string> SourcePage::OnEntry(const TocEntry& entry, std::string_view rule, std::string* error)
+std::optional<std::string> SourcePage::Rules::OnEntry(const TocEntry& entry, std::string_view rule, std::string* error)
 {
     // The entry is the context of its rules: the page's state is set aside and put back.
     struct Saved
     {
-        SourcePage& page;
+        Rules& page;
         std::string text = std::move(page.m_text);
         std::vector<xmlNodePtr> nodes = std::move(page.m_nodes);
         bool isJson = page.m_isJson;
@@ -753,8 +800,9 @@ std::optional<std::string> SourcePage::OnEntry(const TocEntry& entry, std::strin
     return Run(rule, 0, error);
 }
 
-std::optional<SourcePage::TocPage> SourcePage::ReadToc(std::string_view chapterList, std::string_view chapterName,
-                                                       std::string_view nextTocUrl, std::string* error)
+std::optional<SourcePage::TocPage> SourcePage::Rules::ReadToc(std::string_view chapterList,
+                                                              std::string_view chapterName, std::string_view nextTocUrl,
+                                                              std::string* error)
 {
     const ScopedRuleBudget budget(std::chrono::steady_clock::now() + m_budget, m_cancel);
     TocPage page;
@@ -808,7 +856,7 @@ std::optional<SourcePage::TocPage> SourcePage::ReadToc(std::string_view chapterL
     return page;
 }
 
-std::optional<std::vector<xmlNodePtr>> SourcePage::Elements(Mode mode, std::string_view body, std::string* error)
+std::optional<std::vector<xmlNodePtr>> SourcePage::Rules::Elements(Mode mode, std::string_view body, std::string* error)
 {
     // Pieces joined by "&&" (all of each), "||" (the first that picks anything) or "%%" (the
     // first of each, then the second of each, …), as in any rule.
@@ -864,7 +912,7 @@ std::optional<std::vector<xmlNodePtr>> SourcePage::Elements(Mode mode, std::stri
     return elements;
 }
 
-bool SourcePage::Init(std::string_view rule, std::string* error)
+bool SourcePage::Rules::Init(std::string_view rule, std::string* error)
 {
     const ScopedRuleBudget budget(std::chrono::steady_clock::now() + m_budget, m_cancel);
     if (TrimmedBlanks(rule).empty())
@@ -963,6 +1011,49 @@ bool SourcePage::Init(std::string_view rule, std::string* error)
         return false;
     SetHtml(std::move(*edited));
     return true;
+}
+
+SourcePage::SourcePage(std::string utf8, const std::atomic<bool>* cancel, std::chrono::milliseconds budget)
+    : m_rules(std::make_unique<Rules>(std::move(utf8), cancel, budget))
+{
+}
+
+SourcePage::~SourcePage() = default;
+
+std::uint64_t SourcePage::TreesBuilt()
+{
+    return HtmlDocument::TreesBuilt();
+}
+
+void SourcePage::SetAddress(std::string address)
+{
+    m_rules->m_address = std::move(address);
+}
+
+void SourcePage::UseVariables(RuleVariables* variables)
+{
+    m_rules->m_variables = variables;
+}
+
+bool SourcePage::Init(std::string_view rule, std::string* error)
+{
+    return m_rules->Init(rule, error);
+}
+
+std::optional<std::string> SourcePage::Evaluate(std::string_view rule, std::string* error)
+{
+    return m_rules->Evaluate(rule, error);
+}
+
+bool SourcePage::EvaluatePuts(std::string_view rule, std::string* error)
+{
+    return m_rules->EvaluatePuts(rule, error);
+}
+
+std::optional<SourcePage::TocPage> SourcePage::ReadToc(std::string_view chapterList, std::string_view chapterName,
+                                                       std::string_view nextTocUrl, std::string* error)
+{
+    return m_rules->ReadToc(chapterList, chapterName, nextTocUrl, error);
 }
 
 } // namespace qw

@@ -1,12 +1,10 @@
-#include "read/BookSources.h"
+#include "source/BookSources.h"
 
-#include "http/FetchLog.h"
-#include "http/HttpAddress.h"
-#include "read/RuleText.h"
-#include "read/RuleVariables.h"
-#include "storage/NativePath.h"
-#include "storage/ProgramPaths.h"
+#include "source/RuleText.h"
+#include "source/RuleVariables.h"
+#include "source/SourceLog.h"
 #include "text/CodePage.h"
+#include "text/HttpAddress.h"
 #include "text/ShownText.h"
 #include "text/TextSearch.h"
 
@@ -210,6 +208,33 @@ BookSource SourceOf(const QJsonObject& object)
     return source;
 }
 
+// The source objects of a file's text, in order; nullopt, with the reason, when it is none.
+std::optional<QJsonArray> SourceObjects(std::string_view json, std::string* error)
+{
+    if (static_cast<long long>(json.size()) > kMaxBookSourcesBytes) {
+        *error = "文件超过 16 MiB";
+        return std::nullopt;
+    }
+    if (TrimmedBlanks(json).empty())
+        return QJsonArray();
+    QJsonParseError parseError{};
+    const QJsonDocument document =
+        QJsonDocument::fromJson(QByteArray::fromRawData(json.data(), static_cast<qsizetype>(json.size())), &parseError);
+    if (document.isNull()) {
+        *error = "不是 JSON：" + parseError.errorString().toStdString() + "（第 " + std::to_string(parseError.offset) +
+                 " 字节）";
+        return std::nullopt;
+    }
+    if (document.isObject())
+        return QJsonArray{document.object()};
+    return document.array();
+}
+
+std::string UrlOf(const QJsonValue& value)
+{
+    return value.isObject() ? FieldText(value.toObject().value(QStringLiteral("bookSourceUrl"))) : std::string();
+}
+
 } // namespace
 
 // Where a page comes from, as a source names it: the host without a leading "www.", and the
@@ -248,8 +273,8 @@ const BookSource* BookSources::ForAddress(TextView address) const
         if (std::chrono::steady_clock::now() > deadline) {
             // The host alone: an address may carry a name, a password or a token.
             const std::optional<HttpAddress> parsed = CrackHttpAddress(address);
-            qCWarning(lcFetch).noquote() << "book sources: the address patterns took too long for a book at"
-                                         << QString::fromStdString(parsed ? AnsiToUtf8(parsed->host) : "?");
+            qCWarning(lcSource).noquote() << "book sources: the address patterns took too long for a book at"
+                                          << QString::fromStdString(parsed ? AnsiToUtf8(parsed->host) : "?");
             break;
         }
     }
@@ -286,27 +311,18 @@ std::string UnsupportedRule(std::string_view rule)
 BookSources BookSources::Parse(std::string_view json, std::string* error)
 {
     BookSources sources;
-    QJsonParseError parseError{};
-    const QJsonDocument document =
-        QJsonDocument::fromJson(QByteArray::fromRawData(json.data(), static_cast<qsizetype>(json.size())), &parseError);
-    if (document.isNull()) {
+    std::string why;
+    const std::optional<QJsonArray> objects = SourceObjects(json, &why);
+    if (!objects) {
         if (error)
-            *error =
-                "not JSON: " + parseError.errorString().toStdString() + " at byte " + std::to_string(parseError.offset);
+            *error = why;
         return sources;
     }
-    QJsonArray objects;
-    if (document.isArray())
-        objects = document.array();
-    else
-        objects.append(document.object());
     std::unordered_map<std::string, std::size_t> placeOf;
-    for (const QJsonValue& value : objects) {
-        if (!value.isObject())
+    for (const QJsonValue& value : *objects) {
+        if (TrimmedBlanks(UrlOf(value)).empty())
             continue;
         BookSource source = SourceOf(value.toObject());
-        if (TrimmedBlanks(source.url).empty())
-            continue;
         if (const auto known = placeOf.find(source.url); known != placeOf.end()) {
             sources.m_sources[known->second] = std::move(source);
             continue;
@@ -328,63 +344,6 @@ BookSources BookSources::Parse(std::string_view json, std::string* error)
     });
     return sources;
 }
-
-Text BookSourcesFile()
-{
-    return DataFolder() + Utf8ToAnsi("书源.json");
-}
-
-BookSources LoadBookSourcesFrom(FileSystem& files, const std::string& path)
-{
-    const auto tooLarge = [&](long long size) {
-        if (size <= kMaxBookSourcesBytes)
-            return false;
-        qCWarning(lcFetch).noquote() << "book sources: the file is" << size << "bytes, over the" << kMaxBookSourcesBytes
-                                     << "read; no source applies until it is smaller";
-        return true;
-    };
-    if (const auto stamp = files.StampOf(path); !stamp || tooLarge(stamp->size))
-        return {};
-    const FileSystem::ReadResult file = files.ReadFile(path);
-    if (file.status != FileSystem::ReadResult::Status::Ok || tooLarge(static_cast<long long>(file.bytes.size())))
-        return {};
-    std::string error;
-    BookSources sources = BookSources::Parse(std::string_view(file.bytes.data(), file.bytes.size()), &error);
-    if (!error.empty())
-        qCWarning(lcFetch).noquote() << "book sources: the file is not read:" << QString::fromStdString(error);
-    return sources;
-}
-
-namespace {
-
-// The source objects of a file's text, in order; nullopt, with the reason, when it is none.
-std::optional<QJsonArray> SourceObjects(std::string_view json, std::string* error)
-{
-    if (static_cast<long long>(json.size()) > kMaxBookSourcesBytes) {
-        *error = "文件超过 16 MiB";
-        return std::nullopt;
-    }
-    if (TrimmedBlanks(json).empty())
-        return QJsonArray();
-    QJsonParseError parseError{};
-    const QJsonDocument document =
-        QJsonDocument::fromJson(QByteArray::fromRawData(json.data(), static_cast<qsizetype>(json.size())), &parseError);
-    if (document.isNull()) {
-        *error = "不是 JSON：" + parseError.errorString().toStdString() + "（第 " + std::to_string(parseError.offset) +
-                 " 字节）";
-        return std::nullopt;
-    }
-    if (document.isObject())
-        return QJsonArray{document.object()};
-    return document.array();
-}
-
-std::string UrlOf(const QJsonValue& value)
-{
-    return value.isObject() ? FieldText(value.toObject().value(QStringLiteral("bookSourceUrl"))) : std::string();
-}
-
-} // namespace
 
 SourceImport MergeBookSources(std::string_view existing, std::string_view imported)
 {
@@ -429,44 +388,6 @@ SourceImport MergeBookSources(std::string_view existing, std::string_view import
                                         source.enabled ? source.unsupported : "disabled");
     }
     result.merged = QJsonDocument(merged).toJson(QJsonDocument::Indented).toStdString();
-    return result;
-}
-
-SourceImport ImportBookSources(FileSystem& files, const std::string& nativeFile)
-{
-    SourceImport result;
-    const auto tooLarge = [](const std::optional<FileSystem::Stamp>& stamp) {
-        return stamp && stamp->size > kMaxBookSourcesBytes;
-    };
-    const std::string target = NativePath(BookSourcesFile());
-    // Read, merged and replaced under the data folder's lock, as the watch list is: a second
-    // copy importing at the same moment cannot lose this import.
-    const auto lock = files.LockFolder(NativeParentFolder(target));
-    if (!lock) {
-        result.error = "无法写入书源.json";
-        return result;
-    }
-    if (tooLarge(files.StampOf(nativeFile)) || tooLarge(files.StampOf(target))) {
-        result.error = "文件超过 16 MiB";
-        return result;
-    }
-    const FileSystem::ReadResult imported = files.ReadFile(nativeFile);
-    if (imported.status != FileSystem::ReadResult::Status::Ok) {
-        result.error = "无法读取文件";
-        return result;
-    }
-    const FileSystem::ReadResult existing = files.ReadFile(target);
-    if (existing.status != FileSystem::ReadResult::Status::Ok &&
-        existing.status != FileSystem::ReadResult::Status::Missing) {
-        result.error = "无法读取书源.json";
-        return result;
-    }
-    result = MergeBookSources(std::string_view(existing.bytes.data(), existing.bytes.size()),
-                              std::string_view(imported.bytes.data(), imported.bytes.size()));
-    if (result.error.empty() && !files.ReplaceFile(target, result.merged)) {
-        result = {};
-        result.error = "无法写入书源.json";
-    }
     return result;
 }
 

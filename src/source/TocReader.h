@@ -4,8 +4,8 @@
 // it), its first page and the pages it links to next, on the book's own site only and 20
 // pages at most, and the last entry with a title in reading order.
 
-#include "read/BookSources.h"
-#include "read/RuleVariables.h"
+#include "source/BookSources.h"
+#include "source/RuleVariables.h"
 
 #include <atomic>
 #include <functional>

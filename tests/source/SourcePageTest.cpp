@@ -1,7 +1,7 @@
-#include "read/SourceRule.h"
+#include "source/SourcePage.h"
 
 #include "PageA.h"
-#include "read/RuleBudget.h"
+#include "source/RuleBudget.h"
 
 #include <gtest/gtest.h>
 
@@ -47,7 +47,7 @@ void Check(const Case& c)
     EXPECT_EQ(*result, c.result);
 }
 
-TEST(SourceRule, PipelineAndModes)
+TEST(SourcePage, PipelineAndModes)
 {
     const Case cases[] = {
         {"blank rule", kPageA, "", "  ", ""},
@@ -77,7 +77,7 @@ TEST(SourceRule, PipelineAndModes)
         Check(c);
 }
 
-TEST(SourceRule, Patterns)
+TEST(SourcePage, Patterns)
 {
     const Case cases[] = {
         {"replace all", kPageA, "", "class.list@tag.a.-1@text##Ch (\\d+).*##Chapter $1", "Chapter 3"},
@@ -110,7 +110,7 @@ TEST(SourceRule, Patterns)
         Check(c);
 }
 
-TEST(SourceRule, XPath)
+TEST(SourcePage, XPath)
 {
     const Case cases[] = {
         {"text nodes", kXPathPage, "", "//div[@class='n']/a/text()", "Ch 9"},
@@ -139,7 +139,7 @@ TEST(SourceRule, XPath)
         Check(c);
 }
 
-TEST(SourceRule, JsonPath)
+TEST(SourcePage, JsonPath)
 {
     const Case cases[] = {
         {"path", kJsonPage, "", "$.book.last.title", "Ch 40"},
@@ -165,7 +165,7 @@ TEST(SourceRule, JsonPath)
         Check(c);
 }
 
-TEST(SourceRule, Init)
+TEST(SourcePage, Init)
 {
     const Case cases[] = {
         {"element init", kPageA, "class.list", "tag.a.-1@text", "Ch 3 Storm"},
@@ -190,7 +190,7 @@ TEST(SourceRule, Init)
         Check(c);
 }
 
-TEST(SourceRule, InitThatFailsThePage)
+TEST(SourcePage, InitThatFailsThePage)
 {
     const struct
     {
@@ -213,7 +213,7 @@ TEST(SourceRule, InitThatFailsThePage)
 }
 
 // "||", "&&" and "%%" join element rules in init and in a table of contents too.
-TEST(SourceRule, ElementRulesCombineInInitAndTheTableOfContents)
+TEST(SourcePage, ElementRulesCombineInInitAndTheTableOfContents)
 {
     const std::string page = "<div id=\"a\"><i>a1</i><i>a2</i></div><div id=\"b\"><i>b1</i><i>b2</i></div>"
                              "<ul><li>u1</li><li>u2</li></ul><ol><li>o1</li></ol>";
@@ -251,7 +251,7 @@ TEST(SourceRule, ElementRulesCombineInInitAndTheTableOfContents)
 }
 
 // Smaller habits of the sources' reader, each where a rule would read otherwise.
-TEST(SourceRule, PatternChainsGroupsAndBareJsonKeys)
+TEST(SourcePage, PatternChainsGroupsAndBareJsonKeys)
 {
     struct Habit
     {
@@ -278,7 +278,7 @@ TEST(SourceRule, PatternChainsGroupsAndBareJsonKeys)
     }
 }
 
-TEST(SourceRule, AHostileRuleEndsWithinItsBudget)
+TEST(SourcePage, AHostileRuleEndsWithinItsBudget)
 {
     // Nested elements: each step keeps repeats, so four steps would hold n^4 elements; and a
     // pattern that backtracks without end over a long run of one letter.
@@ -334,7 +334,7 @@ TEST(SourceRule, AHostileRuleEndsWithinItsBudget)
     EXPECT_LT(took, std::chrono::seconds(10));
 }
 
-TEST(SourceRule, CancelEndsARule)
+TEST(SourcePage, CancelEndsARule)
 {
     std::string nested;
     for (int i = 0; i < 500; ++i)
@@ -360,7 +360,7 @@ TEST(SourceRule, CancelEndsARule)
     }
 }
 
-TEST(SourceRule, VariablesArePutAndGotInTheReadersOrder)
+TEST(SourcePage, VariablesArePutAndGotInTheReadersOrder)
 {
     struct Step
     {
@@ -418,7 +418,7 @@ TEST(SourceRule, VariablesArePutAndGotInTheReadersOrder)
     }
 }
 
-TEST(SourceRule, WhatAnEntryPutsStaysWithTheEntry)
+TEST(SourcePage, WhatAnEntryPutsStaysWithTheEntry)
 {
     RuleVariables variables;
     variables.Put("k", "book");
@@ -431,7 +431,7 @@ TEST(SourceRule, WhatAnEntryPutsStaysWithTheEntry)
     EXPECT_EQ(variables.Get("empty"), "") << "a stored empty value counts as missing";
 }
 
-TEST(SourceRule, OutputThatGrowsOutsideEveryBudgetEndsAsTooLarge)
+TEST(SourcePage, OutputThatGrowsOutsideEveryBudgetEndsAsTooLarge)
 {
     const auto repeated = [](const std::string& piece, int times) {
         std::string out;

@@ -1,9 +1,9 @@
-#include "read/TocReader.h"
+#include "source/TocReader.h"
 
-#include "read/ChapterReading.h"
-#include "read/PageMemo.h"
-#include "read/RuleText.h"
-#include "read/SourceRule.h"
+#include "source/PageMemo.h"
+#include "source/RuleBudget.h"
+#include "source/RuleText.h"
+#include "source/SourcePage.h"
 #include "text/TextSearch.h"
 
 #include <QUrl>

@@ -5,7 +5,7 @@
 // page: a page that changed replaces the entry, so the memo holds one read per page a list
 // reads, and its bound only matters when a list is larger than it.
 
-#include "read/RuleVariables.h"
+#include "source/RuleVariables.h"
 
 #include <QCryptographicHash>
 

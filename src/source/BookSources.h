@@ -5,8 +5,7 @@
 // kept; a source whose rules would need a script or variables is kept too, marked with why
 // it cannot run, so the reader can be told.
 
-#include "read/JavaRegex.h"
-#include "storage/FileSystem.h"
+#include "source/JavaRegex.h"
 #include "text/Text.h"
 
 #include <optional>
@@ -97,13 +96,6 @@ private:
 /// A source file larger than this is not read.
 constexpr long long kMaxBookSourcesBytes = 16ll << 20;
 
-/// Where the reader's sources are kept: 书源.json beside the watch list (GBK).
-Text BookSourcesFile();
-
-/// The sources in the file at `nativePath`: none when it is missing, larger than
-/// kMaxBookSourcesBytes or not a source file (the reason is logged).
-BookSources LoadBookSourcesFrom(FileSystem& files, const std::string& nativePath);
-
 /// What importing a source file did.
 struct SourceImport
 {
@@ -120,10 +112,6 @@ struct SourceImport
 /// comes last. Every field of every source is kept as written. Either text over
 /// kMaxBookSourcesBytes, or not a source file, imports nothing.
 SourceImport MergeBookSources(std::string_view existing, std::string_view imported);
-
-/// Imports the source file at `nativeFile` into the reader's sources file (BookSourcesFile),
-/// replacing it whole; nothing is written when nothing is imported, or when it cannot be.
-SourceImport ImportBookSources(FileSystem& files, const std::string& nativeFile);
 
 /// What the reader is told of an import (UTF-8, plain text): how many sources were imported,
 /// how many can run, and the reasons for the others (the first 20 of them).

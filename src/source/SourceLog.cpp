@@ -1,0 +1,7 @@
+#include "source/SourceLog.h"
+
+namespace qw {
+
+Q_LOGGING_CATEGORY(lcSource, "quillwatch.source", QtWarningMsg)
+
+} // namespace qw
