@@ -19,7 +19,14 @@
 //              beside urlwatch's next runs over the same pages (its cache filled by a first
 //              run, every page answered 304); CPU time per page of each
 //
-//   bench_loopback_day [--urlwatch | --now | --recheck [--only-ours]]
+//   sources    (with --sources, instead of "as it was" and "now") the day of "now" with every
+//              book read through a book source, one per site: half of the books give their
+//              newest chapter on the book page (lastChapter), the other half only in a table
+//              of contents on a page of its own (/toc/N, the 120 KB list), the book page
+//              being a short page that links to it; with --urlwatch, urlwatch on the pages
+//              the newest chapters are on
+//
+//   bench_loopback_day [--urlwatch | --now | --recheck [--only-ours] | --sources [--urlwatch]]
 //     (--now: only the day of "now", for a profiler; --only-ours: no urlwatch)
 #include "BenchHome.h"
 #include "ChildServer.h"
@@ -30,6 +37,7 @@
 #include "PublishingModel.h"
 #include "Utf8Char.h"
 #include "app/BookListView.h"
+#include "read/BookSourceFile.h"
 #include "report/UpdateHistory.h"
 #include "storage/DirectoryTree.h"
 #include "storage/NativePath.h"
@@ -57,6 +65,7 @@
 #include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <tuple>
 #include <unistd.h>
 #include <vector>
 
@@ -81,6 +90,7 @@ struct Sites
     std::atomic<long long> nowMs{0}; ///< the simulated wall clock, ms since the epoch
     std::atomic<bool> validators{false};
     std::atomic<bool> compress{false};
+    std::atomic<bool> sources{false}; ///< half the books' chapters are on a table of contents' page
     std::atomic<long long> requests{0};
     std::atomic<long long> notModified{0};
     std::atomic<long long> bytesIn{0};
@@ -145,10 +155,46 @@ std::string BookPage(int book, int version)
     return page;
 }
 
+// The pages of the sources' day. An odd book's page holds no chapter: a short page that
+// links to its table of contents, whose list ends with the newest chapter.
+bool ReadByToc(int book)
+{
+    return book % 2 == 1;
+}
+
+std::string ShortBookPage(int book, int version)
+{
+    const qw::bench::PublishingBook& model = g_books[static_cast<std::size_t>(book)];
+    const std::string time = version > 0
+                                 ? LocalText(model.published[static_cast<std::size_t>(version - 1)]).toStdString()
+                                 : "2025-01-01 08:00";
+    return "<html><head><meta charset=\"utf-8\"><title>book</title></head><body><p class=\"intro\">" +
+           qw::bench::Utf8Char(0x7B80) + qw::bench::Utf8Char(0x4ECB) + "</p><a class=\"toc\" href=\"/toc/" +
+           std::to_string(book) + "\">" + qw::bench::Utf8Char(0x76EE) + qw::bench::Utf8Char(0x5F55) +
+           "</a><em class=\"time\">" + time + "</em></body></html>";
+}
+
+std::string TocPage(int book, int version)
+{
+    std::string page = BookPage(book, version);
+    page.erase(page.find("</ul><p>"));
+    return page + "<li class=\"new\"><a href=\"/c/9\">" + ChapterName(version) + "</a></li>\r\n</ul></body></html>";
+}
+
+// The page a request asks for: 0 the book page, 1 a short book page, 2 a table of contents.
+int KindOf(const RecordedRequest& r, int book)
+{
+    if (!g_sites->sources)
+        return 0;
+    if (r.requestLine.find("/toc/") != std::string::npos)
+        return 2;
+    return ReadByToc(book) ? 1 : 0;
+}
+
 LoopbackHttpServer::Handler BookSite()
 {
     // Made once per version, as a site's cache would.
-    auto pages = std::make_shared<std::map<std::pair<int, int>, std::pair<std::string, std::string>>>();
+    auto pages = std::make_shared<std::map<std::tuple<int, int, int>, std::pair<std::string, std::string>>>();
     auto lastConnection = std::make_shared<int>(0);
     return [pages, lastConnection](const RecordedRequest& r) {
         std::size_t in = r.requestLine.size() + 2 + 2 + r.body.size();
@@ -157,14 +203,18 @@ LoopbackHttpServer::Handler BookSite()
         const std::size_t slash = r.requestLine.rfind('/', r.requestLine.find(" HTTP/"));
         const int book = std::atoi(r.requestLine.c_str() + slash + 1);
         const int version = Version(book, WallOfMs(g_sites->nowMs.load()));
-        auto& [plain, gzipped] = (*pages)[{book, version}];
+        const int kind = KindOf(r, book);
+        auto& [plain, gzipped] = (*pages)[{book, version, kind}];
         if (plain.empty()) {
-            plain = BookPage(book, version);
+            plain = kind == 0   ? BookPage(book, version)
+                    : kind == 1 ? ShortBookPage(book, version)
+                                : TocPage(book, version);
             gzipped = qw::test::Gzipped(plain);
         }
         std::vector<std::string> headers = {"Content-Type: text/html; charset=utf-8"};
         std::string reply;
-        const std::string etag = "\"b" + std::to_string(book) + "-v" + std::to_string(version) + "\"";
+        const std::string etag =
+            "\"b" + std::to_string(book) + "-v" + std::to_string(version) + "-k" + std::to_string(kind) + "\"";
         if (g_sites->validators) {
             headers.push_back("ETag: " + etag);
             headers.push_back("Last-Modified: Tue, 01 Dec 2026 18:00:00 GMT");
@@ -268,12 +318,32 @@ void FreshDataFolder(qw::WallTime start)
     std::ofstream(qw::NativePath(qw::HistoryFile()), std::ios::binary) << qw::HistoryText(entries);
 }
 
+// One book source per site: the newest chapter from the book page's last paragraph's link,
+// else from the table of contents the book page links to.
+void WriteSources(const std::vector<int>& ports)
+{
+    std::string json = "[";
+    for (const int port : ports) {
+        if (json.size() > 1)
+            json += ",";
+        json +=
+            "{\"bookSourceUrl\":\"http://127.0.0.1:" + std::to_string(port) + "\",\"bookSourceName\":\"site " +
+            std::to_string(port) +
+            "\",\"ruleBookInfo\":{\"lastChapter\":\"tag.p.-1@tag.a@text\",\"updateTime\":\"class.time@text\","
+            "\"tocUrl\":\"class.toc@href\"},\"ruleToc\":{\"chapterList\":\"tag.li\",\"chapterName\":\"tag.a@text\"}}";
+    }
+    std::ofstream(qw::NativePath(qw::BookSourcesFile()), std::ios::binary) << json << "]";
+}
+
 // The program's day on the simulated clock: the engine's reads and the watch's ticks.
-Day ProgramDay(const std::vector<qw::WatchedBook>& books, bool asItWas)
+Day ProgramDay(const std::vector<qw::WatchedBook>& books, bool asItWas, const std::vector<int>& sourcePorts = {})
 {
     const qw::WallTime start = qw::WallTime(
         std::chrono::duration_cast<qw::WallTime::duration>(std::chrono::system_clock::now().time_since_epoch()));
     FreshDataFolder(start);
+    g_sites->sources = !sourcePorts.empty();
+    if (!sourcePorts.empty())
+        WriteSources(sourcePorts);
     ResetSites(start, !asItWas, !asItWas);
     std::unique_ptr<qw::BookListView> list =
         asItWas ? std::make_unique<EveryRowList>() : std::make_unique<qw::BookListView>();
@@ -406,6 +476,13 @@ void WriteUrlwatchJobs(const std::vector<qw::WatchedBook>& books, const std::str
     for (std::size_t i = 0; i < books.size(); ++i) {
         if (i > 0)
             jobs << "---\n";
+        if (g_sites->sources && ReadByToc(static_cast<int>(i))) {
+            // The table of contents, where the chapter is; the time is on the book page.
+            const std::string toc = std::string(books[i].address).replace(books[i].address.find("/info/"), 6, "/toc/");
+            jobs << "url: \"" << toc << "\"\nencoding: utf-8\nfilter:\n"
+                 << "  - grep: 'class=\"new\"'\n";
+            continue;
+        }
         jobs << "url: \"" << books[i].address << "\"\nencoding: utf-8\nfilter:\n"
              << "  - grep: 'target=\"_blank\">.*</a><i>&#183;</i><em class=\"time\">'\n"
              << "  - re.sub:\n"
@@ -502,6 +579,8 @@ int main(int argc, char* argv[])
     const bool onlyNow = argc > 1 && std::strcmp(argv[1], "--now") == 0; // for a profiler
     const bool recheckOnly = argc > 1 && std::strcmp(argv[1], "--recheck") == 0;
     const bool onlyOurs = argc > 2 && std::strcmp(argv[2], "--only-ours") == 0;
+    const bool sourcesDay = argc > 1 && std::strcmp(argv[1], "--sources") == 0;
+    const bool sourcesWithUrlwatch = sourcesDay && argc > 2 && std::strcmp(argv[2], "--urlwatch") == 0;
     void* shared = ::mmap(nullptr, sizeof(Sites), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
     if (shared == MAP_FAILED)
         return 1;
@@ -569,6 +648,19 @@ int main(int argc, char* argv[])
     }
     if (onlyNow) {
         Print("now", ProgramDay(books, false));
+        stop();
+        return 0;
+    }
+    if (sourcesDay) {
+        const Day ours = ProgramDay(books, false, ports);
+        Print("sources", ours);
+        if (sourcesWithUrlwatch) {
+            std::vector<double> runs;
+            const Day theirs = UrlwatchDay(books, runs);
+            Print("urlwatch", theirs);
+            std::printf("sources / urlwatch: CPU %.3fx, requests %.2fx\n", ours.cpu / theirs.cpu,
+                        static_cast<double>(ours.requests) / static_cast<double>(theirs.requests));
+        }
         stop();
         return 0;
     }

@@ -230,6 +230,8 @@ bool ReadWithSource(const std::u16string& page, const BookSource& source, Chapte
         result.chapter = SourceShown(toc.newest);
         result.tocAddress = toc.address;
         result.tocCut = toc.cut;
+        result.tocPages = toc.pages;
+        result.tocVariables = std::move(variables);
     }
     result.time = read.time;
     return true;
@@ -320,6 +322,40 @@ void ReadChapter(std::u16string page, const SiteRule* rule, ChapterReading& resu
     // the source they chose.
     if (!ruleReason.empty())
         result.reason = ruleReason;
+}
+
+void ReadChapterFromToc(std::u16string tocPage, const std::string& tocAddress, const std::string& tocFinal,
+                        const BookSource& source, RuleVariables variables, ChapterReading& result,
+                        const std::atomic<bool>* cancel, const BookPageSite& site)
+{
+    if (Cancelled(cancel, result))
+        return;
+    // The table's first page came already; its next pages are fetched as the book page's are.
+    std::optional<FetchedPage> first =
+        FetchedPage{QString::fromUtf16(tocPage.data(), static_cast<qsizetype>(tocPage.size())).toStdString(), tocFinal};
+    BookPageSite fromToc = site;
+    fromToc.fetch = [&](const std::string& address, std::string* why) -> std::optional<FetchedPage> {
+        if (first && address == tocAddress)
+            return std::exchange(first, std::nullopt);
+        if (!site.fetch) {
+            *why = "the table of contents is on a page of its own";
+            return std::nullopt;
+        }
+        return site.fetch(address, why);
+    };
+    const TocReading toc = ReadFromToc(source, tocAddress, std::string(), &fromToc, cancel, &variables);
+    if (toc.newest.empty() || TrimSpaces(SourceShown(toc.newest)).empty()) {
+        result.found = false;
+        result.reason = "书源 " + ShownUtf8(source.name) + ": " +
+                        ShownUtf8(toc.reason.empty() ? "the table of contents gave no chapter" : toc.reason);
+        return;
+    }
+    result.chapter = SourceShown(toc.newest);
+    result.tocAddress = toc.address;
+    result.tocCut = toc.cut;
+    result.tocPages = toc.pages;
+    result.tocVariables = std::move(variables);
+    Found(result, std::string(kSourceTocLayer) + source.name);
 }
 
 std::string ReadingLayerName(const std::string& layer)

@@ -36,6 +36,15 @@ void ReadChapter(std::u16string page, const SiteRule* rule, ChapterReading& resu
                  const std::atomic<bool>* cancel = nullptr, const BookSource* source = nullptr,
                  const BookPageSite* site = nullptr);
 
+/// Reads the newest chapter from a source's table of contents on a page of its own, without
+/// the book page: `tocPage` is the table's first page as it came (from `tocFinal`, UTF-8),
+/// `variables` what the book page left for the table at its last read, `site` the book
+/// page's addresses and a fetch for the table's next pages. The reading says nothing of the
+/// time, the name or the status, which are the book page's.
+void ReadChapterFromToc(std::u16string tocPage, const std::string& tocAddress, const std::string& tocFinal,
+                        const BookSource& source, RuleVariables variables, ChapterReading& result,
+                        const std::atomic<bool>* cancel, const BookPageSite& site);
+
 /// The name a page's title gives a book: the title up to its first "_", "-", "|" or "—".
 Text PageTitleName(TextView page);
 

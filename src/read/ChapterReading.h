@@ -3,6 +3,7 @@
 // layer found them, and what else the page says of the book. Every layer fills it alike.
 
 #include "source/RuleBudget.h"
+#include "source/RuleVariables.h"
 #include "text/Text.h"
 
 #include <chrono>
@@ -30,6 +31,10 @@ struct ChapterReading
     /// (UTF-8), and whether the read stopped at its bound of pages before the table's end.
     std::string tocAddress;
     bool tocCut = false;
+    /// How many pages of the table were read, and the variables the book page left for them:
+    /// a later read that goes to the table directly starts from these.
+    int tocPages = 0;
+    RuleVariables tocVariables;
 };
 
 /// The names of the layers that read a page without a rule of the reader's.

@@ -206,6 +206,7 @@ TocReading ReadFromToc(const BookSource& source, const std::string& tocUrl, cons
         return reading;
     }
     reading.newest = std::move(*newest);
+    reading.pages = pages;
     return reading;
 }
 

@@ -41,6 +41,7 @@ struct TocReading
     std::string newest;  ///< the newest chapter's title (UTF-8); "" when none was found
     std::string address; ///< the table's first page (UTF-8)
     bool cut = false;    ///< kMaxTocPages ended the read before the table's end
+    int pages = 0;       ///< how many pages of the table were read
     std::string reason;  ///< why nothing was found
 };
 

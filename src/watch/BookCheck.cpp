@@ -192,8 +192,196 @@ Text SourceHeaderLines(const BookSource& source, bool* hasUserAgent)
     return lines;
 }
 
+namespace {
+
+// What a response that is no page says: its status or its transfer's trouble as the reason,
+// whose failure it is, and the wait it asked for. False when it is a page (2xx, whole).
+bool ReadFailure(const HttpResult& response, BookPageResult& result, TextView address, long long ms)
+{
+    const bool transferFailed = !response.reason.empty();
+    if (!transferFailed && response.statusCode >= 200 && response.statusCode <= 299)
+        return false;
+    // An error page ("500 ...") may show other books' chapters in the site's own markup.
+    result.httpStatus = response.statusCode;
+    result.reason = response.reason;
+    const Text status = response.StatusOrError().value_or(Text());
+    // A wait the site asked for counts even when the body that followed broke off.
+    if (response.headers && result.httpStatus != 0 && (result.httpStatus < 200 || result.httpStatus > 299))
+        result.retryAfter =
+            RetryAfterDelay(HeaderValue(*response.headers, "Retry-After"), std::chrono::system_clock::now());
+    if (!transferFailed && result.httpStatus != 0) {
+        result.reason = "HTTP " + ShownUtf8(AnsiToUtf8(response.StatusText()));
+    } else if (!transferFailed) {
+        result.reason = ShownUtf8(AnsiToUtf8(status));
+    }
+    result.scope = ScopeOfFailure(response.fault, result.httpStatus, result.retryAfter.has_value());
+    result.connectionFailure = IsConnectionFault(response.fault);
+    qCWarning(lcFetch).noquote() << "book page" << LoggedAddress(address) << "failed after" << ms
+                                 << "ms:" << Logged(status) << "-"
+                                 << QString::fromStdString(EscapedControls(result.reason));
+    return true;
+}
+
+// A page's validators as they may be kept: printable, short, and a Last-Modified only when
+// it lies a second or more before the response's Date.
+PageValidators ValidatorsOf(const HttpResult& response)
+{
+    PageValidators validators;
+    if (!response.headers)
+        return validators;
+    validators.etag = KeptValidator(HeaderValue(*response.headers, "ETag"));
+    validators.lastModified = KeptValidator(HeaderValue(*response.headers, "Last-Modified"));
+    if (!validators.lastModified.empty() &&
+        !SecondsBefore(validators.lastModified, HeaderValue(*response.headers, "Date")))
+        validators.lastModified.clear();
+    validators.finalAddress = response.finalAddress;
+    return validators;
+}
+
+// The pages of a source's table of contents beside the book page: each asked for as the book
+// page was, and no sooner after the last request than the site allows. The first page's
+// validators are kept, for a table that is that page alone.
+class TocPages
+{
+public:
+    TocPages(const BookPageOptions& options, std::chrono::steady_clock::time_point lastStart)
+        : m_options(options), m_lastStart(lastStart)
+    {
+    }
+
+    std::optional<FetchedPage> Fetch(const std::string& pageAddress, std::string* why)
+    {
+        const auto interval = std::chrono::seconds(m_options.rule ? m_options.rule->leastIntervalSeconds : 0);
+        while (std::chrono::steady_clock::now() < m_lastStart + interval) {
+            if (m_options.cancel && m_options.cancel->load()) {
+                *why = "已取消";
+                return std::nullopt;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        m_lastStart = std::chrono::steady_clock::now();
+        HttpResult page = NativeHttpRequest(Utf8ToAnsi(pageAddress),
+                                            PageRequest(m_options, RequestLines(std::nullopt, m_options.source)));
+        if (!page.reason.empty()) {
+            *why = page.reason;
+            return std::nullopt;
+        }
+        if (page.statusCode < 200 || page.statusCode > 299) {
+            *why = "HTTP " + ShownUtf8(AnsiToUtf8(page.StatusText()));
+            return std::nullopt;
+        }
+        if (!m_first)
+            m_first = ValidatorsOf(page);
+        return FetchedPage{QString::fromStdU16String(page.pageUtf16).toStdString(), AnsiToUtf8(page.finalAddress)};
+    }
+
+    PageFetch Fetcher()
+    {
+        return [this](const std::string& address, std::string* why) { return Fetch(address, why); };
+    }
+
+    const std::optional<PageValidators>& First() const { return m_first; }
+
+private:
+    const BookPageOptions& m_options;
+    std::chrono::steady_clock::time_point m_lastStart;
+    std::optional<PageValidators> m_first;
+};
+
+// What a table of contents that is one page of its own keeps to be asked with: its
+// validators and what it gave; none for a table on the book page or over several pages.
+std::optional<PageValidators> TocValidators(std::optional<PageValidators> validators, const BookPageResult& result,
+                                            const std::string& bookAddress)
+{
+    if (!validators || !result.found || result.tocPages != 1 || result.tocAddress.empty() ||
+        result.tocAddress == bookAddress || (validators->etag.empty() && validators->lastModified.empty()))
+        return std::nullopt;
+    validators->chapter = result.chapter;
+    validators->time = result.time;
+    validators->layer = result.layer;
+    validators->status = result.status;
+    return validators;
+}
+
+// The book's table of contents read directly, as its route says, the book page left alone.
+BookPageResult ReadTocDirectly(TextView address, const BookPageOptions& options)
+{
+    const TocRoute& route = *options.tocRoute;
+    BookPageResult result;
+    result.readTocDirectly = true;
+    // What the book page gave beside the chapter stands until it is read again.
+    result.time = route.time;
+    result.bookName = route.bookName;
+    result.status = route.status;
+    const Text tocAddress = Utf8ToAnsi(route.tocAddress);
+    const auto started = std::chrono::steady_clock::now();
+    HttpResult response =
+        NativeHttpRequest(tocAddress, PageRequest(options, RequestLines(route.validators, options.source)));
+    const auto ms =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count();
+    result.charset = response.charset;
+    if (response.reason.empty() && response.statusCode == 304 && route.validators) {
+        result.httpStatus = 304;
+        if (!route.validators->finalAddress.empty() && response.finalAddress != route.validators->finalAddress) {
+            result.reason = "the table of contents moved";
+            return result;
+        }
+        // Not modified: the table gives what it gave, and nothing is read.
+        result.found = true;
+        result.scope = FailureScope::None;
+        result.notModified = true;
+        result.chapter = route.validators->chapter;
+        result.layer = route.validators->layer;
+        result.tocAddress = route.tocAddress;
+        result.tocPages = 1;
+        result.tocVariables = route.variables;
+        result.tocValidators = route.validators;
+        qCDebug(lcFetch).noquote() << "table of contents of" << LoggedAddress(address) << "not modified (" << ms
+                                   << "ms)";
+        return result;
+    }
+    if (ReadFailure(response, result, tocAddress, ms))
+        return result;
+    result.httpStatus = response.statusCode;
+    TocPages pages(options, started);
+    const std::optional<PageValidators> validators = ValidatorsOf(response);
+    const BookPageSite site{AnsiToUtf8(address), std::string(), pages.Fetcher()};
+    ReadChapterFromToc(std::move(response.pageUtf16), route.tocAddress, AnsiToUtf8(response.finalAddress),
+                       *options.source, route.variables, result, options.cancel, site);
+    if (!result.found) {
+        result.scope = FailureScope::Book;
+        return result;
+    }
+    if (result.chapter != route.chapter &&
+        options.source->updateTime.find_first_not_of(" \t\r\n") != std::string::npos) {
+        // A new chapter: its time is on the book page, and the old one's would be wrong.
+        result.found = false;
+        result.scope = FailureScope::Book;
+        result.reason = "a new chapter: the book page gives its time";
+        return result;
+    }
+    result.scope = FailureScope::None;
+    result.tocValidators = TocValidators(validators, result, site.address);
+    qCDebug(lcFetch).noquote() << "table of contents of" << LoggedAddress(address) << "read in" << ms << "ms";
+    return result;
+}
+
+} // namespace
+
 BookPageResult ReadBookPage(TextView address, const BookPageOptions& options)
 {
+    if (options.tocRoute && options.source && options.source->Runs()) {
+        BookPageResult direct = ReadTocDirectly(address, options);
+        if (direct.found || direct.scope == FailureScope::Host ||
+            (options.cancel && options.cancel->load(std::memory_order_relaxed)))
+            return direct;
+        // The table failed or moved: the book page says where it is now.
+        qCDebug(lcFetch).noquote() << "table of contents of" << LoggedAddress(address)
+                                   << "gave nothing; the book page is read";
+        BookPageOptions whole = options;
+        whole.tocRoute.reset();
+        return ReadBookPage(address, whole);
+    }
     BookPageResult result;
     const auto started = std::chrono::steady_clock::now();
     HttpResult response =
@@ -227,64 +415,23 @@ BookPageResult ReadBookPage(TextView address, const BookPageOptions& options)
         qCDebug(lcFetch).noquote() << "book page" << LoggedAddress(address) << "not modified (" << ms << "ms)";
         return result;
     }
-    // An error page ("500 ...") may show other books' chapters in the site's own markup.
-    if (transferFailed || result.httpStatus < 200 || result.httpStatus > 299) {
-        const Text status = response.StatusOrError().value_or(Text());
-        // A wait the site asked for counts even when the body that followed broke off.
-        if (response.headers && result.httpStatus != 0 && (result.httpStatus < 200 || result.httpStatus > 299))
-            result.retryAfter =
-                RetryAfterDelay(HeaderValue(*response.headers, "Retry-After"), std::chrono::system_clock::now());
-        if (!transferFailed && result.httpStatus != 0) {
-            result.reason = "HTTP " + ShownUtf8(AnsiToUtf8(response.StatusText()));
-        } else if (!transferFailed) {
-            result.reason = ShownUtf8(AnsiToUtf8(status));
-        }
-        result.scope = ScopeOfFailure(response.fault, result.httpStatus, result.retryAfter.has_value());
-        result.connectionFailure = IsConnectionFault(response.fault);
-        qCWarning(lcFetch).noquote() << "book page" << LoggedAddress(address) << "failed after" << ms
-                                     << "ms:" << Logged(status) << "-"
-                                     << QString::fromStdString(EscapedControls(result.reason));
+    if (ReadFailure(response, result, address, ms))
         return result;
-    }
     if (result.charset.empty())
         result.charset = "GBK"; // the program's own text: the page is kept as it came
-    result.etag = KeptValidator(HeaderValue(*response.headers, "ETag"));
-    result.lastModified = KeptValidator(HeaderValue(*response.headers, "Last-Modified"));
-    if (!result.lastModified.empty() && !SecondsBefore(result.lastModified, HeaderValue(*response.headers, "Date")))
-        result.lastModified.clear();
+    const PageValidators validators = ValidatorsOf(response);
+    result.etag = validators.etag;
+    result.lastModified = validators.lastModified;
     const std::size_t characters = response.pageUtf16.size();
-    // A source's table of contents may be on pages of its own: each asked for as the book
-    // page was, and no sooner after the last request than the site allows.
-    auto lastStart = started;
-    const auto interval = std::chrono::seconds(options.rule ? options.rule->leastIntervalSeconds : 0);
-    BookPageSite site{
-        AnsiToUtf8(address), AnsiToUtf8(response.finalAddress),
-        [&](const std::string& pageAddress, std::string* why) -> std::optional<FetchedPage> {
-            while (std::chrono::steady_clock::now() < lastStart + interval) {
-                if (options.cancel && options.cancel->load()) {
-                    *why = "已取消";
-                    return std::nullopt;
-                }
-                std::this_thread::sleep_for(std::chrono::milliseconds(20));
-            }
-            lastStart = std::chrono::steady_clock::now();
-            HttpResult page = NativeHttpRequest(Utf8ToAnsi(pageAddress),
-                                                PageRequest(options, RequestLines(std::nullopt, options.source)));
-            if (!page.reason.empty()) {
-                *why = page.reason;
-                return std::nullopt;
-            }
-            if (page.statusCode < 200 || page.statusCode > 299) {
-                *why = "HTTP " + ShownUtf8(AnsiToUtf8(page.StatusText()));
-                return std::nullopt;
-            }
-            return FetchedPage{QString::fromStdU16String(page.pageUtf16).toStdString(), AnsiToUtf8(page.finalAddress)};
-        }};
+    // A source's table of contents may be on pages of its own.
+    TocPages pages(options, started);
+    const BookPageSite site{AnsiToUtf8(address), AnsiToUtf8(response.finalAddress), pages.Fetcher()};
     ReadChapter(std::move(response.pageUtf16), options.rule, result, options.cancel, options.source, &site);
     if (!result.tocAddress.empty() && result.tocAddress != site.address) {
         // The chapter came from other pages: the book page not changing says nothing of them.
         result.etag.clear();
         result.lastModified.clear();
+        result.tocValidators = TocValidators(pages.First(), result, site.address);
     }
     if (!result.found) {
         qCWarning(lcFetch).noquote() << "book page" << LoggedAddress(address) << "gave no chapter (" << characters

@@ -37,6 +37,25 @@ inline constexpr std::chrono::seconds kBookPageSilence{30};
 /// kBookPageLimits as the program's configuration scales them (ScaledLimit).
 TransferLimits BookPageLimits();
 
+/// A validator longer than this is not sent back.
+inline constexpr std::size_t kMaxValidatorBytes = 256;
+
+/// What an earlier read of a page left to ask with: its validators, sent back so that the
+/// site may answer 304 (not modified), and what that read found, which a 304 stands for.
+struct PageValidators
+{
+    Text etag{};         ///< as the site sent it; "" when it sent none
+    Text lastModified{}; ///< as the site sent it; "" when it sent none
+    Text chapter{};
+    Text time{};
+    std::string layer{};
+    Text status{};
+    /// Where the page they came with finally came from; a 304 from elsewhere (the book moved,
+    /// its redirect changed) is not trusted. "" when unknown.
+    Text finalAddress{};
+    bool operator==(const PageValidators&) const = default;
+};
+
 /// What a book page's check found: the reading, and how its request went.
 struct BookPageResult : ChapterReading
 {
@@ -60,25 +79,25 @@ struct BookPageResult : ChapterReading
     Text lastModified;
     /// The address the page finally came from (after redirects): validators hold for it.
     Text finalAddress;
+    /// The read went to the book's table of contents directly (BookPageOptions::tocRoute);
+    /// the book page itself was not asked for.
+    bool readTocDirectly = false;
+    /// The validators of the table of contents when it is one page of its own, with what
+    /// that page gave (the chapter, the layer); none otherwise.
+    std::optional<PageValidators> tocValidators;
 };
 
-/// A validator longer than this is not sent back.
-inline constexpr std::size_t kMaxValidatorBytes = 256;
-
-/// What an earlier read of a page left to ask with: its validators, sent back so that the
-/// site may answer 304 (not modified), and what that read found, which a 304 stands for.
-struct PageValidators
+/// What going to a book's table of contents directly needs: where the table is, what the
+/// book page gave beside it at its last read, and the table's own validators.
+struct TocRoute
 {
-    Text etag{};         ///< as the site sent it; "" when it sent none
-    Text lastModified{}; ///< as the site sent it; "" when it sent none
-    Text chapter{};
+    std::string tocAddress{}; ///< the table's first page (UTF-8)
+    Text chapter{};           ///< what the table gave at its last read
+    RuleVariables variables{};
     Text time{};
-    std::string layer{};
+    Text bookName{};
     Text status{};
-    /// Where the page they came with finally came from; a 304 from elsewhere (the book moved,
-    /// its redirect changed) is not trusted. "" when unknown.
-    Text finalAddress{};
-    bool operator==(const PageValidators&) const = default;
+    std::optional<PageValidators> validators{}; ///< the table's, when it is one page
 };
 
 struct BookPageOptions
@@ -96,6 +115,9 @@ struct BookPageOptions
     std::chrono::milliseconds silence = ScaledLimit(kBookPageSilence);
     /// Sent back as If-None-Match and If-Modified-Since; a 304 then reads as this.
     std::optional<PageValidators> validators = std::nullopt;
+    /// The book's table of contents is known to be on a page of its own: it is read
+    /// directly (with its validators), and the book page only when it fails or moves.
+    std::optional<TocRoute> tocRoute = std::nullopt;
 };
 
 /// Whose failure a failed read is, from how its transfer failed (None when it ended), its
@@ -103,7 +125,10 @@ struct BookPageOptions
 FailureScope ScopeOfFailure(TransferFault fault, int httpStatus, bool askedToWait);
 
 /// Fetches the page at `address` and reads its chapter, asking for it compressed (decoded
-/// here) and, with `validators`, only if it changed. Nothing is found when the page cannot
+/// here) and, with `validators`, only if it changed. With a `tocRoute`, its table of contents
+/// is read instead; the book page after all when the table cannot be read or gives nothing
+/// (a failure of the host aside, which the book page would not mend), and when it gives a
+/// new chapter whose time the book page says. Nothing is found when the page cannot
 /// be fetched or is cut short, is larger than kMaxBookPageBytes once decoded, comes with a
 /// status other than 2xx (304 with validators aside), or does not match (a rule's pattern
 /// that does not compile says so).

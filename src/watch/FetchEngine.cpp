@@ -11,6 +11,7 @@
 #include "watch/HabitLoader.h"
 #include "watch/HostSchedule.h"
 #include "watch/ResultHandOff.h"
+#include "watch/TocRoutes.h"
 #include "watch/ValidatorCache.h"
 #include "watch/WallAnchor.h"
 #include "watch/WatchListFollower.h"
@@ -287,7 +288,8 @@ struct FetchEngine::Impl
         const std::uint64_t id = row.id;
         const Text address = row.line.address;
         std::optional<KeptValidators> kept = m_validators.For(address, Now());
-        auto read = [this, id, address, kept = std::move(kept)] {
+        std::optional<KeptTocRoute> route = m_tocRoutes.For(address, Now());
+        auto read = [this, id, address, kept = std::move(kept), route = std::move(route)] {
             // The rules are looked at here, on the worker: reading them is no work for the window.
             const std::shared_ptr<const SiteRules> rules = m_rules.Current();
             const std::shared_ptr<const BookSources> sources = m_sources.Current();
@@ -298,6 +300,9 @@ struct FetchEngine::Impl
             // Validators hold for the rule that read the page they came with.
             if (kept && kept->ruleKey == ruleKey)
                 options.validators = kept->page;
+            // So does the table of contents' address, with what the book page gave beside it.
+            if (route && route->ruleKey == ruleKey)
+                options.tocRoute = route->route;
             BookPageResult result = m_options.reader(address, options);
             m_results.Post({id, std::move(result), rule ? rule->leastIntervalSeconds : 0, ruleKey});
         };
@@ -324,6 +329,7 @@ struct FetchEngine::Impl
         if (!row)
             return;
         m_validators.Record(row->line.address, check.page, check.ruleKey, now);
+        m_tocRoutes.Record(row->line.address, check.page, check.ruleKey, now);
         std::optional<QDateTime> pausedUntil;
         if (const auto until = m_schedule.Pace().PausedUntil(row->host); !check.page.found && until > now) {
             pausedUntil = QDateTime::currentDateTime().addMSecs(
@@ -430,6 +436,7 @@ struct FetchEngine::Impl
     SiteRulesCache m_rules{Files()};
     BookSourcesCache m_sources{Files()};
     ValidatorCache m_validators;
+    TocRoutes m_tocRoutes;
     WatchListFollower m_follower{Files(), [this](std::vector<WatchedBook> lines) { SetBooks(std::move(lines)); }};
     std::unique_ptr<HabitLoader> m_loader; // before the workers: gone before what its delivery touches
     WorkerPool m_workers;                  // last: stopped and joined first, while everything it touches still lives

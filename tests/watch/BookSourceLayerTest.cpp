@@ -11,12 +11,15 @@
 #include "text/ShownText.h"
 #include "watch/BookCheck.h"
 #include "watch/FetchEngine.h"
+#include "watch/TocRoutes.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <mutex>
+#include <tuple>
 
 namespace qw {
 namespace {
@@ -148,6 +151,152 @@ TEST_F(SourcesFile, TheEngineReadsABookThroughTheReadersSources)
     ASSERT_TRUE(test::WaitUntil([&] { return engine.TimesIdle() == 2; }));
     EXPECT_NE(AnsiToUtf8(table.notes[0]), "") << "the row says the read found nothing";
     EXPECT_EQ(AnsiToUtf8(table.CellText(0, BookTable::ChapterColumn)), "第2章 风暴&雨") << "the cells stay";
+}
+
+TEST(BookSourceLayer, ATableOfContentsOfItsOwnIsReadDirectlyOnceKnown)
+{
+    // The book page names its table; the table is one page with an ETag of its own.
+    struct Site
+    {
+        std::mutex mutex;
+        std::string tocPath = "/toc/1";
+        std::string toc = "<ul><li>第1章</li><li>第2章</li></ul>";
+        std::string time = "更新：2026-12-17 08:00";
+        std::vector<std::string> asked; // "GET /path" and, for a conditional request, " ?etag"
+    } state;
+    LoopbackHttpServer site([&state](const RecordedRequest& request) {
+        std::lock_guard lock(state.mutex);
+        const std::string path = request.requestLine.substr(4, request.requestLine.find(' ', 4) - 4);
+        const std::string etag = "\"" + std::to_string(std::hash<std::string>{}(state.toc)) + "\"";
+        const std::string asked = request.Header("If-None-Match");
+        state.asked.push_back(path + (asked.empty() ? "" : " ?") +
+                              (asked == etag   ? "same"
+                               : asked.empty() ? ""
+                                               : "old"));
+        if (path == "/book/1")
+            return Reply{LoopbackHttpServer::Response("200 OK", {"Content-Type: text/html; charset=utf-8"},
+                                                      "<h1>铁谷</h1><a class=\"toc\" href=\"" + state.tocPath +
+                                                          "\">目录</a><p class=\"time\">" + state.time + "</p>")};
+        if (path != state.tocPath)
+            return Reply{LoopbackHttpServer::Response("404 Not Found", {}, "")};
+        if (asked == etag)
+            return Reply{LoopbackHttpServer::Response("304 Not Modified", {"ETag: " + etag}, "")};
+        return Reply{LoopbackHttpServer::Response("200 OK", {"Content-Type: text/html; charset=utf-8", "ETag: " + etag},
+                                                  state.toc)};
+    });
+    const std::string sourcesPath = NativePath(BookSourcesFile());
+    std::filesystem::create_directories(std::filesystem::path(sourcesPath).parent_path());
+    std::ofstream(sourcesPath, std::ios::binary)
+        << "[{\"bookSourceUrl\":\"" + site.Base() +
+               "\",\"bookSourceName\":\"目录站\",\"ruleBookInfo\":{\"tocUrl\":\"class.toc@href\","
+               "\"updateTime\":\"class.time@text##更新：\"},\"ruleToc\":{\"chapterList\":\"tag.li\",\"chapterName\":"
+               "\"text\"}}]";
+    test::MemoryBookTable table;
+    FetchEngine engine(table);
+    engine.SetBooks({{"铁谷", site.Base() + "/book/1"}});
+    int rounds = 1;
+    const auto round = [&](const std::function<void()>& change) {
+        {
+            std::lock_guard lock(state.mutex);
+            change();
+            state.asked.clear();
+        }
+        if (rounds > 1)
+            engine.CheckNow();
+        EXPECT_TRUE(test::WaitUntil([&] { return engine.TimesIdle() == rounds; }));
+        ++rounds;
+        std::lock_guard lock(state.mutex);
+        return std::tuple{state.asked, AnsiToUtf8(table.CellText(0, BookTable::ChapterColumn)),
+                          AnsiToUtf8(table.CellText(0, BookTable::TimeColumn))};
+    };
+    using Asked = std::vector<std::string>;
+    struct Step
+    {
+        const char* name;
+        std::function<void()> change;
+        Asked asked;
+        const char* chapter;
+        const char* time;
+    };
+    const Step steps[] = {
+        {"the first read: the book page, then its table", [] {}, {"/book/1", "/toc/1"}, "第2章", "2026-12-17 08:00"},
+        {"then the table alone, which has not changed", [] {}, {"/toc/1 ?same"}, "第2章", "2026-12-17 08:00"},
+        {"a new chapter: the book page gives its time",
+         [&] {
+             state.toc = "<ul><li>第1章</li><li>第2章</li><li>第3章</li></ul>";
+             state.time = "更新：2026-12-18 09:00";
+         },
+         {"/toc/1 ?old", "/book/1", "/toc/1"},
+         "第3章",
+         "2026-12-18 09:00"},
+        {"the table alone again", [] {}, {"/toc/1 ?same"}, "第3章", "2026-12-18 09:00"},
+        {"the table moved: the book page says where",
+         [&] { state.tocPath = "/toc/new"; },
+         {"/toc/1 ?same", "/book/1", "/toc/new"},
+         "第3章",
+         "2026-12-18 09:00"},
+        {"and it is read there directly", [] {}, {"/toc/new ?same"}, "第3章", "2026-12-18 09:00"},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        const auto [asked, chapter, time] = round(step.change);
+        EXPECT_EQ(asked, step.asked);
+        EXPECT_EQ(chapter, step.chapter);
+        EXPECT_EQ(time, step.time);
+        EXPECT_EQ(AnsiToUtf8(table.notes[0]), "");
+    }
+    std::filesystem::remove(sourcesPath);
+}
+
+TEST(TocRoutes, TheBookPageIsReadAgainOnceADay)
+{
+    TocRoutes routes;
+    const Text book = "http://a.test/book/1";
+    BookPageResult whole;
+    whole.found = true;
+    whole.scope = FailureScope::None;
+    whole.chapter = "c2";
+    whole.tocAddress = "http://a.test/toc/1";
+    whole.tocPages = 1;
+    const BootClock::time_point start{std::chrono::hours(100)};
+    routes.Record(book, whole, "source", start);
+    ASSERT_TRUE(routes.For(book, start + std::chrono::hours(23)));
+    EXPECT_EQ(routes.For(book, start + std::chrono::hours(23))->route.tocAddress, "http://a.test/toc/1");
+    EXPECT_FALSE(routes.For(book, start + TocRoutes::kBookPageEvery)) << "a day after the book page's read";
+    EXPECT_FALSE(routes.For(book, start)) << "and then forgotten";
+
+    struct Case
+    {
+        const char* name;
+        std::function<void(BookPageResult&)> change;
+        bool kept;
+    };
+    const Case cases[] = {
+        {"the table read directly keeps it", [](BookPageResult& r) { r.readTocDirectly = true; }, true},
+        {"a host that cannot be reached leaves it",
+         [](BookPageResult& r) {
+             r.found = false;
+             r.scope = FailureScope::Host;
+         },
+         true},
+        {"the book's own failure forgets it",
+         [](BookPageResult& r) {
+             r.found = false;
+             r.scope = FailureScope::Book;
+         },
+         false},
+        {"a table on the book page itself forgets it", [&](BookPageResult& r) { r.tocAddress = AnsiToUtf8(book); },
+         false},
+        {"a chapter by lastChapter forgets it", [](BookPageResult& r) { r.tocAddress.clear(); }, false},
+    };
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.name);
+        routes.Record(book, whole, "source", start);
+        BookPageResult next = whole;
+        row.change(next);
+        routes.Record(book, next, "source", start + std::chrono::hours(1));
+        EXPECT_EQ(routes.For(book, start + std::chrono::hours(2)).has_value(), row.kept);
+    }
 }
 
 } // namespace
