@@ -3,6 +3,7 @@
 #include "source/CssSelector.h"
 #include "source/HtmlDocument.h"
 #include "source/RuleBudget.h"
+#include "source/RuleForm.h"
 #include "source/RuleText.h"
 #include "text/TextSearch.h"
 
@@ -425,54 +426,14 @@ std::optional<std::vector<std::string>> EvaluateDefaultRule(std::string_view rul
     return Output(steps.back(), current, error);
 }
 
-std::optional<std::pair<std::string, std::vector<std::string>>> CombinedPieces(std::string_view rule,
-                                                                               std::string* error)
-{
-    std::string op;
-    std::vector<std::string> pieces(1);
-    int depth = 0;
-    for (std::size_t at = 0; at < rule.size(); ++at) {
-        const char c = rule[at];
-        if (c == '[' || c == '(') {
-            ++depth;
-        } else if ((c == ']' || c == ')') && depth > 0) {
-            --depth;
-        } else if (depth == 0 && at + 1 < rule.size() && rule[at + 1] == c && (c == '&' || c == '|' || c == '%')) {
-            const std::string found(2, c);
-            if (op.empty()) {
-                op = found;
-            } else if (op != found) {
-                if (error)
-                    *error = "mixed combinators (" + op + " and " + found + ")";
-                return std::nullopt;
-            }
-            pieces.emplace_back();
-            ++at;
-            continue;
-        }
-        pieces.back() += c;
-    }
-    return std::pair{op, std::move(pieces)};
-}
-
-std::optional<std::vector<std::string>> EvaluateHtmlRule(std::string_view rule, const std::vector<xmlNodePtr>& context,
+std::optional<std::vector<std::string>> EvaluateHtmlRule(const ModedRule& rule, const std::vector<xmlNodePtr>& context,
                                                          std::string* error)
 {
-    bool css = false;
-    const auto prefixed = [&](std::string_view prefix) {
-        if (rule.size() < prefix.size() || FoldedAscii(rule.substr(0, prefix.size())) != prefix)
-            return false;
-        rule.remove_prefix(prefix.size());
-        return true;
-    };
-    if (prefixed("@css:"))
-        css = true;
-    else
-        prefixed("@@");
-    const auto combined = CombinedPieces(css ? TrimmedBlanks(rule) : rule, error);
+    const bool css = rule.mode == RuleMode::Css;
+    const auto combined = CombinedPieces(rule.body, error);
     if (!combined)
         return std::nullopt;
-    const auto& [op, pieces] = *combined;
+    const auto& [combinator, pieces] = *combined;
     std::vector<std::vector<std::string>> results;
     std::size_t kept = 0; ///< bytes the pieces' strings hold together
     for (const std::string& piece : pieces) {
@@ -508,7 +469,7 @@ std::optional<std::vector<std::string>> EvaluateHtmlRule(std::string_view rule, 
             made += text.size();
         if (!ChargeRuleBytes(made, error))
             return std::nullopt;
-        if (op == "||" && !strings->empty())
+        if (combinator == Combinator::First && !strings->empty())
             return strings;
         kept += made;
         if (kept > kMaxRuleBytes) {
@@ -518,19 +479,7 @@ std::optional<std::vector<std::string>> EvaluateHtmlRule(std::string_view rule, 
         }
         results.push_back(std::move(*strings));
     }
-    std::vector<std::string> out;
-    if (op == "%%") {
-        const auto first = std::find_if(results.begin(), results.end(), [](const auto& r) { return !r.empty(); });
-        const std::size_t rounds = first == results.end() ? 0 : first->size();
-        for (std::size_t round = 0; round < rounds; ++round)
-            for (const auto& strings : results)
-                if (round < strings.size())
-                    out.push_back(strings[round]);
-        return out;
-    }
-    for (auto& strings : results)
-        out.insert(out.end(), std::make_move_iterator(strings.begin()), std::make_move_iterator(strings.end()));
-    return out;
+    return Combined(combinator, std::move(results));
 }
 
 } // namespace qw

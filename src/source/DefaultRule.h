@@ -4,6 +4,8 @@
 // such as .0, .-1, !0, [0,2], [1:3] or [-1:0]), the last one making strings (text, ownText, textNodes,
 // html, all, or an attribute's name). Linear in the page for each step.
 
+#include "source/RuleForm.h"
+
 #include <libxml/tree.h>
 
 #include <optional>
@@ -19,18 +21,12 @@ namespace qw {
 std::optional<std::vector<std::string>>
 EvaluateDefaultRule(std::string_view rule, const std::vector<xmlNodePtr>& context, std::string* error = nullptr);
 
-/// A rule over the page's tree, with its prefix ("@CSS:" for CSS selectors each with an
-/// output after its last "@", "@@" for the default syntax) and its combinators: pieces
-/// joined by one of "&&" (every piece's strings), "||" (the first piece's that gives any)
-/// or "%%" (the pieces' first strings, then their second ones, and so on). Mixed
-/// combinators are refused. The prefix stands for every piece.
-std::optional<std::vector<std::string>> EvaluateHtmlRule(std::string_view rule, const std::vector<xmlNodePtr>& context,
+/// A rule over the page's tree in the default syntax or CSS (each CSS piece with an output
+/// after its last "@"), its pieces joined by its combinator: "&&" every piece's strings,
+/// "||" the first piece's that gives any, "%%" the pieces' first strings, then their second
+/// ones, and so on. Mixed combinators are refused. The mode stands for every piece.
+std::optional<std::vector<std::string>> EvaluateHtmlRule(const ModedRule& rule, const std::vector<xmlNodePtr>& context,
                                                          std::string* error = nullptr);
-
-/// The rule's pieces and the combinator between them ("" for a rule of one piece): split
-/// outside brackets and parentheses; nullopt, with the reason, when two kinds are mixed.
-std::optional<std::pair<std::string, std::vector<std::string>>> CombinedPieces(std::string_view rule,
-                                                                               std::string* error = nullptr);
 
 /// The elements the steps but the last pick: for an init rule, whose every step picks.
 std::optional<std::vector<xmlNodePtr>> SelectDefaultRule(std::string_view rule, const std::vector<xmlNodePtr>& context,

@@ -7,6 +7,7 @@
 #include "source/JavaRegex.h"
 #include "source/JsonPath.h"
 #include "source/RuleBudget.h"
+#include "source/RuleForm.h"
 #include "source/RuleText.h"
 #include "source/XPathRule.h"
 #include "text/TextSearch.h"
@@ -27,11 +28,6 @@ namespace {
 
 // Templates hold rules, and a rule's template could hold more: this deep at most.
 constexpr int kMaxTemplateDepth = 4;
-
-bool StartsFolded(std::string_view text, std::string_view lowerPrefix)
-{
-    return text.size() >= lowerPrefix.size() && FoldedAscii(text.substr(0, lowerPrefix.size())) == lowerPrefix;
-}
 
 // The length of the Unicode space that starts `text`, 0 when none does: what the sources'
 // reader trims a rule's own part of.
@@ -363,7 +359,6 @@ public:
     std::optional<TocPage> ReadToc(std::string_view chapterList, std::string_view chapterName,
                                    std::string_view nextTocUrl, std::string* error);
 
-    enum class Mode { Default, Css, XPath, Json };
     /// One entry of a table of contents: an element, a JSON value, or a pattern's groups.
     struct TocEntry
     {
@@ -373,15 +368,21 @@ public:
     };
     std::optional<std::vector<TocEntry>> TocEntries(std::string_view list, std::string* error);
     /// The elements an element rule (its mode's prefix still on) picks, its pieces combined.
-    std::optional<std::vector<xmlNodePtr>> Elements(Mode mode, std::string_view body, std::string* error);
+    std::optional<std::vector<xmlNodePtr>> Elements(const ModedRule& rule, std::string* error);
+    /// An init rule by its mode: AllInOne patterns over the page's text (their last one's
+    /// groups are the fields' $1, $2, …), a JSONPath whose value becomes the page, or
+    /// elements written out as the page.
+    bool InitByPatterns(std::string_view chain, std::string* error);
+    bool InitByJsonPath(std::string_view path, std::string* error);
+    bool InitByElements(const ModedRule& rule, const std::vector<std::string>& pieces, std::string* error);
     std::optional<std::string> OnEntry(const TocEntry& entry, std::string_view rule, std::string* error);
     std::optional<std::string> Run(std::string_view rule, int depth, std::string* error);
     /// `rule` without its puts, each put's values run and stored first.
     std::optional<std::string> WithoutPuts(std::string_view rule, int depth, std::string* error);
     std::optional<std::string> Filled(std::string_view text, int depth, std::string* error);
-    std::optional<std::vector<std::string>> Strings(Mode mode, std::string_view rule, std::string* error);
+    std::optional<std::vector<std::string>> Strings(const ModedRule& rule, std::string* error);
     std::optional<std::string> AllInOneField(std::string_view rule, std::string* error);
-    Mode ModeOf(std::string_view& rule);
+    ModedRule ModeOf(std::string_view rule) const { return qw::ModeOf(rule, m_isJson); }
     const std::vector<xmlNodePtr>& Nodes();
     const QJsonValue& Json();
     void SetHtml(std::string html);
@@ -436,32 +437,12 @@ void SourcePage::Rules::SetHtml(std::string html)
     m_json.reset();
 }
 
-SourcePage::Rules::Mode SourcePage::Rules::ModeOf(std::string_view& rule)
+std::optional<std::vector<std::string>> SourcePage::Rules::Strings(const ModedRule& moded, std::string* error)
 {
-    if (StartsFolded(rule, "@css:"))
-        return Mode::Css;
-    if (rule.starts_with("@@"))
-        return Mode::Default;
-    if (StartsFolded(rule, "@xpath:")) {
-        rule.remove_prefix(7);
-        return Mode::XPath;
-    }
-    if (StartsFolded(rule, "@json:")) {
-        rule.remove_prefix(6);
-        return Mode::Json;
-    }
-    if (m_isJson || rule.starts_with("$.") || rule.starts_with("$["))
-        return Mode::Json;
-    if (rule.starts_with('/'))
-        return Mode::XPath;
-    return Mode::Default;
-}
-
-std::optional<std::vector<std::string>> SourcePage::Rules::Strings(Mode mode, std::string_view rule, std::string* error)
-{
-    if (mode == Mode::Default || mode == Mode::Css)
-        return EvaluateHtmlRule(rule, Nodes(), error);
-    if (mode == Mode::Json && rule.find("{$.") != std::string_view::npos) {
+    if (moded.mode == RuleMode::Default || moded.mode == RuleMode::Css)
+        return EvaluateHtmlRule(moded, Nodes(), error);
+    const std::string_view rule = moded.body;
+    if (moded.mode == RuleMode::Json && rule.find("{$.") != std::string_view::npos) {
         // "Ch {$.no} of {$.name}": each path's value in its place, the rest as written.
         std::string out;
         std::size_t at = 0;
@@ -482,14 +463,14 @@ std::optional<std::vector<std::string>> SourcePage::Rules::Strings(Mode mode, st
     auto combined = CombinedPieces(rule, error);
     if (!combined)
         return std::nullopt;
-    auto& [op, pieces] = *combined;
-    if (op == "%%")
+    auto& [combinator, pieces] = *combined;
+    if (combinator == Combinator::Rounds)
         pieces = {std::string(rule)}; // not a combinator in these modes
     std::vector<std::string> strings;
     std::size_t kept = 0;
     for (const std::string& piece : pieces) {
-        const auto items =
-            mode == Mode::XPath ? EvaluateXPath(piece, Nodes(), error) : EvaluateJsonPath(piece, Json(), error);
+        const auto items = moded.mode == RuleMode::XPath ? EvaluateXPath(piece, Nodes(), error)
+                                                         : EvaluateJsonPath(piece, Json(), error);
         if (!items)
             return std::nullopt;
         std::string text = Joined(*items);
@@ -502,7 +483,7 @@ std::optional<std::vector<std::string>> SourcePage::Rules::Strings(Mode mode, st
         }
         if (!text.empty()) {
             strings.push_back(std::move(text));
-            if (op == "||")
+            if (combinator == Combinator::First)
                 break;
         }
     }
@@ -662,12 +643,12 @@ std::optional<std::string> SourcePage::Rules::Run(std::string_view rule, int dep
     } else if (std::string_view body = TrimmedSpaces(pieces[0]); body.empty()) {
         value = m_text; // "##…" alone edits the page's own text
     } else {
-        const Mode mode = ModeOf(body);
-        const auto strings = Strings(mode, body, error);
+        const ModedRule moded = ModeOf(body);
+        const auto strings = Strings(moded, error);
         if (!strings)
             return std::nullopt;
         // The tree's rules give nothing when they find nothing, whatever the pattern would make of "".
-        if (strings->empty() && (mode == Mode::Default || mode == Mode::Css))
+        if (strings->empty() && (moded.mode == RuleMode::Default || moded.mode == RuleMode::Css))
             return std::string();
         value = Joined(*strings);
         if (value.size() > kMaxRuleBytes) {
@@ -719,10 +700,9 @@ std::optional<std::vector<SourcePage::Rules::TocEntry>> SourcePage::Rules::TocEn
         }
         return entries;
     }
-    std::string_view body = list;
-    const Mode mode = ModeOf(body);
-    if (mode == Mode::Json) {
-        const auto values = SelectJsonPath(body, Json(), error);
+    const ModedRule moded = ModeOf(list);
+    if (moded.mode == RuleMode::Json) {
+        const auto values = SelectJsonPath(moded.body, Json(), error);
         if (!values)
             return std::nullopt;
         // The items of the list the path names; a path that names no list has no entries.
@@ -735,7 +715,7 @@ std::optional<std::vector<SourcePage::Rules::TocEntry>> SourcePage::Rules::TocEn
         }
         return entries;
     }
-    const std::optional<std::vector<xmlNodePtr>> elements = Elements(mode, body, error);
+    const std::optional<std::vector<xmlNodePtr>> elements = Elements(moded, error);
     if (!elements)
         return std::nullopt;
     for (const xmlNodePtr element : *elements)
@@ -856,23 +836,20 @@ std::optional<SourcePage::TocPage> SourcePage::Rules::ReadToc(std::string_view c
     return page;
 }
 
-std::optional<std::vector<xmlNodePtr>> SourcePage::Rules::Elements(Mode mode, std::string_view body, std::string* error)
+std::optional<std::vector<xmlNodePtr>> SourcePage::Rules::Elements(const ModedRule& rule, std::string* error)
 {
     // Pieces joined by "&&" (all of each), "||" (the first that picks anything) or "%%" (the
     // first of each, then the second of each, …), as in any rule.
-    const std::string_view whole = mode == Mode::Css        ? TrimmedBlanks(body.substr(5))
-                                   : body.starts_with("@@") ? body.substr(2)
-                                                            : body;
-    const auto combined = CombinedPieces(whole, error);
+    const auto combined = CombinedPieces(rule.body, error);
     if (!combined)
         return std::nullopt;
-    const auto& [op, pieces] = *combined;
+    const auto& [combinator, pieces] = *combined;
     std::vector<std::vector<xmlNodePtr>> picks;
     for (const std::string& piece : pieces) {
         std::optional<std::vector<xmlNodePtr>> picked;
-        if (mode == Mode::XPath) {
+        if (rule.mode == RuleMode::XPath) {
             picked = SelectXPath(piece, Nodes(), error);
-        } else if (mode == Mode::Css) {
+        } else if (rule.mode == RuleMode::Css) {
             picked.emplace();
             for (const xmlNodePtr node : Nodes()) {
                 auto some = SelectCss(TrimmedBlanks(piece), node, error);
@@ -887,26 +864,10 @@ std::optional<std::vector<xmlNodePtr>> SourcePage::Rules::Elements(Mode mode, st
             return std::nullopt;
         const bool found = !picked->empty();
         picks.push_back(std::move(*picked));
-        if (op == "||" && found)
+        if (combinator == Combinator::First && found)
             break;
     }
-    std::vector<xmlNodePtr> elements;
-    if (op == "%%") {
-        for (std::size_t index = 0;; ++index) {
-            bool more = false;
-            for (const auto& pick : picks) {
-                if (index < pick.size()) {
-                    elements.push_back(pick[index]);
-                    more = true;
-                }
-            }
-            if (!more)
-                break;
-        }
-    } else {
-        for (const auto& pick : picks)
-            elements.insert(elements.end(), pick.begin(), pick.end());
-    }
+    std::vector<xmlNodePtr> elements = Combined(combinator, std::move(picks));
     if (!WithinRuleBudget(elements.size(), error))
         return std::nullopt;
     return elements;
@@ -928,73 +889,86 @@ bool SourcePage::Rules::Init(std::string_view rule, std::string* error)
         SetHtml(std::string());
         return true;
     }
-    if (rule.starts_with(':')) {
-        // Patterns joined by "&&" over the page's text: each but the last hands on all its
-        // matches; the last one's first match gives the groups the fields are made of.
-        std::string subject = m_text;
-        const std::vector<std::string_view> patterns = ChainPatterns(rule.substr(1));
-        for (std::size_t i = 0; i < patterns.size(); ++i) {
-            std::string why;
-            const auto regex = JavaRegex::Compile(patterns[i], &why);
-            if (!regex)
-                return Fail(error, "init pattern " + std::string(patterns[i]) + ": " + why);
-            if (i + 1 < patterns.size()) {
-                std::optional<std::string> matches = AllMatches(*regex, subject, error);
-                if (!matches)
-                    return false;
-                subject = std::move(*matches);
-                continue;
-            }
-            JavaRegex::Groups groups;
-            const JavaRegex::Found found = regex->Find(subject, 0, groups);
-            if (found == JavaRegex::Found::GaveUp)
-                return Fail(error, kRuleTooSlow);
-            if (found == JavaRegex::Found::None)
-                return Fail(error, "init found nothing");
-            std::vector<std::string> texts;
-            for (const auto& [begin, end] : groups) {
-                if (begin == std::string_view::npos)
-                    return Fail(error, "init found nothing");
-                texts.push_back(subject.substr(begin, end - begin));
-            }
-            m_groups = std::move(texts);
-            return true;
-        }
-        return true;
-    }
+    if (rule.starts_with(':'))
+        return InitByPatterns(rule.substr(1), error);
     const std::vector<std::string> pieces = HashPieces(rule);
-    std::string_view body = TrimmedSpaces(pieces[0]);
-    const Mode mode = ModeOf(body);
-    if (mode == Mode::Json) {
-        const auto values = SelectJsonPath(body, Json(), error);
-        if (!values)
-            return false;
-        QJsonValue root = values->size() == 1 ? values->front() : QJsonValue(QJsonArray());
-        if (values->size() > 1) {
-            QJsonArray all;
-            for (const QJsonValue& value : *values)
-                all.append(value);
-            root = all;
+    const ModedRule moded = ModeOf(TrimmedSpaces(pieces[0]));
+    if (moded.mode == RuleMode::Json)
+        return InitByJsonPath(moded.body, error);
+    return InitByElements(moded, pieces, error);
+}
+
+bool SourcePage::Rules::InitByPatterns(std::string_view chain, std::string* error)
+{
+    // Patterns joined by "&&" over the page's text: each but the last hands on all its
+    // matches; the last one's first match gives the groups the fields are made of.
+    std::string subject = m_text;
+    const std::vector<std::string_view> patterns = ChainPatterns(chain);
+    for (std::size_t i = 0; i < patterns.size(); ++i) {
+        std::string why;
+        const auto regex = JavaRegex::Compile(patterns[i], &why);
+        if (!regex)
+            return Fail(error, "init pattern " + std::string(patterns[i]) + ": " + why);
+        if (i + 1 < patterns.size()) {
+            std::optional<std::string> matches = AllMatches(*regex, subject, error);
+            if (!matches)
+                return false;
+            subject = std::move(*matches);
+            continue;
         }
-        if (root.isString()) {
-            // A string holding JSON is read as the JSON it holds.
-            const QJsonDocument inner = QJsonDocument::fromJson(root.toString().toUtf8());
-            if (inner.isObject())
-                root = inner.object();
-            else if (inner.isArray())
-                root = inner.array();
+        JavaRegex::Groups groups;
+        const JavaRegex::Found found = regex->Find(subject, 0, groups);
+        if (found == JavaRegex::Found::GaveUp)
+            return Fail(error, kRuleTooSlow);
+        if (found == JavaRegex::Found::None)
+            return Fail(error, "init found nothing");
+        std::vector<std::string> texts;
+        for (const auto& [begin, end] : groups) {
+            if (begin == std::string_view::npos)
+                return Fail(error, "init found nothing");
+            texts.push_back(subject.substr(begin, end - begin));
         }
-        m_json = root;
-        m_text = root.isString()   ? root.toString().toStdString()
-                 : root.isArray()  ? QJsonDocument(root.toArray()).toJson(QJsonDocument::Compact).toStdString()
-                 : root.isObject() ? QJsonDocument(root.toObject()).toJson(QJsonDocument::Compact).toStdString()
-                                   : std::string();
-        m_isJson = true;
-        m_html.reset();
-        m_nodes.clear();
+        m_groups = std::move(texts);
         return true;
     }
-    const std::optional<std::vector<xmlNodePtr>> elements = Elements(mode, body, error);
+    return true;
+}
+
+bool SourcePage::Rules::InitByJsonPath(std::string_view path, std::string* error)
+{
+    const auto values = SelectJsonPath(path, Json(), error);
+    if (!values)
+        return false;
+    QJsonValue root = values->size() == 1 ? values->front() : QJsonValue(QJsonArray());
+    if (values->size() > 1) {
+        QJsonArray all;
+        for (const QJsonValue& value : *values)
+            all.append(value);
+        root = all;
+    }
+    if (root.isString()) {
+        // A string holding JSON is read as the JSON it holds.
+        const QJsonDocument inner = QJsonDocument::fromJson(root.toString().toUtf8());
+        if (inner.isObject())
+            root = inner.object();
+        else if (inner.isArray())
+            root = inner.array();
+    }
+    m_json = root;
+    m_text = root.isString()   ? root.toString().toStdString()
+             : root.isArray()  ? QJsonDocument(root.toArray()).toJson(QJsonDocument::Compact).toStdString()
+             : root.isObject() ? QJsonDocument(root.toObject()).toJson(QJsonDocument::Compact).toStdString()
+                               : std::string();
+    m_isJson = true;
+    m_html.reset();
+    m_nodes.clear();
+    return true;
+}
+
+bool SourcePage::Rules::InitByElements(const ModedRule& rule, const std::vector<std::string>& pieces,
+                                       std::string* error)
+{
+    const std::optional<std::vector<xmlNodePtr>> elements = Elements(rule, error);
     if (!elements)
         return false;
     // What was picked becomes the page: written out and read again, nothing else of it left.

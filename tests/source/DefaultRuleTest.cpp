@@ -127,7 +127,7 @@ TEST(DefaultRule, CombinatorsAndTheCssForm)
     for (const Case& row : cases) {
         SCOPED_TRACE(row.rule);
         std::string error;
-        const auto strings = EvaluateHtmlRule(row.rule, {page.Root()}, &error);
+        const auto strings = EvaluateHtmlRule(ModeOf(row.rule, false), {page.Root()}, &error);
         if (!row.result) {
             EXPECT_FALSE(strings);
             EXPECT_FALSE(error.empty());
