@@ -1,6 +1,8 @@
 #pragma once
 // Small text steps the reading layers share.
 
+#include "text/Text.h"
+
 #include <charconv>
 #include <cmath>
 #include <string>
@@ -16,28 +18,6 @@ inline std::string_view TrimmedBlanks(std::string_view text)
     while (!text.empty() && static_cast<unsigned char>(text.back()) <= 0x20)
         text.remove_suffix(1);
     return text;
-}
-
-/// One Unicode code point as UTF-8.
-inline std::string Utf8OfCodePoint(char32_t code)
-{
-    std::string out;
-    if (code < 0x80) {
-        out += static_cast<char>(code);
-    } else if (code < 0x800) {
-        out += static_cast<char>(0xC0 | (code >> 6));
-        out += static_cast<char>(0x80 | (code & 0x3F));
-    } else if (code < 0x10000) {
-        out += static_cast<char>(0xE0 | (code >> 12));
-        out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (code & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (code >> 18));
-        out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (code & 0x3F));
-    }
-    return out;
 }
 
 /// A number as the sources' reader prints it: a whole number without a fraction ("40"),

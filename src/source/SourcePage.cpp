@@ -10,14 +10,13 @@
 #include "source/RuleForm.h"
 #include "source/RuleText.h"
 #include "source/XPathRule.h"
+#include "text/CharacterReferences.h"
 #include "text/TextSearch.h"
 #include <QJsonValue>
 
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-
-#include <libxml/HTMLparser.h>
 
 #include <algorithm>
 #include <iterator>
@@ -199,47 +198,7 @@ std::optional<std::string> AllMatches(const JavaRegex& regex, std::string_view s
 
 std::string DecodeHtmlReferences(std::string_view utf8)
 {
-    std::string out;
-    out.reserve(utf8.size());
-    for (std::size_t at = 0; at < utf8.size();) {
-        const std::size_t amp = utf8.find('&', at);
-        out.append(utf8.substr(at, amp == std::string_view::npos ? std::string_view::npos : amp - at));
-        if (amp == std::string_view::npos)
-            break;
-        at = amp + 1;
-        // The longest reference is short: look no further for its ";", so "&&&…" stays linear.
-        const std::size_t semicolon = utf8.substr(amp, 12).find(';');
-        std::optional<unsigned> code;
-        if (semicolon != std::string_view::npos && semicolon > 1) {
-            const std::string name(utf8.substr(amp + 1, semicolon - 1));
-            if (name[0] == '#') {
-                const bool hex = name.size() > 1 && (name[1] == 'x' || name[1] == 'X');
-                const std::string digits = name.substr(hex ? 2 : 1);
-                unsigned value = 0;
-                bool ok = !digits.empty();
-                for (const char c : digits) {
-                    const int digit = IsDigit(c)                    ? c - '0'
-                                      : hex && c >= 'a' && c <= 'f' ? c - 'a' + 10
-                                      : hex && c >= 'A' && c <= 'F' ? c - 'A' + 10
-                                                                    : -1;
-                    ok = ok && digit >= 0 && value <= 0x10FFFF;
-                    value = value * (hex ? 16 : 10) + static_cast<unsigned>(std::max(digit, 0));
-                }
-                if (ok && value > 0 && value <= 0x10FFFF && (value < 0xD800 || value > 0xDFFF))
-                    code = value;
-            } else if (name != "apos") {
-                if (const htmlEntityDesc* entity = htmlEntityLookup(reinterpret_cast<const xmlChar*>(name.c_str())))
-                    code = entity->value;
-            }
-        }
-        if (!code) {
-            out += '&';
-            continue;
-        }
-        out += Utf8OfCodePoint(*code);
-        at = amp + semicolon + 1;
-    }
-    return out;
+    return DecodeCharacterReferences(utf8, {.write = Utf8OfCodePoint, .keepApos = true});
 }
 
 std::optional<std::string> JavaReplace(std::string_view subject, std::string_view pattern, std::string_view replacement,

@@ -111,8 +111,8 @@ TEST(NovelTags, DecodeEntities)
     const Case cases[] = {
         {"a&amp;b", "a&b"},
         {"&&amp;", "&&"},
-        {"&#x000000041;", "A"},               // ";" twelve bytes after the "&"
-        {"&#x0000000041;", "&#x0000000041;"}, // thirteen: too long for a reference
+        {"&#x00000041;", "A"},              // ";" eleven bytes after the "&", as far as the sources' reader looks
+        {"&#x000000041;", "&#x000000041;"}, // twelve: too long for a reference
         {"&amp", "&amp"},
         {"&;", "&;"},
         {"&#0;", "&#0;"},
@@ -120,6 +120,7 @@ TEST(NovelTags, DecodeEntities)
     };
     for (const Case& row : cases)
         EXPECT_EQ(DecodeEntities(row.text), row.decoded) << row.text;
+    EXPECT_EQ(AnsiToUtf8(DecodeEntities("&copy;&apos;&nbsp;")), "©' ") << "HTML 4's table, XHTML's apos, a blank";
 }
 
 TEST(NovelTags, TheOtherFacts)
