@@ -6,7 +6,23 @@
 #include <QDateTime>
 #include <QString>
 
+#include <optional>
+
 namespace qw {
+
+/// What a site's time says: when, whether only the day is known ("3天前"), and whether the
+/// site wrote it relative to the read (then `at` is reckoned from the reader's clock).
+struct SiteTimeReading
+{
+    QDateTime at;
+    bool dateOnly = false;
+    bool relative = false;
+};
+
+/// A site's time read, as every part of the program reads it: "yyyy-MM-dd HH:mm[:ss]" and
+/// "yyyy/MM/dd HH:mm[:ss]" as written (the reader's zone standing for the site's), and the
+/// relative forms below reckoned from `now`; a trailing "更新" aside. Absent for anything else.
+std::optional<SiteTimeReading> ReadSiteTime(const QString& site, const QDateTime& now);
 
 /// `site` as a date and time ("yyyy-MM-dd HH:mm") when it is written relative to `now`
 /// (刚刚, N秒前, N分钟前, N小时前, N天前 (a date), 今天/昨天/前天 HH:mm, MM-dd HH:mm, a

@@ -1,5 +1,6 @@
 #include "watch/BookRow.h"
 
+#include "report/SiteTime.h"
 #include "storage/ProfileText.h"
 #include "text/CodePage.h"
 #include "watch/HostPace.h"
@@ -121,20 +122,17 @@ bool LearnFromCheck(BookRow& row, TextView previousChapter, const BookPageResult
 
 std::optional<WallTime> SiteTimeOf(TextView timeGbk, WallTime now)
 {
-    const QString text = QString::fromStdString(AnsiToUtf8(timeGbk)).trimmed();
     const qint64 nowMs = std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count();
-    for (const QString& format : {QStringLiteral("yyyy-MM-dd HH:mm:ss"), QStringLiteral("yyyy-MM-dd HH:mm"),
-                                  QStringLiteral("yyyy/MM/dd HH:mm:ss"), QStringLiteral("yyyy/MM/dd HH:mm")}) {
-        const QDateTime at = QDateTime::fromString(text, format);
-        if (!at.isValid())
-            continue;
-        // Compared in milliseconds: a year past 2262 does not fit the wall clock's nanoseconds.
-        const qint64 atMs = at.toMSecsSinceEpoch();
-        if (atMs > nowMs)
-            return std::nullopt; // a time to come is a site's mistake
-        return WallTime{std::chrono::milliseconds(atMs)};
-    }
-    return std::nullopt;
+    const std::optional<SiteTimeReading> read =
+        ReadSiteTime(QString::fromStdString(AnsiToUtf8(timeGbk)), QDateTime::fromMSecsSinceEpoch(nowMs));
+    // A day without its hour says too little of when a chapter came.
+    if (!read || read->dateOnly)
+        return std::nullopt;
+    // Compared in milliseconds: a year past 2262 does not fit the wall clock's nanoseconds.
+    const qint64 atMs = read->at.toMSecsSinceEpoch();
+    if (atMs > nowMs)
+        return std::nullopt; // a time to come is a site's mistake
+    return WallTime{std::chrono::milliseconds(atMs)};
 }
 
 WallTime ArrivalOf(TextView timeGbk, WallTime found, std::optional<WallTime> lastRead)

@@ -60,8 +60,9 @@ void RecordCheck(BookRow& row, const BookPageResult& result, const QDateTime& ch
 /// next read should be planned again.
 bool LearnFromCheck(BookRow& row, TextView previousChapter, const BookPageResult& result, WallTime now);
 
-/// The site's time of a chapter as a moment, when it reads as a date and a time of day in
-/// local time ("2026-12-17 18:05", with seconds or slashes too) no later than `now`.
+/// The site's time of a chapter as a moment, when it reads (ReadSiteTime) as a date and a
+/// time of day in local time no later than `now`: "2026-12-17 18:05", with seconds or slashes
+/// too, or written relative to `now` ("12分钟前", "昨天 22:52"); a day alone ("3天前") is none.
 std::optional<WallTime> SiteTimeOf(TextView timeGbk, WallTime now);
 
 /// When a chapter found at `found` came: the site's time when it lies between the book's last

@@ -128,6 +128,40 @@ TEST(BookRow, ASiteTimeInChinasZoneCountsOnlyWhereItIsRight)
     EXPECT_EQ(learnt, offset == 8 * 3600 ? now - 10min : now) << "offset " << offset;
 }
 
+TEST(BookRow, TheHabitsReadASitesTimeAsTheHistoryDoes)
+{
+    using namespace std::chrono_literals;
+    // Local noon of a day: the relative forms are reckoned from it, the absolute ones read as
+    // the reader's zone's time.
+    const QDateTime noon(QDate(2026, 12, 17), QTime(12, 0));
+    const WallTime now{std::chrono::milliseconds(noon.toMSecsSinceEpoch())};
+    struct Case
+    {
+        const char* site;
+        std::optional<std::chrono::minutes> before; ///< how long before now; absent: no moment
+    };
+    const Case cases[] = {
+        {"2026-12-17 11:30", 30min},
+        {"2026/12/17 11:30:00", 30min},
+        {"12分钟前", 12min},
+        {"3小时前", 180min},
+        {"今天11:00更新", 60min},
+        {"昨天 23:00", 13h},
+        {"12-16 12:00", 24h},
+        {"3天前", std::nullopt},            // a day without its hour
+        {"2026-12-17 13:00", std::nullopt}, // a time to come
+        {"连载中", std::nullopt},
+    };
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.site);
+        const std::optional<WallTime> at = SiteTimeOf(Utf8ToAnsi(row.site), now);
+        ASSERT_EQ(at.has_value(), row.before.has_value());
+        if (at) {
+            EXPECT_EQ(*at, now - *row.before);
+        }
+    }
+}
+
 TEST(BookRow, APauseIntoAnotherDayNamesTheDay)
 {
     const QDateTime checked = QDateTime::currentDateTime();
