@@ -16,18 +16,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::vector<Text> pieces = fuzz::Pieces(data, size, 3);
     const std::string& rule = pieces[0];
     const HtmlDocument page = HtmlDocument::Parse(pieces[1]);
-    std::string error;
-    if (const auto strings = EvaluateHtmlRule(rule, {page.Root()}, &error)) {
-        for (const std::string& text : *strings)
-            fuzz::Require(!text.empty());
-    } else {
-        fuzz::Require(!error.empty());
+    if (const ModedRule moded = ModeOf(rule, false); moded.mode == RuleMode::Default || moded.mode == RuleMode::Css) {
+        if (const auto strings = EvaluateHtmlRule(moded, {page.Root()})) {
+            for (const std::string& text : *strings)
+                fuzz::Require(!text.empty());
+        } else {
+            fuzz::Require(!strings.Reason().empty());
+        }
     }
     (void)CssToXPath(rule);
 
     // The whole pipeline, as the reading layer runs it: a failure always says why.
     SourcePage sourcePage(pieces[1]);
-    error.clear();
+    std::string error;
     if (sourcePage.Init(pieces[2], &error)) {
         error.clear();
         if (!sourcePage.Evaluate(rule, &error))

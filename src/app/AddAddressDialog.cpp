@@ -75,14 +75,20 @@ QString AddAddressDialog::Message() const
     return m_message->text();
 }
 
-QString AddAddressDialog::LayerText(const std::string& layer)
+QString AddAddressDialog::LayerText(const ReadingLayer& layer)
 {
-    if (layer == kTagsLayer)
+    switch (layer.kind) {
+    case LayerKind::Tags:
         return QStringLiteral("由网页信息读取");
-    if (layer == kBuiltInLayer)
+    case LayerKind::BuiltIn:
         return QStringLiteral("由内置规则读取");
-    if (layer.starts_with(kSourceLayer))
+    case LayerKind::Source:
+    case LayerKind::SourceToc:
         return QStringLiteral("由书源读取");
+    case LayerKind::Rule:
+    case LayerKind::None:
+        break;
+    }
     return QStringLiteral("由站点规则读取");
 }
 

@@ -44,7 +44,7 @@ public:
     /// An http or https address in `text` (trimmed), or an empty string.
     static QString HttpAddressIn(const QString& text);
     /// What read the page, in the reader's words ("由网页信息读取", "由书源读取", …).
-    static QString LayerText(const std::string& layer);
+    static QString LayerText(const ReadingLayer& layer);
     QPushButton* AddButton() const { return m_addButton; }
 
 private:

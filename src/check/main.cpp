@@ -184,17 +184,17 @@ Report Check(const char* address, const qw::SiteRules& rules, const qw::BookSour
     const qw::SiteRule* rule = rules.ForAddress(page);
     const qw::BookSource* source = sources.ForAddress(page);
     Report report{address, {}, {}, qw::ReadBookPage(page, {.handleEvents = false, .rule = rule, .source = source}), {}};
-    if (source && report.result.layer.starts_with(qw::kSourceLayer))
+    if (source && report.result.layer.kind == qw::LayerKind::Source)
         report.sourceRule = "lastChapter: " + source->lastChapter;
-    else if (source && report.result.layer.starts_with(qw::kSourceTocLayer))
+    else if (source && report.result.layer.kind == qw::LayerKind::SourceToc)
         report.sourceRule = "toc: " + report.result.tocAddress +
                             (report.result.tocCut ? " (cut at its first pages)" : "") +
                             "\nchapterList: " + source->chapterList + "\nchapterName: " + source->chapterName;
     if (const std::optional<qw::HttpAddress> parsed = qw::CrackHttpAddress(page))
         report.host = qw::AnsiToUtf8(parsed->host) + ":" + std::to_string(parsed->port);
-    report.rule = report.result.found ? report.result.layer
+    report.rule = report.result.found ? report.result.layer.Id()
                   : rule              ? qw::AnsiToUtf8(rule->host)
-                                      : std::string(qw::kBuiltInLayer);
+                                      : qw::ReadingLayer{qw::LayerKind::BuiltIn}.Id();
     return report;
 }
 

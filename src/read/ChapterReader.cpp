@@ -98,17 +98,20 @@ std::size_t FindFolded(std::u16string_view text, std::string_view ascii)
 // head end. Both look only at the first mebibyte.
 Text HeadText(std::u16string_view page)
 {
+    static constexpr std::string_view kHeadEnd = "</head";
+    static constexpr std::string_view kTitleEnd = "</title";
     constexpr std::size_t npos = std::u16string_view::npos;
     const std::u16string_view first = page.substr(0, std::min(page.size(), kHeadSearch));
-    const std::size_t headEnd = FindFolded(first, "</head");
+    const std::size_t headEnd = FindFolded(first, kHeadEnd);
     if (headEnd == npos)
         return EncodeFromUtf16(page.substr(0, kTagsWithoutHead), kCodePageGbk);
-    std::size_t end = headEnd + 6;
+    // Past the name, not the ">": what follows it is the page's, and "</head >" ends a head too.
+    std::size_t end = headEnd + kHeadEnd.size();
     const std::size_t open = FindFolded(first, "<title");
     const std::size_t start = open == npos ? npos : first.find(u'>', open);
-    const std::size_t close = start == npos ? npos : FindFolded(first.substr(start), "</title");
+    const std::size_t close = start == npos ? npos : FindFolded(first.substr(start), kTitleEnd);
     if (close != npos)
-        end = std::max(end, start + close + 7);
+        end = std::max(end, start + close + kTitleEnd.size());
     return EncodeFromUtf16(page.substr(0, end), kCodePageGbk);
 }
 
@@ -237,7 +240,7 @@ bool ReadWithSource(const std::u16string& page, const BookSource& source, Chapte
     return true;
 }
 
-void Found(ChapterReading& result, std::string layer)
+void Found(ChapterReading& result, ReadingLayer layer)
 {
     result.found = true;
     result.reason.clear();
@@ -296,15 +299,14 @@ void ReadChapter(std::u16string page, const SiteRule* rule, ChapterReading& resu
     if (Cancelled(cancel, result))
         return;
     if (rule && ReadWithPattern(page, rule->pattern, rule, result, cancel))
-        return Found(result, AnsiToUtf8(rule->host));
+        return Found(result, {LayerKind::Rule, AnsiToUtf8(rule->host)});
     // Only a rule of the reader's leaves a reason to tell; a stale one of the caller's is not.
     std::string ruleReason = rule ? result.reason : std::string();
     if (Cancelled(cancel, result))
         return;
     if (source && source->Runs()) {
         if (ReadWithSource(page, *source, result, cancel, site))
-            return Found(result,
-                         std::string(result.tocAddress.empty() ? kSourceLayer : kSourceTocLayer) + source->name);
+            return Found(result, {result.tocAddress.empty() ? LayerKind::Source : LayerKind::SourceToc, source->name});
         qCDebug(lcFetch).noquote() << QString::fromStdString(EscapedControls(result.reason));
         if (ruleReason.empty())
             ruleReason = result.reason;
@@ -314,10 +316,10 @@ void ReadChapter(std::u16string page, const SiteRule* rule, ChapterReading& resu
     if (Text chapter = ShownText(WithoutMarkup(tags.latestChapterName)); !TrimSpaces(chapter).empty()) {
         result.chapter = std::move(chapter);
         result.time = ShownText(WithoutMarkup(tags.updateTime));
-        return Found(result, kTagsLayer);
+        return Found(result, {LayerKind::Tags});
     }
     if (ReadWithPattern(std::move(page), kBookPagePattern, nullptr, result, cancel))
-        return Found(result, kBuiltInLayer);
+        return Found(result, {LayerKind::BuiltIn});
     // Nothing found: the reader wants to hear what went wrong with the rule they wrote, or
     // the source they chose.
     if (!ruleReason.empty())
@@ -355,20 +357,44 @@ void ReadChapterFromToc(std::u16string tocPage, const std::string& tocAddress, c
     result.tocCut = toc.cut;
     result.tocPages = toc.pages;
     result.tocVariables = std::move(variables);
-    Found(result, std::string(kSourceTocLayer) + source.name);
+    Found(result, {LayerKind::SourceToc, source.name});
 }
 
-std::string ReadingLayerName(const std::string& layer)
+std::string ReadingLayer::Id() const
 {
-    if (layer == kTagsLayer)
+    switch (kind) {
+    case LayerKind::Rule:
+        return name;
+    case LayerKind::Tags:
+        return "og:novel";
+    case LayerKind::BuiltIn:
+        return "built-in";
+    case LayerKind::Source:
+        return "source: " + name;
+    case LayerKind::SourceToc:
+        return "source toc: " + name;
+    case LayerKind::None:
+        break;
+    }
+    return {};
+}
+
+std::string ReadingLayerName(const ReadingLayer& layer)
+{
+    switch (layer.kind) {
+    case LayerKind::Tags:
         return "页面标记";
-    if (layer == kBuiltInLayer)
+    case LayerKind::BuiltIn:
         return "内置规则";
-    if (layer.starts_with(kSourceLayer))
-        return "书源 " + layer.substr(kSourceLayer.size());
-    if (layer.starts_with(kSourceTocLayer))
-        return "书源 " + layer.substr(kSourceTocLayer.size()) + "（目录）";
-    return layer;
+    case LayerKind::Source:
+        return "书源 " + layer.name;
+    case LayerKind::SourceToc:
+        return "书源 " + layer.name + "（目录）";
+    case LayerKind::Rule:
+    case LayerKind::None:
+        break;
+    }
+    return layer.name;
 }
 
 } // namespace qw

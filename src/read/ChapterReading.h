@@ -12,15 +12,36 @@
 
 namespace qw {
 
+/// Which reading layer found a chapter.
+enum class LayerKind {
+    None,      ///< none did
+    Rule,      ///< a site's rule, named by its section
+    Tags,      ///< the page's og:novel tags
+    BuiltIn,   ///< the built-in pattern
+    Source,    ///< a book source's lastChapter, named by the source
+    SourceToc, ///< a book source's table of contents, named by the source
+};
+
+struct ReadingLayer
+{
+    LayerKind kind = LayerKind::None;
+    std::string name{}; ///< the rule's section or the source's name (UTF-8); "" for the others
+
+    bool empty() const { return kind == LayerKind::None; }
+    /// The layer as the check command prints it: the section's name, "og:novel", "built-in",
+    /// "source: <name>", "source toc: <name>"; "" for none.
+    std::string Id() const;
+    bool operator==(const ReadingLayer&) const = default;
+};
+
 struct ChapterReading
 {
     bool found = false; ///< a chapter was read
     Text chapter;       ///< GBK, set when found
     Text time;
     std::string reason; ///< why nothing was found, in words for the reader (UTF-8)
-    /// Which reading layer found the chapter (UTF-8): the rule's section name, kTagsLayer or
-    /// kBuiltInLayer; "" when none did.
-    std::string layer;
+    /// Which reading layer found the chapter.
+    ReadingLayer layer;
     /// The book's name as the page gives it (og:novel:book_name, else the page title up to its
     /// first separator), GBK; "" when it gives none.
     Text bookName;
@@ -37,17 +58,9 @@ struct ChapterReading
     RuleVariables tocVariables;
 };
 
-/// The names of the layers that read a page without a rule of the reader's.
-inline constexpr const char* kTagsLayer = "og:novel";
-inline constexpr const char* kBuiltInLayer = "built-in";
-/// A book source's layer is this and the source's name; the second when the source read
-/// its table of contents.
-inline constexpr std::string_view kSourceLayer = "source: ";
-inline constexpr std::string_view kSourceTocLayer = "source toc: ";
-
 /// What the reader calls a reading layer (UTF-8): "页面标记" for the tags, "内置规则" for the
 /// built-in pattern, "书源 <name>" for a source ("书源 <name>（目录）" when it read its table
 /// of contents), the section's name for a rule.
-std::string ReadingLayerName(const std::string& layer);
+std::string ReadingLayerName(const ReadingLayer& layer);
 
 } // namespace qw

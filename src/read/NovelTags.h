@@ -21,8 +21,11 @@ struct NovelTags
     Text status;
 };
 
-/// How far "</head>" is looked for, and how much of a page without it is read for tags.
+/// How far "</head>" is looked for: a real head ends within some kilobytes, and a page that
+/// hides it deeper is read no further for it, so a hostile page costs a bounded look.
 inline constexpr std::size_t kHeadSearch = std::size_t{1} << 20;
+/// How much of a page without "</head>" is read for tags: sites that leave the head open
+/// still put their meta tags near the top.
 inline constexpr std::size_t kTagsWithoutHead = std::size_t{256} << 10;
 
 /// The og:novel tags of a page (GBK text), read from its meta tags before "</head>" (the

@@ -549,7 +549,7 @@ private:
 
 } // namespace
 
-std::optional<std::string> CssToXPath(std::string_view selector, std::string* error)
+RuleResult<std::string> CssToXPath(std::string_view selector)
 {
     Parser parser(selector);
     std::optional<std::string> xpath = parser.List("descendant-or-self::");
@@ -561,46 +561,33 @@ std::optional<std::string> CssToXPath(std::string_view selector, std::string* er
         parser.error = "longer than " + std::to_string(kMaxTranslatedBytes) + " bytes as XPath";
         xpath.reset();
     }
-    if (!xpath && error)
-        *error = "CSS selector " + std::string(selector.substr(0, 200)) + (selector.size() > 200 ? "…" : "") + ": " +
-                 parser.error;
-    return xpath;
+    if (!xpath)
+        return Failure{"CSS selector " + std::string(selector.substr(0, 200)) + (selector.size() > 200 ? "…" : "") +
+                       ": " + parser.error};
+    return std::move(*xpath);
 }
 
-std::optional<std::vector<xmlNodePtr>> SelectCss(std::string_view selector, xmlNodePtr context, std::string* error)
+RuleResult<std::vector<xmlNodePtr>> SelectCss(std::string_view selector, xmlNodePtr context)
 {
-    const std::optional<std::string> xpath = CssToXPath(selector, error);
+    const RuleResult<std::string> xpath = CssToXPath(selector);
     if (!xpath)
-        return std::nullopt;
-    xmlXPathContextPtr evaluation =
-        xmlXPathNewContext(context->doc ? context->doc : reinterpret_cast<xmlDocPtr>(context));
-    evaluation->node = context;
-    evaluation->opLimit = XPathStepsLeft();
-    evaluation->error = [](void*, xmlErrorPtr) {}; // the reason goes back to the caller, not to stderr
-    xmlXPathRegisterFunc(evaluation, reinterpret_cast<const xmlChar*>(kTextFunction), &TextFunction);
-    xmlXPathRegisterFunc(evaluation, reinterpret_cast<const xmlChar*>(kOwnTextFunction), &OwnTextFunction);
-    xmlXPathRegisterFunc(evaluation, reinterpret_cast<const xmlChar*>(kDataFunction), &DataFunction);
-    xmlXPathRegisterFunc(evaluation, reinterpret_cast<const xmlChar*>(kMatchesFunction), &MatchesFunction);
-    xmlXPathObjectPtr found = xmlXPathEvalExpression(reinterpret_cast<const xmlChar*>(xpath->c_str()), evaluation);
+        return Failure{xpath.Reason()};
+    const XPathContext evaluation = NewXPathContext(context);
+    xmlXPathRegisterFunc(evaluation.get(), reinterpret_cast<const xmlChar*>(kTextFunction), &TextFunction);
+    xmlXPathRegisterFunc(evaluation.get(), reinterpret_cast<const xmlChar*>(kOwnTextFunction), &OwnTextFunction);
+    xmlXPathRegisterFunc(evaluation.get(), reinterpret_cast<const xmlChar*>(kDataFunction), &DataFunction);
+    xmlXPathRegisterFunc(evaluation.get(), reinterpret_cast<const xmlChar*>(kMatchesFunction), &MatchesFunction);
+    const std::unique_ptr<xmlXPathObject, decltype(&xmlXPathFreeObject)> found(
+        xmlXPathEvalExpression(reinterpret_cast<const xmlChar*>(xpath->c_str()), evaluation.get()),
+        &xmlXPathFreeObject);
+    if (!found)
+        return Failure{XPathFailure("CSS selector " + std::string(selector.substr(0, 200)), evaluation->lastError)};
     std::vector<xmlNodePtr> elements;
-    if (!found) {
-        if (error)
-            *error =
-                OutOfXPathSteps(evaluation->lastError)
-                    ? std::string(kRuleTooSlow)
-                    : "CSS selector " + std::string(selector.substr(0, 200)) + ": " +
-                          (evaluation->lastError.message ? std::string(TrimmedBlanks(evaluation->lastError.message))
-                                                         : std::string("cannot be read"));
-        xmlXPathFreeContext(evaluation);
-        return std::nullopt;
-    }
-    if (found && found->type == XPATH_NODESET && found->nodesetval) {
+    if (found->type == XPATH_NODESET && found->nodesetval) {
         for (int i = 0; i < found->nodesetval->nodeNr; ++i)
             if (found->nodesetval->nodeTab[i]->type == XML_ELEMENT_NODE)
                 elements.push_back(found->nodesetval->nodeTab[i]);
     }
-    xmlXPathFreeObject(found);
-    xmlXPathFreeContext(evaluation);
     return elements;
 }
 

@@ -6,6 +6,8 @@
 // :contains(t), :containsOwn(t), :has(s) and :not(s). Names and attribute values compare
 // ignoring ASCII letter case.
 
+#include "source/RuleResult.h"
+
 #include <libxml/tree.h>
 
 #include <optional>
@@ -15,12 +17,11 @@
 
 namespace qw {
 
-/// The selector as an XPath expression over `descendant-or-self::` of a context node;
-/// nullopt, with the reason in `error`, when it is no selector this reads.
-std::optional<std::string> CssToXPath(std::string_view selector, std::string* error = nullptr);
+/// The selector as an XPath expression over `descendant-or-self::` of a context node, or
+/// why it is no selector this reads.
+RuleResult<std::string> CssToXPath(std::string_view selector);
 
 /// The elements `selector` picks from `context` (it and what it holds), in document order.
-std::optional<std::vector<xmlNodePtr>> SelectCss(std::string_view selector, xmlNodePtr context,
-                                                 std::string* error = nullptr);
+RuleResult<std::vector<xmlNodePtr>> SelectCss(std::string_view selector, xmlNodePtr context);
 
 } // namespace qw

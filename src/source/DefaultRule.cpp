@@ -4,6 +4,7 @@
 #include "source/HtmlDocument.h"
 #include "source/RuleBudget.h"
 #include "source/RuleForm.h"
+#include "source/RuleStrings.h"
 #include "source/RuleText.h"
 #include "text/TextSearch.h"
 
@@ -196,7 +197,7 @@ bool HasClass(xmlNodePtr element, const std::string& wanted)
 }
 
 // The elements one step picks from one context element, before its index.
-std::optional<std::vector<xmlNodePtr>> Pick(std::string_view what, xmlNodePtr context, std::string* error)
+RuleResult<std::vector<xmlNodePtr>> Pick(std::string_view what, xmlNodePtr context)
 {
     std::vector<xmlNodePtr> picked;
     if (what.empty() || what == "children") {
@@ -210,11 +211,8 @@ std::optional<std::vector<xmlNodePtr>> Pick(std::string_view what, xmlNodePtr co
     if (keyword == "class" || keyword == "tag" || keyword == "id" || keyword == "text") {
         std::string_view name = dot == std::string_view::npos ? std::string_view() : what.substr(dot + 1);
         name = name.substr(0, name.find('.')); // text after a second dot does not count
-        if (name.empty()) {
-            if (error)
-                *error = std::string(keyword) + " without a name";
-            return std::nullopt;
-        }
+        if (name.empty())
+            return Failure{std::string(keyword) + " without a name"};
         const std::string folded = FoldedAscii(name);
         EachElement(context, [&](xmlNodePtr element) {
             const bool match = keyword == "class" ? HasClass(element, FoldedAscii(TrimmedBlanks(name)))
@@ -226,32 +224,28 @@ std::optional<std::vector<xmlNodePtr>> Pick(std::string_view what, xmlNodePtr co
         });
         return picked;
     }
-    return SelectCss(what, context, error);
+    return SelectCss(what, context);
 }
 
-std::optional<std::vector<xmlNodePtr>> Step(std::string_view step, const std::vector<xmlNodePtr>& context,
-                                            std::string* error)
+RuleResult<std::vector<xmlNodePtr>> Step(std::string_view step, const std::vector<xmlNodePtr>& context)
 {
     const auto [what, index] = SplitIndex(step);
     std::vector<xmlNodePtr> result;
     for (const xmlNodePtr node : context) {
         // Steps over nested elements multiply (each keeps repeats): the budget bounds them.
-        if (!WithinRuleBudget(result.size(), error))
-            return std::nullopt;
-        const auto picked = Pick(TrimmedBlanks(what), node, error);
+        if (std::string why = RuleItemsOver(result.size()); !why.empty())
+            return Failure{std::move(why)};
+        const auto picked = Pick(TrimmedBlanks(what), node);
         if (!picked)
-            return std::nullopt;
+            return Failure{picked.Reason()};
         if (index.empty()) {
             result.insert(result.end(), picked->begin(), picked->end());
             continue;
         }
         const auto kept = IndexedItems(index, picked->size());
-        if (!kept) {
-            if (error)
-                *error = RuleBudgetSpent() ? std::string(kRuleTooSlow)
-                                           : "an index it cannot read (" + std::string(index.substr(0, 200)) + ")";
-            return std::nullopt;
-        }
+        if (!kept)
+            return Failure{RuleBudgetSpent() ? std::string(kRuleTooSlow)
+                                             : "an index it cannot read (" + std::string(index.substr(0, 200)) + ")"};
         for (const std::size_t at : *kept)
             result.push_back((*picked)[at]);
     }
@@ -279,28 +273,9 @@ std::string HtmlWithoutScripts(xmlNodePtr element)
     return html;
 }
 
-std::optional<std::vector<std::string>> Output(std::string_view step, const std::vector<xmlNodePtr>& elements,
-                                               std::string* error)
+RuleResult<std::vector<std::string>> Output(std::string_view step, const std::vector<xmlNodePtr>& elements)
 {
-    std::vector<std::string> strings;
-    std::unordered_set<std::string> seen;
-    std::size_t bytes = 0;
-    const auto add = [&](std::string text, bool dropRepeats) {
-        if (text.empty() || (dropRepeats && TrimmedBlanks(text).empty()))
-            return;
-        if (dropRepeats && !seen.insert(text).second)
-            return;
-        bytes += text.size();
-        strings.push_back(std::move(text));
-    };
-    // Each element's text may be most of the page: what the strings hold is bounded, not only their number.
-    const auto overBudget = [&] {
-        if (bytes <= kMaxRuleBytes)
-            return !WithinRuleBudget(strings.size(), error);
-        if (error)
-            *error = kRuleTooLarge;
-        return true;
-    };
+    RuleStrings strings;
     if (step == "html" || step == "all") {
         // The page itself stands for what it holds: a document is no element to copy.
         std::vector<xmlNodePtr> shown;
@@ -313,34 +288,38 @@ std::optional<std::vector<std::string>> Output(std::string_view step, const std:
                 if (IsElement(child))
                     shown.push_back(child);
         }
+        // Each element's HTML may be most of the page: what the one string holds is bounded.
+        RuleStrings joinedSize;
         std::string joined;
         for (const xmlNodePtr element : shown) {
+            std::string html = step == "html" ? HtmlWithoutScripts(element) : OuterHtml(element);
+            if (!joinedSize.Count(0, html.size() + 1))
+                return Failure{joinedSize.Reason()};
             if (!joined.empty())
                 joined += '\n';
-            joined += step == "html" ? HtmlWithoutScripts(element) : OuterHtml(element);
-            bytes = joined.size();
-            if (overBudget())
-                return std::nullopt;
+            joined += html;
         }
         if (!joined.empty())
-            strings.push_back(std::move(joined));
-        return strings;
+            strings.Add(std::move(joined));
+        return strings.Take();
     }
+    std::unordered_set<std::string> seen;
     for (const xmlNodePtr element : elements) {
-        if (step == "text")
-            add(ElementText(element), false);
-        else if (step == "ownText")
-            add(OwnText(element), false);
-        else if (step == "textNodes")
-            add(TextNodes(element), false);
-        else if (step.starts_with("abs:"))
-            add(AbsoluteAttributeText(element, step.substr(4)), true);
-        else
-            add(AttributeText(element, step), true);
-        if (overBudget())
-            return std::nullopt;
+        const bool dropRepeats = step != "text" && step != "ownText" && step != "textNodes";
+        std::string text = step == "text"             ? ElementText(element)
+                           : step == "ownText"        ? OwnText(element)
+                           : step == "textNodes"      ? TextNodes(element)
+                           : step.starts_with("abs:") ? AbsoluteAttributeText(element, step.substr(4))
+                                                      : AttributeText(element, step);
+        if (text.empty() || (dropRepeats && (TrimmedBlanks(text).empty() || !seen.insert(text).second))) {
+            if (std::string why = RuleItemsOver(strings.Size()); !why.empty())
+                return Failure{std::move(why)};
+            continue;
+        }
+        if (!strings.Add(std::move(text)))
+            return Failure{strings.Reason()};
     }
-    return strings;
+    return strings.Take();
 }
 
 } // namespace
@@ -391,21 +370,19 @@ std::optional<std::vector<std::size_t>> IndexedItems(std::string_view index, std
     return index.starts_with('.') ? listed.Order() : listed.Others();
 }
 
-std::optional<std::vector<xmlNodePtr>> SelectDefaultRule(std::string_view rule, const std::vector<xmlNodePtr>& context,
-                                                         std::string* error)
+RuleResult<std::vector<xmlNodePtr>> SelectDefaultRule(std::string_view rule, const std::vector<xmlNodePtr>& context)
 {
     std::vector<xmlNodePtr> current = context;
     for (const std::string& step : DefaultRuleSteps(rule)) {
-        auto next = Step(step, current, error);
+        auto next = Step(step, current);
         if (!next)
-            return std::nullopt;
+            return Failure{next.Reason()};
         current = std::move(*next);
     }
     return current;
 }
 
-std::optional<std::vector<std::string>> EvaluateDefaultRule(std::string_view rule,
-                                                            const std::vector<xmlNodePtr>& context, std::string* error)
+RuleResult<std::vector<std::string>> EvaluateDefaultRule(std::string_view rule, const std::vector<xmlNodePtr>& context)
 {
     std::vector<std::string> steps = DefaultRuleSteps(rule);
     if (steps.size() == 1 && steps[0] == "text") {
@@ -418,65 +395,53 @@ std::optional<std::vector<std::string>> EvaluateDefaultRule(std::string_view rul
     }
     std::vector<xmlNodePtr> current = context;
     for (std::size_t i = 0; i + 1 < steps.size(); ++i) {
-        auto next = Step(steps[i], current, error);
+        auto next = Step(steps[i], current);
         if (!next)
-            return std::nullopt;
+            return Failure{next.Reason()};
         current = std::move(*next);
     }
-    return Output(steps.back(), current, error);
+    return Output(steps.back(), current);
 }
 
-std::optional<std::vector<std::string>> EvaluateHtmlRule(const ModedRule& rule, const std::vector<xmlNodePtr>& context,
-                                                         std::string* error)
+RuleResult<std::vector<std::string>> EvaluateHtmlRule(const ModedRule& rule, const std::vector<xmlNodePtr>& context)
 {
     const bool css = rule.mode == RuleMode::Css;
-    const auto combined = CombinedPieces(rule.body, error);
+    const auto combined = CombinedPieces(rule.body);
     if (!combined)
-        return std::nullopt;
+        return Failure{combined.Reason()};
     const auto& [combinator, pieces] = *combined;
     std::vector<std::vector<std::string>> results;
-    std::size_t kept = 0; ///< bytes the pieces' strings hold together
+    RuleStrings kept; ///< what the pieces' strings hold together
     for (const std::string& piece : pieces) {
-        std::optional<std::vector<std::string>> strings;
+        RuleResult<std::vector<std::string>> strings = std::vector<std::string>();
         if (css) {
             const std::size_t at = piece.rfind('@');
-            if (at == std::string::npos) {
-                if (error)
-                    *error = "a CSS rule without an output (" + piece + ")";
-                return std::nullopt;
+            if (at == std::string::npos)
+                return Failure{"a CSS rule without an output (" + piece + ")"};
+            std::vector<xmlNodePtr> elements;
+            for (const xmlNodePtr node : context) {
+                auto picked = SelectCss(TrimmedBlanks(std::string_view(piece).substr(0, at)), node);
+                if (!picked)
+                    return Failure{picked.Reason()};
+                elements.insert(elements.end(), picked->begin(), picked->end());
             }
-            const auto elements = [&]() -> std::optional<std::vector<xmlNodePtr>> {
-                std::vector<xmlNodePtr> all;
-                for (const xmlNodePtr node : context) {
-                    auto picked = SelectCss(TrimmedBlanks(std::string_view(piece).substr(0, at)), node, error);
-                    if (!picked)
-                        return std::nullopt;
-                    all.insert(all.end(), picked->begin(), picked->end());
-                }
-                return all;
-            }();
-            if (!elements)
-                return std::nullopt;
-            strings = Output(std::string_view(piece).substr(at + 1), *elements, error);
+            strings = Output(std::string_view(piece).substr(at + 1), elements);
         } else {
-            strings = EvaluateDefaultRule(piece, context, error);
+            strings = EvaluateDefaultRule(piece, context);
         }
         if (!strings)
-            return std::nullopt;
+            return Failure{strings.Reason()};
         // Every piece's strings count, however many pieces a rule has.
         std::size_t made = 0;
         for (const std::string& text : *strings)
             made += text.size();
-        if (!ChargeRuleBytes(made, error))
-            return std::nullopt;
+        std::string tooMuch;
+        if (!ChargeRuleBytes(made, &tooMuch))
+            return Failure{tooMuch};
         if (combinator == Combinator::First && !strings->empty())
-            return strings;
-        kept += made;
-        if (kept > kMaxRuleBytes) {
-            if (error)
-                *error = kRuleTooLarge;
-            return std::nullopt;
-        }
+            return std::move(*strings);
+        if (!kept.Count(strings->size(), made))
+            return Failure{kept.Reason()};
         results.push_back(std::move(*strings));
     }
     return Combined(combinator, std::move(results));

@@ -17,20 +17,17 @@
 namespace qw {
 
 /// The strings `rule` makes from `context` (the page's root, or what an init rule left), in
-/// order, repeats kept; nullopt, with the reason in `error`, for a step it cannot read.
-std::optional<std::vector<std::string>>
-EvaluateDefaultRule(std::string_view rule, const std::vector<xmlNodePtr>& context, std::string* error = nullptr);
+/// order, repeats kept; the reason for a step it cannot read.
+RuleResult<std::vector<std::string>> EvaluateDefaultRule(std::string_view rule, const std::vector<xmlNodePtr>& context);
 
 /// A rule over the page's tree in the default syntax or CSS (each CSS piece with an output
 /// after its last "@"), its pieces joined by its combinator: "&&" every piece's strings,
 /// "||" the first piece's that gives any, "%%" the pieces' first strings, then their second
 /// ones, and so on. Mixed combinators are refused. The mode stands for every piece.
-std::optional<std::vector<std::string>> EvaluateHtmlRule(const ModedRule& rule, const std::vector<xmlNodePtr>& context,
-                                                         std::string* error = nullptr);
+RuleResult<std::vector<std::string>> EvaluateHtmlRule(const ModedRule& rule, const std::vector<xmlNodePtr>& context);
 
 /// The elements the steps but the last pick: for an init rule, whose every step picks.
-std::optional<std::vector<xmlNodePtr>> SelectDefaultRule(std::string_view rule, const std::vector<xmlNodePtr>& context,
-                                                         std::string* error = nullptr);
+RuleResult<std::vector<xmlNodePtr>> SelectDefaultRule(std::string_view rule, const std::vector<xmlNodePtr>& context);
 
 /// The rule's steps: split at "@" outside brackets and parentheses (quotes count only inside
 /// them), leading "@"s and blanks skipped.

@@ -1,6 +1,7 @@
 #include "source/JsonPath.h"
 
 #include "source/RuleBudget.h"
+#include "source/RuleStrings.h"
 #include "source/RuleText.h"
 
 #include <QJsonArray>
@@ -295,41 +296,36 @@ private:
 
 } // namespace
 
-std::optional<std::vector<QJsonValue>> SelectJsonPath(std::string_view path, const QJsonValue& root, std::string* error)
+RuleResult<std::vector<QJsonValue>> SelectJsonPath(std::string_view path, const QJsonValue& root)
 {
     path = TrimmedBlanks(path);
     std::string written(path);
     if (!path.starts_with('$'))
         written = "$." + written;
     Path reader(std::string_view(written).substr(1));
-    return reader.Run({root}, error);
+    std::string error;
+    std::optional<Values> values = reader.Run({root}, &error);
+    if (!values)
+        return Failure{error};
+    return std::move(*values);
 }
 
-std::optional<std::vector<std::string>> EvaluateJsonPath(std::string_view path, const QJsonValue& root,
-                                                         std::string* error)
+RuleResult<std::vector<std::string>> EvaluateJsonPath(std::string_view path, const QJsonValue& root)
 {
-    const auto values = SelectJsonPath(path, root, error);
+    const auto values = SelectJsonPath(path, root);
     if (!values)
-        return std::nullopt;
-    std::vector<std::string> strings;
-    std::size_t bytes = 0;
+        return Failure{values.Reason()};
+    RuleStrings strings;
+    std::string refusal;
     const auto add = [&](const QJsonValue& value) {
         if (value.isString())
-            strings.push_back(value.toString().toStdString());
-        else if (value.isDouble())
-            strings.push_back(NumberText(value.toDouble()));
-        else if (value.isBool())
-            strings.emplace_back(value.toBool() ? "true" : "false");
-        else if (value.isObject() || value.isArray()) {
-            if (error)
-                *error = "JSONPath " + std::string(path) + " gives an object, not text";
-            return false;
-        } else
-            return true;
-        bytes += strings.back().size();
-        if (bytes > kMaxRuleBytes) {
-            if (error)
-                *error = kRuleTooLarge;
+            return strings.Add(value.toString().toStdString());
+        if (value.isDouble())
+            return strings.Add(NumberText(value.toDouble()));
+        if (value.isBool())
+            return strings.Add(value.toBool() ? "true" : "false");
+        if (value.isObject() || value.isArray()) {
+            refusal = "JSONPath " + std::string(path) + " gives an object, not text";
             return false;
         }
         return true;
@@ -338,12 +334,12 @@ std::optional<std::vector<std::string>> EvaluateJsonPath(std::string_view path, 
         if (value.isArray()) {
             for (const QJsonValue& item : value.toArray())
                 if (!add(item))
-                    return std::nullopt;
+                    return Failure{refusal.empty() ? strings.Reason() : refusal};
         } else if (!add(value)) {
-            return std::nullopt;
+            return Failure{refusal.empty() ? strings.Reason() : refusal};
         }
     }
-    return strings;
+    return strings.Take();
 }
 
 } // namespace qw

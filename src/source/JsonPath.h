@@ -3,6 +3,8 @@
 // negative one from the end), "[*]", ".*", "..key", "[a,b]", "[start:end]" and filters
 // "[?(@.k == 'v')]". A path not starting with "$" is read as if "$." stood before it.
 
+#include "source/RuleResult.h"
+
 #include <QJsonValue>
 
 #include <optional>
@@ -12,15 +14,13 @@
 
 namespace qw {
 
-/// The values the path picks from `root`, in order; nullopt, with the reason, for a path it
-/// cannot read. A key that is missing picks nothing.
-std::optional<std::vector<QJsonValue>> SelectJsonPath(std::string_view path, const QJsonValue& root,
-                                                      std::string* error = nullptr);
+/// The values the path picks from `root`, in order, or why it cannot read the path. A key
+/// that is missing picks nothing.
+RuleResult<std::vector<QJsonValue>> SelectJsonPath(std::string_view path, const QJsonValue& root);
 
 /// The path's values as strings: a string as it is, a number as the sources' reader prints
 /// it, a truth as "true" or "false", an array's items each; null gives nothing. An object
-/// is refused (nullopt, with the reason).
-std::optional<std::vector<std::string>> EvaluateJsonPath(std::string_view path, const QJsonValue& root,
-                                                         std::string* error = nullptr);
+/// is refused, with the reason.
+RuleResult<std::vector<std::string>> EvaluateJsonPath(std::string_view path, const QJsonValue& root);
 
 } // namespace qw

@@ -50,7 +50,7 @@ std::string_view CombinatorText(Combinator combinator)
     return "";
 }
 
-std::optional<CombinedRule> CombinedPieces(std::string_view rule, std::string* error)
+RuleResult<CombinedRule> CombinedPieces(std::string_view rule)
 {
     CombinedRule combined;
     combined.pieces.emplace_back();
@@ -66,10 +66,8 @@ std::optional<CombinedRule> CombinedPieces(std::string_view rule, std::string* e
             if (combined.combinator == Combinator::None) {
                 combined.combinator = found;
             } else if (combined.combinator != found) {
-                if (error)
-                    *error = "mixed combinators (" + std::string(CombinatorText(combined.combinator)) + " and " +
-                             std::string(CombinatorText(found)) + ")";
-                return std::nullopt;
+                return Failure{"mixed combinators (" + std::string(CombinatorText(combined.combinator)) + " and " +
+                               std::string(CombinatorText(found)) + ")"};
             }
             combined.pieces.emplace_back();
             ++at;

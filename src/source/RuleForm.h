@@ -3,6 +3,8 @@
 // and the combinator that joins its pieces. Every step that runs a rule asks these, never
 // the rule's text again.
 
+#include "source/RuleResult.h"
+
 #include <algorithm>
 #include <cstddef>
 #include <optional>
@@ -46,8 +48,8 @@ struct CombinedRule
 };
 
 /// The rule's pieces and the combinator between them: split outside brackets and
-/// parentheses at the first kind found; nullopt, with the reason, when two kinds are mixed.
-std::optional<CombinedRule> CombinedPieces(std::string_view rule, std::string* error = nullptr);
+/// parentheses at the first kind found; the reason when two kinds are mixed.
+RuleResult<CombinedRule> CombinedPieces(std::string_view rule);
 
 /// What the pieces picked, combined: for Rounds, item 1 of each, then item 2 of each, for as
 /// many rounds as the first piece that picked anything has items; otherwise all in order.

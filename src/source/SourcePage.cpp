@@ -143,6 +143,16 @@ std::size_t CharacterLength(std::string_view text, std::size_t at)
     return length;
 }
 
+// A step's result as the page's own methods report it: the value, or the reason in `error`.
+template <typename T> std::optional<T> Reported(RuleResult<T> result, std::string* error)
+{
+    if (result)
+        return std::move(*result);
+    if (error)
+        *error = result.Reason();
+    return std::nullopt;
+}
+
 bool Fail(std::string* error, std::string why)
 {
     if (error)
@@ -399,7 +409,7 @@ void SourcePage::Rules::SetHtml(std::string html)
 std::optional<std::vector<std::string>> SourcePage::Rules::Strings(const ModedRule& moded, std::string* error)
 {
     if (moded.mode == RuleMode::Default || moded.mode == RuleMode::Css)
-        return EvaluateHtmlRule(moded, Nodes(), error);
+        return Reported(EvaluateHtmlRule(moded, Nodes()), error);
     const std::string_view rule = moded.body;
     if (moded.mode == RuleMode::Json && rule.find("{$.") != std::string_view::npos) {
         // "Ch {$.no} of {$.name}": each path's value in its place, the rest as written.
@@ -409,7 +419,7 @@ std::optional<std::vector<std::string>> SourcePage::Rules::Strings(const ModedRu
             const std::size_t close = rule.find('}', open);
             if (close == std::string_view::npos)
                 break;
-            const auto value = EvaluateJsonPath(rule.substr(open + 1, close - open - 1), Json(), error);
+            const auto value = Reported(EvaluateJsonPath(rule.substr(open + 1, close - open - 1), Json()), error);
             if (!value)
                 return std::nullopt;
             out.append(rule.substr(at, open - at));
@@ -419,7 +429,7 @@ std::optional<std::vector<std::string>> SourcePage::Rules::Strings(const ModedRu
         out.append(rule.substr(at));
         return std::vector<std::string>{out};
     }
-    auto combined = CombinedPieces(rule, error);
+    auto combined = Reported(CombinedPieces(rule), error);
     if (!combined)
         return std::nullopt;
     auto& [combinator, pieces] = *combined;
@@ -428,8 +438,8 @@ std::optional<std::vector<std::string>> SourcePage::Rules::Strings(const ModedRu
     std::vector<std::string> strings;
     std::size_t kept = 0;
     for (const std::string& piece : pieces) {
-        const auto items = moded.mode == RuleMode::XPath ? EvaluateXPath(piece, Nodes(), error)
-                                                         : EvaluateJsonPath(piece, Json(), error);
+        const auto items = moded.mode == RuleMode::XPath ? Reported(EvaluateXPath(piece, Nodes()), error)
+                                                         : Reported(EvaluateJsonPath(piece, Json()), error);
         if (!items)
             return std::nullopt;
         std::string text = Joined(*items);
@@ -661,7 +671,7 @@ std::optional<std::vector<SourcePage::Rules::TocEntry>> SourcePage::Rules::TocEn
     }
     const ModedRule moded = ModeOf(list);
     if (moded.mode == RuleMode::Json) {
-        const auto values = SelectJsonPath(moded.body, Json(), error);
+        const auto values = Reported(SelectJsonPath(moded.body, Json()), error);
         if (!values)
             return std::nullopt;
         // The items of the list the path names; a path that names no list has no entries.
@@ -799,7 +809,7 @@ std::optional<std::vector<xmlNodePtr>> SourcePage::Rules::Elements(const ModedRu
 {
     // Pieces joined by "&&" (all of each), "||" (the first that picks anything) or "%%" (the
     // first of each, then the second of each, …), as in any rule.
-    const auto combined = CombinedPieces(rule.body, error);
+    const auto combined = Reported(CombinedPieces(rule.body), error);
     if (!combined)
         return std::nullopt;
     const auto& [combinator, pieces] = *combined;
@@ -807,17 +817,17 @@ std::optional<std::vector<xmlNodePtr>> SourcePage::Rules::Elements(const ModedRu
     for (const std::string& piece : pieces) {
         std::optional<std::vector<xmlNodePtr>> picked;
         if (rule.mode == RuleMode::XPath) {
-            picked = SelectXPath(piece, Nodes(), error);
+            picked = Reported(SelectXPath(piece, Nodes()), error);
         } else if (rule.mode == RuleMode::Css) {
             picked.emplace();
             for (const xmlNodePtr node : Nodes()) {
-                auto some = SelectCss(TrimmedBlanks(piece), node, error);
+                auto some = Reported(SelectCss(TrimmedBlanks(piece), node), error);
                 if (!some)
                     return std::nullopt;
                 picked->insert(picked->end(), some->begin(), some->end());
             }
         } else {
-            picked = SelectDefaultRule(piece, Nodes(), error);
+            picked = Reported(SelectDefaultRule(piece, Nodes()), error);
         }
         if (!picked)
             return std::nullopt;
@@ -895,7 +905,7 @@ bool SourcePage::Rules::InitByPatterns(std::string_view chain, std::string* erro
 
 bool SourcePage::Rules::InitByJsonPath(std::string_view path, std::string* error)
 {
-    const auto values = SelectJsonPath(path, Json(), error);
+    const auto values = Reported(SelectJsonPath(path, Json()), error);
     if (!values)
         return false;
     QJsonValue root = values->size() == 1 ? values->front() : QJsonValue(QJsonArray());

@@ -2,6 +2,7 @@
 
 #include "source/HtmlDocument.h"
 #include "source/RuleBudget.h"
+#include "source/RuleStrings.h"
 #include "source/RuleText.h"
 
 #include <libxml/xpath.h>
@@ -18,28 +19,16 @@ struct FreeObject
 {
     void operator()(xmlXPathObjectPtr object) const { xmlXPathFreeObject(object); }
 };
-struct FreeContext
-{
-    void operator()(xmlXPathContextPtr context) const { xmlXPathFreeContext(context); }
-};
 
-// The expression's result over one node; null, with the reason, when it cannot be read.
-std::unique_ptr<xmlXPathObject, FreeObject> Evaluate(const std::string& expression, xmlNodePtr node, std::string* error)
+using XPathObject = std::unique_ptr<xmlXPathObject, FreeObject>;
+
+// The expression's result over one node, or why it cannot be read.
+RuleResult<XPathObject> Evaluate(const std::string& expression, xmlNodePtr node)
 {
-    std::unique_ptr<xmlXPathContext, FreeContext> context(
-        xmlXPathNewContext(node->doc ? node->doc : reinterpret_cast<xmlDocPtr>(node)));
-    context->node = node;
-    context->opLimit = XPathStepsLeft();
-    context->error = IgnoreError; // the reason goes back to the caller, not to stderr
-    std::unique_ptr<xmlXPathObject, FreeObject> found(
-        xmlXPathEvalExpression(reinterpret_cast<const xmlChar*>(expression.c_str()), context.get()));
-    if (!found && error) {
-        *error = OutOfXPathSteps(context->lastError)
-                     ? std::string(kRuleTooSlow)
-                     : "XPath " + expression + ": " +
-                           std::string(context->lastError.message ? TrimmedBlanks(context->lastError.message)
-                                                                  : "unreadable");
-    }
+    const XPathContext context = NewXPathContext(node);
+    XPathObject found(xmlXPathEvalExpression(reinterpret_cast<const xmlChar*>(expression.c_str()), context.get()));
+    if (!found)
+        return Failure{XPathFailure("XPath " + expression, context->lastError)};
     return found;
 }
 
@@ -110,13 +99,12 @@ std::pair<std::string, std::string> WithoutExtra(std::string_view expression)
     return {LibXmlXPath(expression), ""};
 }
 
-bool Refused(std::string_view expression, std::string* error)
+// Why the sources' reader would refuse the expression; "" when it would not.
+std::string Refusal(std::string_view expression)
 {
     if (expression.find("normalize-space(") == std::string_view::npos)
-        return false;
-    if (error)
-        *error = "XPath: normalize-space() is not available";
-    return true;
+        return {};
+    return "XPath: normalize-space() is not available";
 }
 
 } // namespace
@@ -125,6 +113,22 @@ bool OutOfXPathSteps(const xmlError& error)
 {
     return error.domain == XML_FROM_XPATH &&
            error.code == XML_XPATH_EXPRESSION_OK + (XPATH_OP_LIMIT_EXCEEDED - XPATH_EXPRESSION_OK);
+}
+
+XPathContext NewXPathContext(xmlNodePtr node)
+{
+    XPathContext context(xmlXPathNewContext(node->doc ? node->doc : reinterpret_cast<xmlDocPtr>(node)));
+    context->node = node;
+    context->opLimit = XPathStepsLeft();
+    context->error = IgnoreError; // the reason goes back to the caller, not to stderr
+    return context;
+}
+
+std::string XPathFailure(const std::string& what, const xmlError& error)
+{
+    if (OutOfXPathSteps(error))
+        return kRuleTooSlow;
+    return what + ": " + std::string(error.message ? TrimmedBlanks(error.message) : "cannot be read");
 }
 
 std::string LibXmlXPath(std::string_view expression)
@@ -163,66 +167,57 @@ std::string LibXmlXPath(std::string_view expression)
     return out;
 }
 
-std::optional<std::vector<std::string>> EvaluateXPath(std::string_view expression,
-                                                      const std::vector<xmlNodePtr>& context, std::string* error)
+RuleResult<std::vector<std::string>> EvaluateXPath(std::string_view expression, const std::vector<xmlNodePtr>& context)
 {
-    if (Refused(expression, error))
-        return std::nullopt;
+    if (std::string why = Refusal(expression); !why.empty())
+        return Failure{std::move(why)};
     const auto [xpath, extra] = WithoutExtra(expression);
-    std::vector<std::string> strings;
-    std::size_t bytes = 0;
+    RuleStrings strings;
     for (const xmlNodePtr node : context) {
-        const auto found = Evaluate(xpath, node, error);
+        const auto found = Evaluate(xpath, node);
         if (!found)
-            return std::nullopt;
-        switch (found->type) {
-        case XPATH_NODESET:
-            for (int i = 0; found->nodesetval && i < found->nodesetval->nodeNr; ++i) {
-                strings.push_back(NodeString(found->nodesetval->nodeTab[i], extra));
-                bytes += strings.back().size();
-                if (bytes > kMaxRuleBytes) {
-                    if (error)
-                        *error = kRuleTooLarge;
-                    return std::nullopt;
-                }
-                if (!WithinRuleBudget(strings.size(), error))
-                    return std::nullopt;
-            }
+            return Failure{found.Reason()};
+        switch ((*found)->type) {
+        case XPATH_NODESET: {
+            const xmlNodeSetPtr nodes = (*found)->nodesetval;
+            for (int i = 0; nodes && i < nodes->nodeNr; ++i)
+                if (!strings.Add(NodeString(nodes->nodeTab[i], extra)))
+                    return Failure{strings.Reason()};
             break;
+        }
         case XPATH_STRING:
-            strings.emplace_back(found->stringval ? reinterpret_cast<const char*>(found->stringval) : "");
+            strings.Add((*found)->stringval ? reinterpret_cast<const char*>((*found)->stringval) : "");
             break;
         case XPATH_NUMBER:
-            strings.push_back(NumberText(found->floatval));
+            strings.Add(NumberText((*found)->floatval));
             break;
         case XPATH_BOOLEAN:
-            strings.emplace_back(found->boolval ? "true" : "false");
+            strings.Add((*found)->boolval ? "true" : "false");
             break;
         default:
             break;
         }
     }
-    return strings;
+    return strings.Take();
 }
 
-std::optional<std::vector<xmlNodePtr>> SelectXPath(std::string_view expression, const std::vector<xmlNodePtr>& context,
-                                                   std::string* error)
+RuleResult<std::vector<xmlNodePtr>> SelectXPath(std::string_view expression, const std::vector<xmlNodePtr>& context)
 {
-    if (Refused(expression, error))
-        return std::nullopt;
+    if (std::string why = Refusal(expression); !why.empty())
+        return Failure{std::move(why)};
     const std::string xpath = LibXmlXPath(TrimmedBlanks(expression));
     std::vector<xmlNodePtr> elements;
     for (const xmlNodePtr node : context) {
-        const auto found = Evaluate(xpath, node, error);
+        const auto found = Evaluate(xpath, node);
         if (!found)
-            return std::nullopt;
-        if (found->type != XPATH_NODESET || !found->nodesetval)
+            return Failure{found.Reason()};
+        if ((*found)->type != XPATH_NODESET || !(*found)->nodesetval)
             continue;
-        for (int i = 0; i < found->nodesetval->nodeNr; ++i)
-            if (found->nodesetval->nodeTab[i]->type == XML_ELEMENT_NODE)
-                elements.push_back(found->nodesetval->nodeTab[i]);
-        if (!WithinRuleBudget(elements.size(), error))
-            return std::nullopt;
+        for (int i = 0; i < (*found)->nodesetval->nodeNr; ++i)
+            if ((*found)->nodesetval->nodeTab[i]->type == XML_ELEMENT_NODE)
+                elements.push_back((*found)->nodesetval->nodeTab[i]);
+        if (std::string why = RuleItemsOver(elements.size()); !why.empty())
+            return Failure{std::move(why)};
     }
     return elements;
 }

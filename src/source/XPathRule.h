@@ -4,7 +4,12 @@
 // their reader refuses it, and a last step of allText(), html(), outerHtml() or num() reads
 // the elements before it. Each evaluation is bounded in steps.
 
+#include "source/RuleResult.h"
+
 #include <libxml/tree.h>
+#include <libxml/xpath.h>
+
+#include <memory>
 
 #include <optional>
 #include <string>
@@ -17,16 +22,28 @@ namespace qw {
 /// code in its error domain's numbering, not as the xmlXPathError it raised.
 bool OutOfXPathSteps(const xmlError& error);
 
+/// An XPath context's one owner.
+struct FreeXPathContext
+{
+    void operator()(xmlXPathContextPtr context) const { xmlXPathFreeContext(context); }
+};
+using XPathContext = std::unique_ptr<xmlXPathContext, FreeXPathContext>;
+
+/// A context at `node` whose evaluations take the steps the thread's rule has time for and
+/// keep their errors for the caller.
+XPathContext NewXPathContext(xmlNodePtr node);
+
+/// Why an evaluation of `what` failed, from its context's last error: "规则太慢" when it ran
+/// out of steps.
+std::string XPathFailure(const std::string& what, const xmlError& error);
+
 /// The strings the expression gives over each context node, in order: a text node's text
 /// made one line and trimmed (empty ones kept), an attribute's value as it is, an element's
-/// HTML, a number or a truth as written. nullopt, with the reason, for an expression it
-/// cannot read.
-std::optional<std::vector<std::string>>
-EvaluateXPath(std::string_view expression, const std::vector<xmlNodePtr>& context, std::string* error = nullptr);
+/// HTML, a number or a truth as written; the reason for an expression it cannot read.
+RuleResult<std::vector<std::string>> EvaluateXPath(std::string_view expression, const std::vector<xmlNodePtr>& context);
 
 /// The elements the expression picks: for an init rule.
-std::optional<std::vector<xmlNodePtr>> SelectXPath(std::string_view expression, const std::vector<xmlNodePtr>& context,
-                                                   std::string* error = nullptr);
+RuleResult<std::vector<xmlNodePtr>> SelectXPath(std::string_view expression, const std::vector<xmlNodePtr>& context);
 
 /// The expression as libxml2 reads it: "[-n]" written "[last()+1-n]".
 std::string LibXmlXPath(std::string_view expression);

@@ -48,7 +48,7 @@ struct PageValidators
     Text lastModified{}; ///< as the site sent it; "" when it sent none
     Text chapter{};
     Text time{};
-    std::string layer{};
+    ReadingLayer layer{};
     Text status{};
     /// Where the page they came with finally came from; a 304 from elsewhere (the book moved,
     /// its redirect changed) is not trusted. "" when unknown.

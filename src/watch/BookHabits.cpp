@@ -12,9 +12,28 @@ using namespace std::chrono;
 
 constexpr int kMinutesADay = 24 * 60;
 constexpr int kClusterGap = 60; ///< minutes between two arrivals of one window at most
+/// A run of arrivals wider than this is a habit of reading all day, not a window.
 constexpr int kLongestWindow = 180;
+/// Minutes a window opens before its first arrival and closes after its last: a site's
+/// clock and its publishing job drift by a few minutes.
 constexpr int kMargin = 5;
+/// Three arrivals at one hour are a habit; two may be chance.
 constexpr std::size_t kFewestInAWindow = 3;
+/// A window holds at least a fifth of the arrivals (count * kWindowShareDivisor >= all): a
+/// book that publishes at five hours of the day has no one window worth waiting in.
+constexpr std::size_t kWindowShareDivisor = 5;
+/// The windows together must hold seven in ten arrivals, or the book has no habit to go by.
+constexpr std::size_t kWindowsShareTenths = 7;
+
+/// Periods of the reader's setting a book waits between reads, by what it has shown: a
+/// finished book once a day at 30 minutes (48), a dormant one every 4 hours (8), a quiet
+/// hour up to 2 hours (4); in its window's core six reads a period, at its edges three, and
+/// never closer than the core's pace before a window opens.
+constexpr int kFinishedPeriods = 48;
+constexpr int kDormantPeriods = 8;
+constexpr int kQuietHourPeriods = 4;
+constexpr int kCoreReadsAPeriod = 6;
+constexpr int kEdgeReadsAPeriod = 3;
 
 int MinuteOfDay(WallTime at, minutes utcOffset)
 {
@@ -94,7 +113,8 @@ std::vector<ChapterWindow> ChapterWindows(const BookHabits& habits, WallTime now
     std::vector<int> run; // the arrival times of the run, on a clock that does not wrap
     const auto close = [&] {
         const std::size_t count = run.size();
-        if (count >= kFewestInAWindow && count * 5 >= times.size() && run.back() - run.front() <= kLongestWindow) {
+        if (count >= kFewestInAWindow && count * kWindowShareDivisor >= times.size() &&
+            run.back() - run.front() <= kLongestWindow) {
             windows.push_back({run.front() - kMargin, run.back() + kMargin, run[count / 4], run[(3 * count) / 4]});
             inWindows += count;
         }
@@ -112,7 +132,7 @@ std::vector<ChapterWindow> ChapterWindows(const BookHabits& habits, WallTime now
         run.push_back(next);
     }
     close();
-    if (inWindows * 10 < times.size() * 7)
+    if (inWindows * 10 < times.size() * kWindowsShareTenths)
         return {};
     for (ChapterWindow& window : windows) { // on the clock face, starting within the day
         const int shift = ((window.start % kMinutesADay) + kMinutesADay) % kMinutesADay - window.start;
@@ -128,9 +148,9 @@ std::vector<ChapterWindow> ChapterWindows(const BookHabits& habits, WallTime now
 NextRead PlanNextRead(const BookHabits& habits, WallTime now, minutes utcOffset, milliseconds period)
 {
     if (habits.finished && !PublishedLately(habits, now))
-        return {48 * period, ReadPace::Finished};
+        return {kFinishedPeriods * period, ReadPace::Finished};
     if (habits.lastChange && now - *habits.lastChange >= kDormantAfter)
-        return {8 * period, ReadPace::Dormant};
+        return {kDormantPeriods * period, ReadPace::Dormant};
     const std::vector<ChapterWindow> windows = ChapterWindows(habits, now, utcOffset);
     if (windows.empty())
         return {period, ReadPace::Period};
@@ -145,7 +165,7 @@ NextRead PlanNextRead(const BookHabits& habits, WallTime now, minutes utcOffset,
                                           [&](WallTime at) { return at >= opened && at <= now; });
             const bool core = into >= window.coreStart - window.start && into <= window.coreEnd - window.start;
             if (!came)
-                return {core ? period / 6 : period / 3, ReadPace::Window};
+                return {core ? period / kCoreReadsAPeriod : period / kEdgeReadsAPeriod, ReadPace::Window};
             continue;
         }
         untilWindow = std::min(untilWindow, MinutesUntil(minute, window.start));
@@ -155,8 +175,8 @@ NextRead PlanNextRead(const BookHabits& habits, WallTime now, minutes utcOffset,
     const bool hourHadOne = std::any_of(times.begin(), times.end(), [&](int at) { return at / 60 == minute / 60; });
     const milliseconds toWindow = duration_cast<milliseconds>(minutes(untilWindow) + seconds(30));
     if (hourHadOne)
-        return {std::min(period, std::max(toWindow, period / 6)), ReadPace::Period};
-    return {std::min(4 * period, std::max(toWindow, period / 6)), ReadPace::QuietHours};
+        return {std::min(period, std::max(toWindow, period / kCoreReadsAPeriod)), ReadPace::Period};
+    return {std::min(kQuietHourPeriods * period, std::max(toWindow, period / kCoreReadsAPeriod)), ReadPace::QuietHours};
 }
 
 std::string UsualHoursText(const std::vector<ChapterWindow>& windows)

@@ -28,7 +28,7 @@ struct BookRow
     Text time;
     QDateTime lastGood;  ///< UTC; shown in local time
     std::string failure; ///< of the latest check, UTF-8; "" when it went well
-    std::string layer;   ///< what read the last good check (UTF-8)
+    ReadingLayer layer;  ///< what read the last good check
     bool tocCut = false; ///< the last good check read a table of contents only to its bound of pages
     bool duplicate = false;
     BookHabits habits;                 ///< when its chapters came, for its next reads

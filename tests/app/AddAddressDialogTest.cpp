@@ -117,16 +117,17 @@ TEST_F(AddAddress, ItReadsAtAGlance)
 
     const struct
     {
-        std::string layer;
+        ReadingLayer layer;
         QString says;
     } layers[] = {
-        {kTagsLayer, QStringLiteral("由网页信息读取")},
-        {std::string(kSourceLayer) + "甲站", QStringLiteral("由书源读取")},
-        {"www.example.com", QStringLiteral("由站点规则读取")},
-        {kBuiltInLayer, QStringLiteral("由内置规则读取")},
+        {{LayerKind::Tags}, QStringLiteral("由网页信息读取")},
+        {{LayerKind::Source, "甲站"}, QStringLiteral("由书源读取")},
+        {{LayerKind::SourceToc, "甲站"}, QStringLiteral("由书源读取")}, // it read the source's table
+        {{LayerKind::Rule, "www.example.com"}, QStringLiteral("由站点规则读取")},
+        {{LayerKind::BuiltIn}, QStringLiteral("由内置规则读取")},
     };
     for (const auto& row : layers)
-        EXPECT_EQ(AddAddressDialog::LayerText(row.layer), row.says) << row.layer;
+        EXPECT_EQ(AddAddressDialog::LayerText(row.layer), row.says) << row.layer.Id();
 }
 
 TEST_F(AddAddress, ReturnReadsThenAddsAndEscapeCancels)

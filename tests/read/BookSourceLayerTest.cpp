@@ -48,11 +48,11 @@ TEST(BookSourceLayer, TheLayersInOrder)
         {"http and https alike, www. aside", kBarePage, "https://www.a.test/book/1", false, "source: 甲站",
          "第2章 风暴&雨", "2026-12-17 08:00"},
         {"the reader's rule comes first", kBarePage, "http://a.test/book/1", true, "a.test", "铁谷", ""},
-        {"a source that finds nothing falls to the tags", tags + kBarePage, "http://b.test/1", false, kTagsLayer,
+        {"a source that finds nothing falls to the tags", tags + kBarePage, "http://b.test/1", false, "og:novel",
          "第9章 标记", ""},
-        {"a source that needs a script is not run", tags + kBarePage, "http://c.test/1", false, kTagsLayer,
+        {"a source that needs a script is not run", tags + kBarePage, "http://c.test/1", false, "og:novel",
          "第9章 标记", ""},
-        {"another site has no source", tags + kBarePage, "http://d.test/1", false, kTagsLayer, "第9章 标记", ""},
+        {"another site has no source", tags + kBarePage, "http://d.test/1", false, "og:novel", "第9章 标记", ""},
     };
     for (const Case& row : cases) {
         SCOPED_TRACE(row.name);
@@ -61,7 +61,7 @@ TEST(BookSourceLayer, TheLayersInOrder)
         ReadChapter(QString::fromStdString(row.page).toStdU16String(),
                     row.withRule ? rules.ForAddress(address) : nullptr, result, nullptr, sources.ForAddress(address));
         ASSERT_TRUE(result.found) << result.reason;
-        EXPECT_EQ(result.layer, row.layer);
+        EXPECT_EQ(result.layer.Id(), row.layer);
         EXPECT_EQ(AnsiToUtf8(result.chapter), row.chapter);
         EXPECT_EQ(AnsiToUtf8(result.time), row.time);
     }
@@ -75,7 +75,7 @@ TEST(BookSourceLayer, WhenNothingReadsThePageTheSourceSaysWhy)
                 sources.ForAddress("http://b.test/1"));
     EXPECT_FALSE(result.found);
     EXPECT_EQ(result.reason, "书源 乙站: lastChapter found nothing");
-    EXPECT_EQ(ReadingLayerName("source: 乙站"), "书源 乙站");
+    EXPECT_EQ(ReadingLayerName({LayerKind::Source, "乙站"}), "书源 乙站");
 }
 
 TEST(BookSourceLayer, WhatASourceGivesIsCappedAndCleanedAsAnyChapter)

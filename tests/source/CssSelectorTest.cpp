@@ -34,8 +34,8 @@ TEST(CssSelector, ACraftedSelectorIsRefusedNotFollowed)
     };
     for (const Case& row : cases) {
         SCOPED_TRACE(row.name);
-        std::string error;
-        const std::optional<std::string> xpath = CssToXPath(row.selector, &error);
+        const RuleResult<std::string> xpath = CssToXPath(row.selector);
+        const std::string& error = xpath.Reason();
         if (*row.reason == '\0') {
             EXPECT_TRUE(xpath) << error;
         } else {

@@ -71,9 +71,8 @@ TEST(DefaultRule, PageA)
     const HtmlDocument page = HtmlDocument::Parse(kPageA);
     for (const Case& row : cases) {
         SCOPED_TRACE(row.rule);
-        std::string error;
-        const auto strings = EvaluateDefaultRule(row.rule, {page.Root()}, &error);
-        ASSERT_TRUE(strings) << error;
+        const auto strings = EvaluateDefaultRule(row.rule, {page.Root()});
+        ASSERT_TRUE(strings) << strings.Reason();
         EXPECT_EQ(Joined(*strings), row.result);
     }
     const auto blanks =
@@ -126,14 +125,13 @@ TEST(DefaultRule, CombinatorsAndTheCssForm)
     const HtmlDocument page = HtmlDocument::Parse(kPageA);
     for (const Case& row : cases) {
         SCOPED_TRACE(row.rule);
-        std::string error;
-        const auto strings = EvaluateHtmlRule(ModeOf(row.rule, false), {page.Root()}, &error);
+        const auto strings = EvaluateHtmlRule(ModeOf(row.rule, false), {page.Root()});
         if (!row.result) {
             EXPECT_FALSE(strings);
-            EXPECT_FALSE(error.empty());
+            EXPECT_FALSE(strings.Reason().empty());
             continue;
         }
-        ASSERT_TRUE(strings) << error;
+        ASSERT_TRUE(strings) << strings.Reason();
         EXPECT_EQ(Joined(*strings), row.result);
     }
 }
@@ -144,9 +142,9 @@ TEST(DefaultRule, WhatItCannotRead)
     for (const char* rule : {"tag.@text", "class@text", "ul.list >@text", "li:matchText@text", "a[href=x]]@text",
                              "li:eq(x)@text", "li::after@text", "tag.a[-:01:-2]@text"}) {
         SCOPED_TRACE(rule);
-        std::string error;
-        EXPECT_FALSE(EvaluateDefaultRule(rule, {page.Root()}, &error));
-        EXPECT_FALSE(error.empty());
+        const auto strings = EvaluateDefaultRule(rule, {page.Root()});
+        EXPECT_FALSE(strings);
+        EXPECT_FALSE(strings.Reason().empty());
     }
 }
 

@@ -57,14 +57,13 @@ TEST(RuleForm, PiecesSplitAtTheFirstCombinatorOutsideBrackets)
     };
     for (const Case& row : cases) {
         SCOPED_TRACE(row.rule);
-        std::string error;
-        const std::optional<CombinedRule> combined = CombinedPieces(row.rule, &error);
+        const RuleResult<CombinedRule> combined = CombinedPieces(row.rule);
         if (row.pieces.empty()) {
             EXPECT_FALSE(combined);
-            EXPECT_EQ(error, "mixed combinators (&& and ||)");
+            EXPECT_EQ(combined.Reason(), "mixed combinators (&& and ||)");
             continue;
         }
-        ASSERT_TRUE(combined) << error;
+        ASSERT_TRUE(combined) << combined.Reason();
         EXPECT_EQ(combined->combinator, row.combinator);
         EXPECT_EQ(combined->pieces, row.pieces);
     }

@@ -192,7 +192,7 @@ TEST(BookRow, AGoodRowsTooltipGivesTheWholeTextsTheColumnsCut)
     read.found = true;
     read.chapter = test::Gbk("第一千二百三十四章 一个长得在最新章节栏里显示不全的章节名");
     read.time = "2026-12-17 08:00";
-    read.layer = kTagsLayer;
+    read.layer = {LayerKind::Tags};
     const QDateTime checked = QDateTime::currentDateTimeUtc();
     RecordCheck(book, read, checked, std::nullopt);
     EXPECT_EQ(book.chapter, read.chapter) << "the cell keeps the text exactly";
@@ -212,7 +212,7 @@ TEST(BookRow, ATooltipSaysWhenATableOfContentsWasReadOnlyToItsBound)
         BookPageResult read;
         read.found = true;
         read.chapter = "c";
-        read.layer = std::string(kSourceTocLayer) + "s";
+        read.layer = {LayerKind::SourceToc, "s"};
         read.tocCut = cut;
         RecordCheck(book, read, QDateTime::currentDateTimeUtc(), std::nullopt);
         const std::string tip = AnsiToUtf8(RowTip(book));
@@ -245,7 +245,7 @@ TEST(BookRow, ATooltipsTimesAreInTheClocksLocalTime)
         BookRow book;
         book.line = WatchedBook{"t", "https://x.test/1"};
         book.chapter = "c";
-        book.layer = kTagsLayer;
+        book.layer = {LayerKind::Tags};
         book.lastGood = row.lastGood;
         book.nextRead = row.nextRead;
         const std::string tip = AnsiToUtf8(RowTip(book, {now, row.offsetHours * 3600}));

@@ -493,7 +493,7 @@ TEST_F(FetchEngine, EachBookIsReadAsItsHabitsSay)
         }
         BookPageResult page = Found("c1");
         page.status = Utf8ToAnsi(row.status);
-        page.layer = kTagsLayer;
+        page.layer = {LayerKind::Tags};
         sites.Answer(Address(0, 0), page);
         qw::FetchEngine& engine = WatchSites({.smartSchedule = row.smart});
         ASSERT_TRUE(WaitUntil([&] { return engine.HabitsLoaded(); }));
@@ -538,7 +538,7 @@ TEST_F(FetchEngine, WhatWasLearntIsReadOffTheWindowsThreadAndJoinsWhenItComes)
     std::ofstream(habitPath, std::ios::binary) << HabitText(ChaptersAtThisHour("a"), std::chrono::system_clock::now());
     HeldHabitFile files;
     BookPageResult page = Found("c1");
-    page.layer = kTagsLayer;
+    page.layer = {LayerKind::Tags};
     sites.Answer(Address(0, 0), page);
     qw::FetchEngine& engine = WatchSites({.files = &files});
     engine.SetBooks({{"a", Address(0, 0)}});
@@ -601,7 +601,7 @@ TEST_F(FetchEngine, ATooltipsTimesFollowTheZonesOffsetWithinAMinute)
 {
     std::atomic<int> offsetMinutes{0};
     BookPageResult page = Found("c1");
-    page.layer = kTagsLayer;
+    page.layer = {LayerKind::Tags};
     sites.Answer(Address(0, 0), page);
     qw::FetchEngine& engine = WatchSites({.utcOffsetMinutes = [&] { return offsetMinutes.load(); }});
     engine.SetBooks({{"a", Address(0, 0)}});

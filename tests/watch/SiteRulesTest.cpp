@@ -234,19 +234,25 @@ TEST_F(Rules, ReadingLayersRuleThenTagsThenTheBuiltInPattern)
         const char* name;
         std::string address;
         const char* rules;
-        std::string layer;
+        ReadingLayer layer;
         const char* chapter;
     };
     LoopbackHttpServer both([&](const RecordedRequest&) {
         return Reply{LoopbackHttpServer::Response("200 OK", {}, tagsHead + "<b class=\"new\">第十一章 规则</b>")};
     });
     const Case cases[] = {
-        {"tags only", tagsAddress, "", kTagsLayer, "第十章 标记"},
-        {"rule and tags: the rule wins", both.Base() + "/book/11",
-         "[127.0.0.1]\r\n章节规则=<b class=\"new\">(.*?)</b>\r\n", "127.0.0.1", "第十一章 规则"},
-        {"a rule that finds nothing falls to the tags", both.Base() + "/book/11",
-         "[127.0.0.1]\r\n章节规则=<h1>(.*?)</h1>\r\n", kTagsLayer, "第十章 标记"},
-        {"neither", bookAddress, "", kBuiltInLayer, "第一章"},
+        {"tags only", tagsAddress, "", {LayerKind::Tags}, "第十章 标记"},
+        {"rule and tags: the rule wins",
+         both.Base() + "/book/11",
+         "[127.0.0.1]\r\n章节规则=<b class=\"new\">(.*?)</b>\r\n",
+         {LayerKind::Rule, "127.0.0.1"},
+         "第十一章 规则"},
+        {"a rule that finds nothing falls to the tags",
+         both.Base() + "/book/11",
+         "[127.0.0.1]\r\n章节规则=<h1>(.*?)</h1>\r\n",
+         {LayerKind::Tags},
+         "第十章 标记"},
+        {"neither", bookAddress, "", {LayerKind::BuiltIn}, "第一章"},
     };
     for (const Case& row : cases) {
         SCOPED_TRACE(row.name);
