@@ -165,7 +165,7 @@ void SourceRule(benchmark::State& state, const char* rule)
 {
     for (auto _ : state) {
         qw::SourcePage page(Page());
-        const std::optional<std::string> chapter = page.Evaluate(rule);
+        const auto chapter = page.Evaluate(rule);
         if (chapter != "newest")
             throw std::runtime_error(std::string("the rule found no chapter: ") + rule);
     }
@@ -208,10 +208,9 @@ void TableOfContents(benchmark::State& state)
     state.SetLabel(std::to_string(TocPage().size() / 1024) + " KiB");
     for (auto _ : state) {
         qw::SourcePage page(TocPage());
-        std::string error;
-        const auto toc = page.ReadToc("id.list@tag.dd", "tag.a@text", "", &error);
+        const auto toc = page.ReadToc("id.list@tag.dd", "tag.a@text", "");
         if (!toc || !toc->newest || toc->newest->find("2000") == std::string::npos)
-            throw std::runtime_error("the table of contents gave no newest chapter: " + error);
+            throw std::runtime_error("the table of contents gave no newest chapter: " + toc.Reason());
     }
 }
 BENCHMARK(TableOfContents)->Unit(benchmark::kMicrosecond);

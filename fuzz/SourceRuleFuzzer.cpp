@@ -28,13 +28,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     // The whole pipeline, as the reading layer runs it: a failure always says why.
     SourcePage sourcePage(pieces[1]);
-    std::string error;
-    if (sourcePage.Init(pieces[2], &error)) {
-        error.clear();
-        if (!sourcePage.Evaluate(rule, &error))
-            fuzz::Require(!error.empty());
+    if (const RuleResult<Done> init = sourcePage.Init(pieces[2])) {
+        if (const RuleResult<std::string> value = sourcePage.Evaluate(rule); !value)
+            fuzz::Require(!value.Reason().empty());
     } else {
-        fuzz::Require(!error.empty());
+        fuzz::Require(!init.Reason().empty());
     }
     // Decoding references never lengthens a text: each one is longer than what it stands for.
     fuzz::Require(DecodeHtmlReferences(pieces[1]).size() <= pieces[1].size());

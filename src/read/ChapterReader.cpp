@@ -154,9 +154,8 @@ SourceBookPage EvaluateBookPage(const std::string& utf8, const std::string& addr
     SourcePage sourcePage(utf8, cancel, kSearchBudget);
     sourcePage.SetAddress(address);
     sourcePage.UseVariables(&variables);
-    std::string error;
-    if (!sourcePage.Init(source.init, &error)) {
-        read.refusal = error;
+    if (const RuleResult<Done> init = sourcePage.Init(source.init); !init) {
+        read.refusal = init.Reason();
         return read;
     }
     // The fields the chapter does not need run only their puts, in the reader's order; the
@@ -168,11 +167,11 @@ SourceBookPage EvaluateBookPage(const std::string& utf8, const std::string& addr
         variables.Put("bookName", sourcePage.Evaluate(source.bookNameRule).value_or(std::string()));
     std::string why = "lastChapter found nothing";
     if (!source.lastChapterRefused) {
-        const std::optional<std::string> chapter = sourcePage.Evaluate(source.lastChapter, &error);
+        const RuleResult<std::string> chapter = sourcePage.Evaluate(source.lastChapter);
         if (chapter && !TrimSpaces(SourceShown(*chapter)).empty())
             read.chapter = SourceShown(*chapter);
         else if (!chapter)
-            why = error;
+            why = chapter.Reason();
     }
     sourcePage.EvaluatePuts(source.putsAfter);
     if (read.chapter.empty()) {
@@ -181,16 +180,16 @@ SourceBookPage EvaluateBookPage(const std::string& utf8, const std::string& addr
             return read;
         }
         if (!TrimmedBlanks(source.tocUrl).empty()) {
-            const std::optional<std::string> value = sourcePage.Evaluate(source.tocUrl, &error);
+            const RuleResult<std::string> value = sourcePage.Evaluate(source.tocUrl);
             if (!value) {
-                read.refusal = "tocUrl: " + error;
+                read.refusal = "tocUrl: " + value.Reason();
                 return read;
             }
             read.tocUrl = value->substr(0, value->find('\n')); // a rule's first string
         }
     }
     // The time is the chapter's companion: a rule that fails leaves it out, not the chapter.
-    const std::optional<std::string> time = sourcePage.Evaluate(source.updateTime);
+    const RuleResult<std::string> time = sourcePage.Evaluate(source.updateTime);
     read.time = time ? SourceShown(*time) : Text();
     return read;
 }

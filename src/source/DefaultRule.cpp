@@ -435,9 +435,8 @@ RuleResult<std::vector<std::string>> EvaluateHtmlRule(const ModedRule& rule, con
         std::size_t made = 0;
         for (const std::string& text : *strings)
             made += text.size();
-        std::string tooMuch;
-        if (!ChargeRuleBytes(made, &tooMuch))
-            return Failure{tooMuch};
+        if (std::string tooMuch = RuleBytesOver(made); !tooMuch.empty())
+            return Failure{std::move(tooMuch)};
         if (combinator == Combinator::First && !strings->empty())
             return std::move(*strings);
         if (!kept.Count(strings->size(), made))

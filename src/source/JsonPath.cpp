@@ -90,8 +90,11 @@ public:
     std::optional<Values> Run(Values current, std::string* error)
     {
         while (m_at < m_path.size()) {
-            if (!WithinRuleBudget(current.size(), error))
+            if (std::string why = RuleItemsOver(current.size()); !why.empty()) {
+                if (error)
+                    *error = std::move(why);
                 return std::nullopt;
+            }
             const char c = m_path[m_at];
             Values next;
             if (m_path.substr(m_at, 2) == "..") {
@@ -99,8 +102,11 @@ public:
                 Values all;
                 for (const QJsonValue& value : current)
                     Descendants(value, all);
-                if (!WithinRuleBudget(all.size(), error))
+                if (std::string why = RuleItemsOver(all.size()); !why.empty()) {
+                    if (error)
+                        *error = std::move(why);
                     return std::nullopt;
+                }
                 if (m_at < m_path.size() && m_path[m_at] == '[') {
                     current = std::move(all);
                     continue;
@@ -186,8 +192,11 @@ private:
         for (const QJsonValue& value : current) {
             for (const std::string_view item : Items(inside)) {
                 // "[0,0,0,…]" picks one value as often as it is named: the picks count.
-                if (!WithinRuleBudget(next.size(), error))
+                if (std::string why = RuleItemsOver(next.size()); !why.empty()) {
+                    if (error)
+                        *error = std::move(why);
                     return false;
+                }
                 if (const auto key = Quoted(item)) {
                     if (const QJsonValue member = Member(value, *key); !member.isUndefined())
                         next.push_back(member);

@@ -30,14 +30,6 @@ bool RuleBudgetSpent()
     return std::chrono::steady_clock::now() >= budget->m_deadline;
 }
 
-bool WithinRuleBudget(std::size_t items, std::string* error)
-{
-    const char* reason = items > kMaxRuleItems ? kRuleTooLarge : RuleBudgetSpent() ? kRuleTooSlow : nullptr;
-    if (reason && error)
-        *error = reason;
-    return !reason;
-}
-
 unsigned long XPathStepsLeft()
 {
     const ScopedRuleBudget* budget = t_budget;
@@ -51,23 +43,15 @@ unsigned long XPathStepsLeft()
         std::min<long long>(left.count() * static_cast<long long>(kXPathStepsPerMillisecond), kMaxXPathSteps));
 }
 
-bool ChargeRuleBytes(std::size_t bytes, std::string* error)
+std::string RuleBytesOver(std::size_t bytes)
 {
     const ScopedRuleBudget* budget = t_budget;
-    if (!budget) {
-        if (bytes <= kMaxRuleMadeBytes)
-            return true;
-        if (error)
-            *error = kRuleTooLarge;
-        return false;
-    }
+    if (!budget)
+        return bytes <= kMaxRuleMadeBytes ? std::string() : std::string(kRuleTooLarge);
     budget->m_made += bytes;
-    const char* reason = budget->m_made > kMaxRuleMadeBytes ? kRuleTooLarge
-                         : RuleBudgetSpent()                ? kRuleTooSlow
-                                                            : nullptr;
-    if (reason && error)
-        *error = reason;
-    return !reason;
+    if (budget->m_made > kMaxRuleMadeBytes)
+        return kRuleTooLarge;
+    return RuleBudgetSpent() ? std::string(kRuleTooSlow) : std::string();
 }
 
 } // namespace qw

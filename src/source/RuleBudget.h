@@ -45,27 +45,19 @@ private:
     const std::atomic<bool>* m_cancel;
     mutable std::size_t m_made = 0; ///< bytes the evaluation's steps made so far
     friend bool RuleBudgetSpent();
-    friend bool ChargeRuleBytes(std::size_t bytes, std::string* error);
+    friend std::string RuleBytesOver(std::size_t bytes);
     friend unsigned long XPathStepsLeft();
-
-    /// False, with the reason in `error`, when the thread's rule is out of time or holds more
-    /// than `items` items.
-    bool WithinRuleBudget(std::size_t items, std::string* error);
 };
 
 /// Whether the thread's rule is past its time or called off; false when no budget is set.
 bool RuleBudgetSpent();
 
-/// False, with the reason in `error`, when the thread's rule is out of time or holds more
-/// than `items` items.
-bool WithinRuleBudget(std::size_t items, std::string* error);
-
 /// The steps one XPath expression of the thread's rule may take: what its time left allows,
 /// at most kMaxXPathSteps (and that when no budget is set).
 unsigned long XPathStepsLeft();
 
-/// Counts `bytes` a step of the thread's rule made; false, with the reason in `error`, once
-/// its steps together made more than kMaxRuleMadeBytes, or it is out of time.
-bool ChargeRuleBytes(std::size_t bytes, std::string* error);
+/// Counts `bytes` a step of the thread's rule made; the reason once its steps together made
+/// more than kMaxRuleMadeBytes, or it is out of time; "" while neither.
+std::string RuleBytesOver(std::size_t bytes);
 
 } // namespace qw

@@ -25,6 +25,8 @@ public:
     const T& operator*() const { return std::get<0>(m_state); }
     T* operator->() { return &std::get<0>(m_state); }
     const T* operator->() const { return &std::get<0>(m_state); }
+    /// The value, or `fallback` when there is none.
+    T value_or(T fallback) const { return m_state.index() == 0 ? std::get<0>(m_state) : std::move(fallback); }
     /// Why there is no value ("" when there is one).
     const std::string& Reason() const
     {
@@ -35,6 +37,11 @@ public:
 private:
     RuleResult() = default;
     std::variant<T, std::string> m_state;
+};
+
+/// The value of a step that only succeeds or fails.
+struct Done
+{
 };
 
 /// A rule step's failure, for `return Failure(reason);` in a function of any RuleResult.

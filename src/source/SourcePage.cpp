@@ -8,6 +8,8 @@
 #include "source/JsonPath.h"
 #include "source/RuleBudget.h"
 #include "source/RuleForm.h"
+#include "source/RuleResult.h"
+#include "source/RuleStrings.h"
 #include "source/RuleText.h"
 #include "source/XPathRule.h"
 #include "text/CharacterReferences.h"
@@ -143,23 +145,6 @@ std::size_t CharacterLength(std::string_view text, std::size_t at)
     return length;
 }
 
-// A step's result as the page's own methods report it: the value, or the reason in `error`.
-template <typename T> std::optional<T> Reported(RuleResult<T> result, std::string* error)
-{
-    if (result)
-        return std::move(*result);
-    if (error)
-        *error = result.Reason();
-    return std::nullopt;
-}
-
-bool Fail(std::string* error, std::string why)
-{
-    if (error)
-        *error = std::move(why);
-    return false;
-}
-
 // An AllInOne chain, ":pattern&&pattern…" without its colon, cut into its patterns.
 std::vector<std::string_view> ChainPatterns(std::string_view chain)
 {
@@ -176,31 +161,31 @@ std::vector<std::string_view> ChainPatterns(std::string_view chain)
 
 // Calls `each` with every match of `regex` in `subject`, left to right (an empty match steps
 // past the character after it); false, with the reason, when the search runs out of budget.
-template <typename Each>
-bool ForEachMatch(const JavaRegex& regex, std::string_view subject, std::string* error, Each each)
+template <typename Each> RuleResult<Done> ForEachMatch(const JavaRegex& regex, std::string_view subject, Each each)
 {
     JavaRegex::Groups groups;
     for (std::size_t from = 0; from <= subject.size();) {
         const JavaRegex::Found found = regex.Find(subject, from, groups);
         if (found == JavaRegex::Found::None)
-            return true;
+            return Done{};
         if (found == JavaRegex::Found::GaveUp || RuleBudgetSpent())
-            return Fail(error, kRuleTooSlow);
+            return Failure{kRuleTooSlow};
         each(groups);
         const auto [begin, end] = groups[0];
         from = end > begin ? end : end + CharacterLength(subject, end);
     }
-    return true;
+    return Done{};
 }
 
 // What a pattern of a chain hands on to the next: all its matches, joined.
-std::optional<std::string> AllMatches(const JavaRegex& regex, std::string_view subject, std::string* error)
+RuleResult<std::string> AllMatches(const JavaRegex& regex, std::string_view subject)
 {
     std::string matches;
-    if (!ForEachMatch(regex, subject, error, [&](const JavaRegex::Groups& groups) {
-            matches.append(subject.substr(groups[0].first, groups[0].second - groups[0].first));
-        }))
-        return std::nullopt;
+    const RuleResult<Done> searched = ForEachMatch(regex, subject, [&](const JavaRegex::Groups& groups) {
+        matches.append(subject.substr(groups[0].first, groups[0].second - groups[0].first));
+    });
+    if (!searched)
+        return Failure{searched.Reason()};
     return matches;
 }
 
@@ -211,15 +196,15 @@ std::string DecodeHtmlReferences(std::string_view utf8)
     return DecodeCharacterReferences(utf8, {.write = Utf8OfCodePoint, .keepApos = true});
 }
 
-std::optional<std::string> JavaReplace(std::string_view subject, std::string_view pattern, std::string_view replacement,
-                                       bool firstOnly, std::string* error)
+RuleResult<std::string> JavaReplace(std::string_view subject, std::string_view pattern, std::string_view replacement,
+                                    bool firstOnly)
 {
-    const auto literal = [&]() -> std::optional<std::string> {
+    const auto literal = [&]() -> RuleResult<std::string> {
         std::optional<std::string> out =
             firstOnly ? std::optional(std::string(replacement)) : LiteralReplace(subject, pattern, replacement);
         if (!out)
-            Fail(error, kRuleTooLarge);
-        return out;
+            return Failure{kRuleTooLarge};
+        return std::move(*out);
     };
     const std::optional<JavaRegex> regex = JavaRegex::Compile(pattern);
     if (!regex)
@@ -230,8 +215,7 @@ std::optional<std::string> JavaReplace(std::string_view subject, std::string_vie
         case JavaRegex::Found::None:
             return std::string();
         case JavaRegex::Found::GaveUp:
-            Fail(error, kRuleTooSlow);
-            return std::nullopt;
+            return Failure{kRuleTooSlow};
         case JavaRegex::Found::Match:
             break;
         }
@@ -242,14 +226,12 @@ std::optional<std::string> JavaReplace(std::string_view subject, std::string_vie
         case JavaRegex::Found::None:
             return matched;
         case JavaRegex::Found::GaveUp:
-            Fail(error, kRuleTooSlow);
-            return std::nullopt;
+            return Failure{kRuleTooSlow};
         case JavaRegex::Found::Match:
             break;
         }
         if (MostExpanded(replacement, groups[0].second - groups[0].first) > kMaxRuleBytes) {
-            Fail(error, kRuleTooLarge);
-            return std::nullopt;
+            return Failure{kRuleTooLarge};
         }
         const std::optional<std::string> expanded = regex->Expand(replacement, matched, groups);
         if (!expanded)
@@ -263,13 +245,11 @@ std::optional<std::string> JavaReplace(std::string_view subject, std::string_vie
         if (found == JavaRegex::Found::None)
             break;
         if (found == JavaRegex::Found::GaveUp || RuleBudgetSpent()) {
-            Fail(error, kRuleTooSlow);
-            return std::nullopt;
+            return Failure{kRuleTooSlow};
         }
         const auto [begin, end] = groups[0];
         if (out.size() + MostExpanded(replacement, end - begin) > kMaxRuleBytes) {
-            Fail(error, kRuleTooLarge);
-            return std::nullopt;
+            return Failure{kRuleTooLarge};
         }
         const std::optional<std::string> expanded = regex->Expand(replacement, subject, groups);
         if (!expanded)
@@ -278,8 +258,7 @@ std::optional<std::string> JavaReplace(std::string_view subject, std::string_vie
         out += *expanded;
         copied = end;
         if (out.size() > kMaxRuleBytes) {
-            Fail(error, kRuleTooLarge);
-            return std::nullopt;
+            return Failure{kRuleTooLarge};
         }
         if (end > begin) {
             from = end;
@@ -299,19 +278,19 @@ std::optional<std::string> JavaReplace(std::string_view subject, std::string_vie
 namespace {
 
 // `text` after the rule's "##" pieces, when it has them.
-std::optional<std::string> Replaced(std::string text, const std::vector<std::string>& pieces, std::string* error)
+RuleResult<std::string> Replaced(std::string text, const std::vector<std::string>& pieces)
 {
     if (pieces.size() < 2)
         return text;
-    return JavaReplace(text, pieces[1], pieces.size() > 2 ? pieces[2] : "", pieces.size() > 3, error);
+    return JavaReplace(text, pieces[1], pieces.size() > 2 ? pieces[2] : "", pieces.size() > 3);
 }
 
 // A rule's last steps: its "##" pieces, then references decoded once.
-std::optional<std::string> Finished(std::string value, const std::vector<std::string>& pieces, std::string* error)
+RuleResult<std::string> Finished(std::string value, const std::vector<std::string>& pieces)
 {
-    std::optional<std::string> replaced = Replaced(std::move(value), pieces, error);
+    auto replaced = Replaced(std::move(value), pieces);
     if (replaced && replaced->find('&') != std::string::npos)
-        replaced = DecodeHtmlReferences(*replaced);
+        return DecodeHtmlReferences(*replaced);
     return replaced;
 }
 
@@ -322,11 +301,11 @@ class SourcePage::Rules
 public:
     Rules(std::string utf8, const std::atomic<bool>* cancel, std::chrono::milliseconds budget);
 
-    bool Init(std::string_view rule, std::string* error);
-    std::optional<std::string> Evaluate(std::string_view rule, std::string* error);
-    bool EvaluatePuts(std::string_view rule, std::string* error);
-    std::optional<TocPage> ReadToc(std::string_view chapterList, std::string_view chapterName,
-                                   std::string_view nextTocUrl, std::string* error);
+    RuleResult<Done> Init(std::string_view rule);
+    RuleResult<std::string> Evaluate(std::string_view rule);
+    RuleResult<Done> EvaluatePuts(std::string_view rule);
+    RuleResult<TocPage> ReadToc(std::string_view chapterList, std::string_view chapterName,
+                                std::string_view nextTocUrl);
 
     /// One entry of a table of contents: an element, a JSON value, or a pattern's groups.
     struct TocEntry
@@ -335,22 +314,22 @@ public:
         QJsonValue json;
         std::optional<std::vector<std::string>> groups;
     };
-    std::optional<std::vector<TocEntry>> TocEntries(std::string_view list, std::string* error);
+    RuleResult<std::vector<TocEntry>> TocEntries(std::string_view list);
     /// The elements an element rule (its mode's prefix still on) picks, its pieces combined.
-    std::optional<std::vector<xmlNodePtr>> Elements(const ModedRule& rule, std::string* error);
+    RuleResult<std::vector<xmlNodePtr>> Elements(const ModedRule& rule);
     /// An init rule by its mode: AllInOne patterns over the page's text (their last one's
     /// groups are the fields' $1, $2, …), a JSONPath whose value becomes the page, or
     /// elements written out as the page.
-    bool InitByPatterns(std::string_view chain, std::string* error);
-    bool InitByJsonPath(std::string_view path, std::string* error);
-    bool InitByElements(const ModedRule& rule, const std::vector<std::string>& pieces, std::string* error);
-    std::optional<std::string> OnEntry(const TocEntry& entry, std::string_view rule, std::string* error);
-    std::optional<std::string> Run(std::string_view rule, int depth, std::string* error);
+    RuleResult<Done> InitByPatterns(std::string_view chain);
+    RuleResult<Done> InitByJsonPath(std::string_view path);
+    RuleResult<Done> InitByElements(const ModedRule& rule, const std::vector<std::string>& pieces);
+    RuleResult<std::string> OnEntry(const TocEntry& entry, std::string_view rule);
+    RuleResult<std::string> Run(std::string_view rule, int depth);
     /// `rule` without its puts, each put's values run and stored first.
-    std::optional<std::string> WithoutPuts(std::string_view rule, int depth, std::string* error);
-    std::optional<std::string> Filled(std::string_view text, int depth, std::string* error);
-    std::optional<std::vector<std::string>> Strings(const ModedRule& rule, std::string* error);
-    std::optional<std::string> AllInOneField(std::string_view rule, std::string* error);
+    RuleResult<std::string> WithoutPuts(std::string_view rule, int depth);
+    RuleResult<std::string> Filled(std::string_view text, int depth);
+    RuleResult<std::vector<std::string>> Strings(const ModedRule& rule);
+    RuleResult<std::string> AllInOneField(std::string_view rule);
     ModedRule ModeOf(std::string_view rule) const { return qw::ModeOf(rule, m_isJson); }
     const std::vector<xmlNodePtr>& Nodes();
     const QJsonValue& Json();
@@ -406,10 +385,10 @@ void SourcePage::Rules::SetHtml(std::string html)
     m_json.reset();
 }
 
-std::optional<std::vector<std::string>> SourcePage::Rules::Strings(const ModedRule& moded, std::string* error)
+RuleResult<std::vector<std::string>> SourcePage::Rules::Strings(const ModedRule& moded)
 {
     if (moded.mode == RuleMode::Default || moded.mode == RuleMode::Css)
-        return Reported(EvaluateHtmlRule(moded, Nodes()), error);
+        return EvaluateHtmlRule(moded, Nodes());
     const std::string_view rule = moded.body;
     if (moded.mode == RuleMode::Json && rule.find("{$.") != std::string_view::npos) {
         // "Ch {$.no} of {$.name}": each path's value in its place, the rest as written.
@@ -419,9 +398,9 @@ std::optional<std::vector<std::string>> SourcePage::Rules::Strings(const ModedRu
             const std::size_t close = rule.find('}', open);
             if (close == std::string_view::npos)
                 break;
-            const auto value = Reported(EvaluateJsonPath(rule.substr(open + 1, close - open - 1), Json()), error);
+            const auto value = EvaluateJsonPath(rule.substr(open + 1, close - open - 1), Json());
             if (!value)
-                return std::nullopt;
+                return Failure{value.Reason()};
             out.append(rule.substr(at, open - at));
             out += Joined(*value);
             at = close + 1;
@@ -429,27 +408,24 @@ std::optional<std::vector<std::string>> SourcePage::Rules::Strings(const ModedRu
         out.append(rule.substr(at));
         return std::vector<std::string>{out};
     }
-    auto combined = Reported(CombinedPieces(rule), error);
+    auto combined = CombinedPieces(rule);
     if (!combined)
-        return std::nullopt;
+        return Failure{combined.Reason()};
     auto& [combinator, pieces] = *combined;
     if (combinator == Combinator::Rounds)
         pieces = {std::string(rule)}; // not a combinator in these modes
     std::vector<std::string> strings;
-    std::size_t kept = 0;
+    RuleStrings kept;
     for (const std::string& piece : pieces) {
-        const auto items = moded.mode == RuleMode::XPath ? Reported(EvaluateXPath(piece, Nodes()), error)
-                                                         : Reported(EvaluateJsonPath(piece, Json()), error);
+        const auto items =
+            moded.mode == RuleMode::XPath ? EvaluateXPath(piece, Nodes()) : EvaluateJsonPath(piece, Json());
         if (!items)
-            return std::nullopt;
+            return Failure{items.Reason()};
         std::string text = Joined(*items);
-        kept += text.size();
-        if (!ChargeRuleBytes(text.size(), error))
-            return std::nullopt;
-        if (kept > kMaxRuleBytes) {
-            Fail(error, kRuleTooLarge);
-            return std::nullopt;
-        }
+        if (std::string tooMuch = RuleBytesOver(text.size()); !tooMuch.empty())
+            return Failure{std::move(tooMuch)};
+        if (!kept.Count(1, text.size()))
+            return Failure{kept.Reason()};
         if (!text.empty()) {
             strings.push_back(std::move(text));
             if (combinator == Combinator::First)
@@ -459,7 +435,7 @@ std::optional<std::vector<std::string>> SourcePage::Rules::Strings(const ModedRu
     return strings;
 }
 
-std::optional<std::string> SourcePage::Rules::Filled(std::string_view text, int depth, std::string* error)
+RuleResult<std::string> SourcePage::Rules::Filled(std::string_view text, int depth)
 {
     std::string out;
     std::size_t at = 0;
@@ -487,50 +463,47 @@ std::optional<std::string> SourcePage::Rules::Filled(std::string_view text, int 
         const std::string_view inside = TrimmedBlanks(text.substr(open + 2, close - open - 2));
         if (!inside.starts_with('@') && !inside.starts_with("$.") && !inside.starts_with("$[") &&
             !inside.starts_with("//")) {
-            Fail(error, "needs a script");
-            return std::nullopt;
+            return Failure{"needs a script"};
         }
         if (depth >= kMaxTemplateDepth) {
-            Fail(error, "templates nested too deep");
-            return std::nullopt;
+            return Failure{"templates nested too deep"};
         }
-        const auto value = Run(inside, depth + 1, error);
-        if (!value || !ChargeRuleBytes(value->size(), error))
-            return std::nullopt;
+        const auto value = Run(inside, depth + 1);
+        if (!value)
+            return Failure{value.Reason()};
+        if (std::string tooMuch = RuleBytesOver(value->size()); !tooMuch.empty())
+            return Failure{std::move(tooMuch)};
         out.append(text.substr(at, open - at));
         out += *value;
         at = close + 2;
         if (out.size() > kMaxRuleBytes) {
-            Fail(error, kRuleTooLarge);
-            return std::nullopt;
+            return Failure{kRuleTooLarge};
         }
     }
     out.append(text.substr(at));
     return out;
 }
 
-std::optional<std::string> SourcePage::Rules::WithoutPuts(std::string_view rule, int depth, std::string* error)
+RuleResult<std::string> SourcePage::Rules::WithoutPuts(std::string_view rule, int depth)
 {
     const auto puts = PutsOf(rule);
     if (puts.empty())
         return std::string(rule);
     if (depth >= kMaxTemplateDepth) {
-        Fail(error, "variables nested too deep");
-        return std::nullopt;
+        return Failure{"variables nested too deep"};
     }
     std::string rest;
     std::size_t at = 0;
     for (const auto& [start, length] : puts) {
         const auto pairs = ParsePut(rule.substr(start + 5, length - 5));
         if (!pairs) {
-            Fail(error, "an @put that is not read here");
-            return std::nullopt;
+            return Failure{"an @put that is not read here"};
         }
         // Each value is a rule over what the rule itself reads, stored before it runs.
         for (const auto& [key, valueRule] : *pairs) {
-            auto value = Run(valueRule, depth + 1, error);
+            auto value = Run(valueRule, depth + 1);
             if (!value)
-                return std::nullopt;
+                return Failure{value.Reason()};
             if (m_variables)
                 m_variables->Put(key, std::move(*value));
         }
@@ -541,15 +514,18 @@ std::optional<std::string> SourcePage::Rules::WithoutPuts(std::string_view rule,
     return rest;
 }
 
-bool SourcePage::Rules::EvaluatePuts(std::string_view rule, std::string* error)
+RuleResult<Done> SourcePage::Rules::EvaluatePuts(std::string_view rule)
 {
     const ScopedRuleBudget budget(std::chrono::steady_clock::now() + m_budget, m_cancel);
     if (const std::string why = UnsupportedRule(rule); !why.empty())
-        return Fail(error, why);
-    return WithoutPuts(TrimmedBlanks(rule), 0, error).has_value();
+        return Failure{why};
+    const auto own = WithoutPuts(TrimmedBlanks(rule), 0);
+    if (!own)
+        return Failure{own.Reason()};
+    return Done{};
 }
 
-std::optional<std::string> SourcePage::Rules::AllInOneField(std::string_view rule, std::string* error)
+RuleResult<std::string> SourcePage::Rules::AllInOneField(std::string_view rule)
 {
     const std::vector<std::string> pieces = HashPieces(rule);
     const std::string_view shape = pieces[0];
@@ -569,35 +545,33 @@ std::optional<std::string> SourcePage::Rules::AllInOneField(std::string_view rul
         else if (number < m_groups->size())
             out += (*m_groups)[number];
         if (out.size() > kMaxRuleBytes) {
-            Fail(error, kRuleTooLarge);
-            return std::nullopt;
+            return Failure{kRuleTooLarge};
         }
     }
     std::string value(TrimmedSpaces(out));
-    return Finished(std::move(value), pieces, error);
+    return Finished(std::move(value), pieces);
 }
 
-std::optional<std::string> SourcePage::Rules::Run(std::string_view rule, int depth, std::string* error)
+RuleResult<std::string> SourcePage::Rules::Run(std::string_view rule, int depth)
 {
     if (TrimmedBlanks(rule).empty())
         return std::string();
     if (const std::string why = UnsupportedRule(rule); !why.empty()) {
-        Fail(error, why);
-        return std::nullopt;
+        return Failure{why};
     }
-    std::optional<std::string> own = WithoutPuts(TrimmedBlanks(rule), depth, error);
+    auto own = WithoutPuts(TrimmedBlanks(rule), depth);
     if (!own)
-        return std::nullopt;
+        return Failure{own.Reason()};
     rule = TrimmedBlanks(*own);
     if (rule.empty())
         return std::string();
     if (m_groups)
-        return AllInOneField(rule, error);
+        return AllInOneField(rule);
     std::vector<std::string> pieces = HashPieces(rule);
     for (std::size_t i = 1; i < pieces.size(); ++i) {
-        auto filled = Filled(pieces[i], depth, error);
+        auto filled = Filled(pieces[i], depth);
         if (!filled)
-            return std::nullopt;
+            return Failure{filled.Reason()};
         pieces[i] = std::move(*filled);
     }
     std::string value;
@@ -605,37 +579,35 @@ std::optional<std::string> SourcePage::Rules::Run(std::string_view rule, int dep
         FoldedAscii(pieces[0]).find("@get:{") != std::string::npos) {
         // A template: its text as written, each {{rule}} replaced by what the rule gives and
         // each @get:{key} by what was put; then trimmed, as the sources' reader trims it.
-        auto filled = Filled(pieces[0], depth, error);
+        auto filled = Filled(pieces[0], depth);
         if (!filled)
-            return std::nullopt;
+            return Failure{filled.Reason()};
         value = std::string(TrimmedSpaces(*filled));
     } else if (std::string_view body = TrimmedSpaces(pieces[0]); body.empty()) {
         value = m_text; // "##…" alone edits the page's own text
     } else {
         const ModedRule moded = ModeOf(body);
-        const auto strings = Strings(moded, error);
+        const auto strings = Strings(moded);
         if (!strings)
-            return std::nullopt;
+            return Failure{strings.Reason()};
         // The tree's rules give nothing when they find nothing, whatever the pattern would make of "".
         if (strings->empty() && (moded.mode == RuleMode::Default || moded.mode == RuleMode::Css))
             return std::string();
         value = Joined(*strings);
         if (value.size() > kMaxRuleBytes) {
-            Fail(error, kRuleTooLarge);
-            return std::nullopt;
+            return Failure{kRuleTooLarge};
         }
     }
-    return Finished(std::move(value), pieces, error);
+    return Finished(std::move(value), pieces);
 }
 
-std::optional<std::string> SourcePage::Rules::Evaluate(std::string_view rule, std::string* error)
+RuleResult<std::string> SourcePage::Rules::Evaluate(std::string_view rule)
 {
     const ScopedRuleBudget budget(std::chrono::steady_clock::now() + m_budget, m_cancel);
-    return Run(rule, 0, error);
+    return Run(rule, 0);
 }
 
-std::optional<std::vector<SourcePage::Rules::TocEntry>> SourcePage::Rules::TocEntries(std::string_view list,
-                                                                                      std::string* error)
+RuleResult<std::vector<SourcePage::Rules::TocEntry>> SourcePage::Rules::TocEntries(std::string_view list)
 {
     std::vector<TocEntry> entries;
     if (list.starts_with(':')) {
@@ -647,17 +619,16 @@ std::optional<std::vector<SourcePage::Rules::TocEntry>> SourcePage::Rules::TocEn
             std::string why;
             const auto regex = JavaRegex::Compile(patterns[i], &why);
             if (!regex) {
-                Fail(error, "chapterList pattern: " + why);
-                return std::nullopt;
+                return Failure{"chapterList pattern: " + why};
             }
             if (i + 1 < patterns.size()) {
-                std::optional<std::string> matches = AllMatches(*regex, subject, error);
+                auto matches = AllMatches(*regex, subject);
                 if (!matches)
-                    return std::nullopt;
+                    return Failure{matches.Reason()};
                 subject = std::move(*matches);
                 continue;
             }
-            const bool ended = ForEachMatch(*regex, subject, error, [&](const JavaRegex::Groups& groups) {
+            const RuleResult<Done> ended = ForEachMatch(*regex, subject, [&](const JavaRegex::Groups& groups) {
                 std::vector<std::string> texts;
                 for (const auto& [begin, end] : groups)
                     texts.push_back(begin == std::string_view::npos ? std::string()
@@ -665,15 +636,15 @@ std::optional<std::vector<SourcePage::Rules::TocEntry>> SourcePage::Rules::TocEn
                 entries.push_back({nullptr, QJsonValue(), std::move(texts)});
             });
             if (!ended)
-                return std::nullopt;
+                return Failure{ended.Reason()};
         }
         return entries;
     }
     const ModedRule moded = ModeOf(list);
     if (moded.mode == RuleMode::Json) {
-        const auto values = Reported(SelectJsonPath(moded.body, Json()), error);
+        const auto values = SelectJsonPath(moded.body, Json());
         if (!values)
-            return std::nullopt;
+            return Failure{values.Reason()};
         // The items of the list the path names; a path that names no list has no entries.
         if (values->size() == 1 && values->front().isArray()) {
             for (const QJsonValue item : values->front().toArray())
@@ -684,15 +655,15 @@ std::optional<std::vector<SourcePage::Rules::TocEntry>> SourcePage::Rules::TocEn
         }
         return entries;
     }
-    const std::optional<std::vector<xmlNodePtr>> elements = Elements(moded, error);
+    const auto elements = Elements(moded);
     if (!elements)
-        return std::nullopt;
+        return Failure{elements.Reason()};
     for (const xmlNodePtr element : *elements)
         entries.push_back({element, QJsonValue(), std::nullopt});
     return entries;
 }
 
-std::optional<std::string> SourcePage::Rules::OnEntry(const TocEntry& entry, std::string_view rule, std::string* error)
+RuleResult<std::string> SourcePage::Rules::OnEntry(const TocEntry& entry, std::string_view rule)
 {
     // The entry is the context of its rules: the page's state is set aside and put back.
     struct Saved
@@ -746,12 +717,11 @@ std::optional<std::string> SourcePage::Rules::OnEntry(const TocEntry& entry, std
             : entry.json.isArray()  ? QJsonDocument(entry.json.toArray()).toJson(QJsonDocument::Compact).toStdString()
                                     : std::string();
     }
-    return Run(rule, 0, error);
+    return Run(rule, 0);
 }
 
-std::optional<SourcePage::TocPage> SourcePage::Rules::ReadToc(std::string_view chapterList,
-                                                              std::string_view chapterName, std::string_view nextTocUrl,
-                                                              std::string* error)
+RuleResult<SourcePage::TocPage> SourcePage::Rules::ReadToc(std::string_view chapterList, std::string_view chapterName,
+                                                           std::string_view nextTocUrl)
 {
     const ScopedRuleBudget budget(std::chrono::steady_clock::now() + m_budget, m_cancel);
     TocPage page;
@@ -763,17 +733,16 @@ std::optional<SourcePage::TocPage> SourcePage::Rules::ReadToc(std::string_view c
     if (list.starts_with('+'))
         list.remove_prefix(1);
     if (const std::string why = UnsupportedRule(list); !why.empty()) {
-        Fail(error, why);
-        return std::nullopt;
+        return Failure{why};
     }
-    const std::optional<std::string> ownList = WithoutPuts(list, 0, error);
+    const auto ownList = WithoutPuts(list, 0);
     if (!ownList)
-        return std::nullopt;
+        return Failure{ownList.Reason()};
     list = TrimmedBlanks(*ownList);
     if (!TrimmedBlanks(nextTocUrl).empty()) {
-        const auto next = Run(nextTocUrl, 0, error);
+        const auto next = Run(nextTocUrl, 0);
         if (!next)
-            return std::nullopt;
+            return Failure{next.Reason()};
         // Each once, in order; a set keeps that linear however many lines the rule gave.
         std::unordered_set<std::string> seen;
         for (std::size_t at = 0; at <= next->size();) {
@@ -784,16 +753,16 @@ std::optional<SourcePage::TocPage> SourcePage::Rules::ReadToc(std::string_view c
             at = end + 1;
         }
     }
-    const auto entries = TocEntries(list, error);
+    const auto entries = TocEntries(list);
     if (!entries)
-        return std::nullopt;
+        return Failure{entries.Reason()};
     page.hasEntries = !entries->empty();
     // Only the newest end is read: a list of thousands of chapters costs a few titles.
     for (std::size_t i = 0; i < entries->size(); ++i) {
         const TocEntry& entry = (*entries)[page.reversed ? i : entries->size() - 1 - i];
-        const auto title = OnEntry(entry, chapterName, error);
+        const auto title = OnEntry(entry, chapterName);
         if (!title)
-            return std::nullopt;
+            return Failure{title.Reason()};
         if (title->empty())
             continue;
         std::string name;
@@ -805,69 +774,68 @@ std::optional<SourcePage::TocPage> SourcePage::Rules::ReadToc(std::string_view c
     return page;
 }
 
-std::optional<std::vector<xmlNodePtr>> SourcePage::Rules::Elements(const ModedRule& rule, std::string* error)
+RuleResult<std::vector<xmlNodePtr>> SourcePage::Rules::Elements(const ModedRule& rule)
 {
     // Pieces joined by "&&" (all of each), "||" (the first that picks anything) or "%%" (the
     // first of each, then the second of each, …), as in any rule.
-    const auto combined = Reported(CombinedPieces(rule.body), error);
+    const auto combined = CombinedPieces(rule.body);
     if (!combined)
-        return std::nullopt;
+        return Failure{combined.Reason()};
     const auto& [combinator, pieces] = *combined;
     std::vector<std::vector<xmlNodePtr>> picks;
     for (const std::string& piece : pieces) {
-        std::optional<std::vector<xmlNodePtr>> picked;
+        RuleResult<std::vector<xmlNodePtr>> picked = std::vector<xmlNodePtr>();
         if (rule.mode == RuleMode::XPath) {
-            picked = Reported(SelectXPath(piece, Nodes()), error);
+            picked = SelectXPath(piece, Nodes());
         } else if (rule.mode == RuleMode::Css) {
-            picked.emplace();
             for (const xmlNodePtr node : Nodes()) {
-                auto some = Reported(SelectCss(TrimmedBlanks(piece), node), error);
+                auto some = SelectCss(TrimmedBlanks(piece), node);
                 if (!some)
-                    return std::nullopt;
+                    return Failure{some.Reason()};
                 picked->insert(picked->end(), some->begin(), some->end());
             }
         } else {
-            picked = Reported(SelectDefaultRule(piece, Nodes()), error);
+            picked = SelectDefaultRule(piece, Nodes());
         }
         if (!picked)
-            return std::nullopt;
+            return Failure{picked.Reason()};
         const bool found = !picked->empty();
         picks.push_back(std::move(*picked));
         if (combinator == Combinator::First && found)
             break;
     }
     std::vector<xmlNodePtr> elements = Combined(combinator, std::move(picks));
-    if (!WithinRuleBudget(elements.size(), error))
-        return std::nullopt;
+    if (std::string why = RuleItemsOver(elements.size()); !why.empty())
+        return Failure{std::move(why)};
     return elements;
 }
 
-bool SourcePage::Rules::Init(std::string_view rule, std::string* error)
+RuleResult<Done> SourcePage::Rules::Init(std::string_view rule)
 {
     const ScopedRuleBudget budget(std::chrono::steady_clock::now() + m_budget, m_cancel);
     if (TrimmedBlanks(rule).empty())
-        return true;
+        return Done{};
     if (const std::string why = UnsupportedRule(rule); !why.empty())
-        return Fail(error, why);
-    const std::optional<std::string> own = WithoutPuts(TrimmedBlanks(rule), 0, error);
+        return Failure{why};
+    const auto own = WithoutPuts(TrimmedBlanks(rule), 0);
     if (!own)
-        return false;
+        return Failure{own.Reason()};
     rule = TrimmedBlanks(*own);
     if (rule.empty()) {
         // An init of puts alone picks nothing once they are cut: the later rules find nothing.
         SetHtml(std::string());
-        return true;
+        return Done{};
     }
     if (rule.starts_with(':'))
-        return InitByPatterns(rule.substr(1), error);
+        return InitByPatterns(rule.substr(1));
     const std::vector<std::string> pieces = HashPieces(rule);
     const ModedRule moded = ModeOf(TrimmedSpaces(pieces[0]));
     if (moded.mode == RuleMode::Json)
-        return InitByJsonPath(moded.body, error);
-    return InitByElements(moded, pieces, error);
+        return InitByJsonPath(moded.body);
+    return InitByElements(moded, pieces);
 }
 
-bool SourcePage::Rules::InitByPatterns(std::string_view chain, std::string* error)
+RuleResult<Done> SourcePage::Rules::InitByPatterns(std::string_view chain)
 {
     // Patterns joined by "&&" over the page's text: each but the last hands on all its
     // matches; the last one's first match gives the groups the fields are made of.
@@ -877,37 +845,37 @@ bool SourcePage::Rules::InitByPatterns(std::string_view chain, std::string* erro
         std::string why;
         const auto regex = JavaRegex::Compile(patterns[i], &why);
         if (!regex)
-            return Fail(error, "init pattern " + std::string(patterns[i]) + ": " + why);
+            return Failure{"init pattern " + std::string(patterns[i]) + ": " + why};
         if (i + 1 < patterns.size()) {
-            std::optional<std::string> matches = AllMatches(*regex, subject, error);
+            auto matches = AllMatches(*regex, subject);
             if (!matches)
-                return false;
+                return Failure{matches.Reason()};
             subject = std::move(*matches);
             continue;
         }
         JavaRegex::Groups groups;
         const JavaRegex::Found found = regex->Find(subject, 0, groups);
         if (found == JavaRegex::Found::GaveUp)
-            return Fail(error, kRuleTooSlow);
+            return Failure{kRuleTooSlow};
         if (found == JavaRegex::Found::None)
-            return Fail(error, "init found nothing");
+            return Failure{"init found nothing"};
         std::vector<std::string> texts;
         for (const auto& [begin, end] : groups) {
             if (begin == std::string_view::npos)
-                return Fail(error, "init found nothing");
+                return Failure{"init found nothing"};
             texts.push_back(subject.substr(begin, end - begin));
         }
         m_groups = std::move(texts);
-        return true;
+        return Done{};
     }
-    return true;
+    return Done{};
 }
 
-bool SourcePage::Rules::InitByJsonPath(std::string_view path, std::string* error)
+RuleResult<Done> SourcePage::Rules::InitByJsonPath(std::string_view path)
 {
-    const auto values = Reported(SelectJsonPath(path, Json()), error);
+    const auto values = SelectJsonPath(path, Json());
     if (!values)
-        return false;
+        return Failure{values.Reason()};
     QJsonValue root = values->size() == 1 ? values->front() : QJsonValue(QJsonArray());
     if (values->size() > 1) {
         QJsonArray all;
@@ -931,15 +899,14 @@ bool SourcePage::Rules::InitByJsonPath(std::string_view path, std::string* error
     m_isJson = true;
     m_html.reset();
     m_nodes.clear();
-    return true;
+    return Done{};
 }
 
-bool SourcePage::Rules::InitByElements(const ModedRule& rule, const std::vector<std::string>& pieces,
-                                       std::string* error)
+RuleResult<Done> SourcePage::Rules::InitByElements(const ModedRule& rule, const std::vector<std::string>& pieces)
 {
-    const std::optional<std::vector<xmlNodePtr>> elements = Elements(rule, error);
+    const auto elements = Elements(rule);
     if (!elements)
-        return false;
+        return Failure{elements.Reason()};
     // What was picked becomes the page: written out and read again, nothing else of it left.
     std::string html;
     for (const xmlNodePtr element : *elements) {
@@ -947,13 +914,13 @@ bool SourcePage::Rules::InitByElements(const ModedRule& rule, const std::vector<
             html += '\n';
         html += OuterHtml(element);
         if (html.size() > kMaxRuleBytes)
-            return Fail(error, kRuleTooLarge);
+            return Failure{kRuleTooLarge};
     }
-    auto edited = Replaced(std::move(html), pieces, error);
+    auto edited = Replaced(std::move(html), pieces);
     if (!edited)
-        return false;
+        return Failure{edited.Reason()};
     SetHtml(std::move(*edited));
-    return true;
+    return Done{};
 }
 
 SourcePage::SourcePage(std::string utf8, const std::atomic<bool>* cancel, std::chrono::milliseconds budget)
@@ -978,25 +945,25 @@ void SourcePage::UseVariables(RuleVariables* variables)
     m_rules->m_variables = variables;
 }
 
-bool SourcePage::Init(std::string_view rule, std::string* error)
+RuleResult<Done> SourcePage::Init(std::string_view rule)
 {
-    return m_rules->Init(rule, error);
+    return m_rules->Init(rule);
 }
 
-std::optional<std::string> SourcePage::Evaluate(std::string_view rule, std::string* error)
+RuleResult<std::string> SourcePage::Evaluate(std::string_view rule)
 {
-    return m_rules->Evaluate(rule, error);
+    return m_rules->Evaluate(rule);
 }
 
-bool SourcePage::EvaluatePuts(std::string_view rule, std::string* error)
+RuleResult<Done> SourcePage::EvaluatePuts(std::string_view rule)
 {
-    return m_rules->EvaluatePuts(rule, error);
+    return m_rules->EvaluatePuts(rule);
 }
 
-std::optional<SourcePage::TocPage> SourcePage::ReadToc(std::string_view chapterList, std::string_view chapterName,
-                                                       std::string_view nextTocUrl, std::string* error)
+RuleResult<SourcePage::TocPage> SourcePage::ReadToc(std::string_view chapterList, std::string_view chapterName,
+                                                    std::string_view nextTocUrl)
 {
-    return m_rules->ReadToc(chapterList, chapterName, nextTocUrl, error);
+    return m_rules->ReadToc(chapterList, chapterName, nextTocUrl);
 }
 
 } // namespace qw

@@ -5,6 +5,7 @@
 // JSONPath), its {{…}} templates filled, its "##regex##replacement" applied, and references
 // decoded last. Each evaluation has a search's time budget and bounded memory.
 
+#include "source/RuleResult.h"
 #include "source/RuleVariables.h"
 
 #include <atomic>
@@ -28,14 +29,14 @@ public:
     SourcePage(const SourcePage&) = delete;
     SourcePage& operator=(const SourcePage&) = delete;
 
-    /// Runs a source's init rule; what it picks becomes the context of the later rules. False,
-    /// with the reason, when the page fails (a script, an error, an AllInOne pattern that finds
+    /// Runs a source's init rule; what it picks becomes the context of the later rules. The
+    /// reason when the page fails (a script, an error, an AllInOne pattern that finds
     /// nothing). A blank rule changes nothing.
-    bool Init(std::string_view rule, std::string* error = nullptr);
+    RuleResult<Done> Init(std::string_view rule);
 
-    /// The rule's text over the page ("" when it finds nothing); nullopt, with the reason,
-    /// when it cannot run here or fails.
-    std::optional<std::string> Evaluate(std::string_view rule, std::string* error = nullptr);
+    /// The rule's text over the page ("" when it finds nothing), or why it cannot run here or
+    /// fails.
+    RuleResult<std::string> Evaluate(std::string_view rule);
 
     /// How many page trees this process has built: what a read saved by not parsing shows in.
     static std::uint64_t TreesBuilt();
@@ -47,7 +48,7 @@ public:
     /// forgotten and gets give "". The variables outlive the page (a book's pages share them).
     void UseVariables(RuleVariables* variables);
     /// Runs only the rule's puts, as for the fields whose value is not needed.
-    bool EvaluatePuts(std::string_view rule, std::string* error = nullptr);
+    RuleResult<Done> EvaluatePuts(std::string_view rule);
 
     /// What one page of a table of contents gives the newest chapter.
     struct TocPage
@@ -67,10 +68,10 @@ public:
     /// picks (a leading "-" reverses them, a "+" does nothing; elements, the items of a JSON
     /// list, or with a leading ":" each match of the last of its patterns), the title
     /// `chapterName` gives on each, from the newest end only until one has a title, and the
-    /// next pages `nextTocUrl` names on the page. nullopt, with the reason, when a rule cannot
-    /// run or fails. One budget holds for the whole page.
-    std::optional<TocPage> ReadToc(std::string_view chapterList, std::string_view chapterName,
-                                   std::string_view nextTocUrl, std::string* error = nullptr);
+    /// next pages `nextTocUrl` names on the page; the reason when a rule cannot run or fails.
+    /// One budget holds for the whole page.
+    RuleResult<TocPage> ReadToc(std::string_view chapterList, std::string_view chapterName,
+                                std::string_view nextTocUrl);
 
 private:
     /// The page's tree and the rules' machinery, none of it seen outside the module.
@@ -85,8 +86,8 @@ std::string DecodeHtmlReferences(std::string_view utf8);
 /// `subject` after "##regex##replacement": every match replaced, or with `firstOnly` only the
 /// first match's replacement. A pattern that does not compile, or a replacement Java would
 /// refuse, falls back to replacing the pattern's text literally (the replacement itself,
-/// for the first match). nullopt, with the reason, when the search runs out of budget.
-std::optional<std::string> JavaReplace(std::string_view subject, std::string_view pattern, std::string_view replacement,
-                                       bool firstOnly, std::string* error = nullptr);
+/// for the first match). The reason when the search runs out of budget.
+RuleResult<std::string> JavaReplace(std::string_view subject, std::string_view pattern, std::string_view replacement,
+                                    bool firstOnly);
 
 } // namespace qw

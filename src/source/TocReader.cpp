@@ -116,8 +116,7 @@ TocReading ReadFromToc(const BookSource& source, const std::string& tocUrl, cons
     // parsed again: what it gave then, and the variables it left, are taken as they were.
     RuleVariables none;
     RuleVariables& shared = variables ? *variables : none;
-    const auto read = [&](const FetchedPage& page, const std::string& address,
-                          std::string* why) -> std::optional<SourcePage::TocPage> {
+    const auto read = [&](const FetchedPage& page, const std::string& address) -> RuleResult<SourcePage::TocPage> {
         const std::string key = bookAddress + '\n' + address;
         const std::string base = !page.finalAddress.empty() ? page.finalAddress
                                  : !address.empty()         ? address
@@ -133,8 +132,7 @@ TocReading ReadFromToc(const BookSource& source, const std::string& tocUrl, cons
         SourcePage toc(page.utf8, cancel, std::max(left, std::chrono::milliseconds(0)));
         toc.UseVariables(&shared);
         toc.SetAddress(base);
-        std::optional<SourcePage::TocPage> found =
-            toc.ReadToc(source.chapterList, source.chapterName, source.nextTocUrl, why);
+        RuleResult<SourcePage::TocPage> found = toc.ReadToc(source.chapterList, source.chapterName, source.nextTocUrl);
         if (found)
             TocPageMemo().Keep(key, digest, {*found, shared});
         return found;
@@ -146,10 +144,9 @@ TocReading ReadFromToc(const BookSource& source, const std::string& tocUrl, cons
     ++pages;
     visited.insert(first);
     visited.insert(page->finalAddress);
-    std::string why;
-    std::optional<SourcePage::TocPage> toc = read(*page, first, &why);
+    RuleResult<SourcePage::TocPage> toc = read(*page, first);
     if (!toc) {
-        reading.reason = "table of contents: " + why;
+        reading.reason = "table of contents: " + toc.Reason();
         return reading;
     }
     bool hasEntries = toc->hasEntries;
@@ -182,9 +179,9 @@ TocReading ReadFromToc(const BookSource& source, const std::string& tocUrl, cons
             return reading;
         ++pages;
         visited.insert(address);
-        toc = read(*page, address, &why);
+        toc = read(*page, address);
         if (!toc) {
-            reading.reason = "table of contents: " + why;
+            reading.reason = "table of contents: " + toc.Reason();
             return reading;
         }
         hasEntries = hasEntries || toc->hasEntries;

@@ -1,4 +1,5 @@
 #include "source/CssSelector.h"
+#include "NotedReason.h"
 
 #include "source/SourcePage.h"
 
@@ -47,7 +48,8 @@ TEST(CssSelector, ACraftedSelectorIsRefusedNotFollowed)
     // Through a source's rule: the row says why.
     SourcePage page("<p>x</p>");
     std::string error;
-    EXPECT_FALSE(page.Evaluate("@css:" + Repeated(":not(", 100000) + "p" + Repeated(")", 100000) + "@text", &error));
+    EXPECT_FALSE(
+        test::Noted(page.Evaluate("@css:" + Repeated(":not(", 100000) + "p" + Repeated(")", 100000) + "@text"), error));
     EXPECT_NE(error.find("nested"), std::string::npos) << error.substr(0, 400);
 }
 
@@ -103,7 +105,7 @@ TEST(CssSelector, TheSourcesLibrarysSelectors)
         SCOPED_TRACE(row.name);
         SourcePage source(page);
         std::string error;
-        const std::optional<std::string> found = source.Evaluate(row.rule, &error);
+        const auto found = test::Noted(source.Evaluate(row.rule), error);
         ASSERT_TRUE(found) << error;
         EXPECT_EQ(*found, row.result);
     }
@@ -113,7 +115,7 @@ TEST(CssSelector, TheSourcesLibrarysSelectors)
         SCOPED_TRACE(rule);
         SourcePage source(page);
         std::string error;
-        EXPECT_FALSE(source.Evaluate(rule, &error));
+        EXPECT_FALSE(test::Noted(source.Evaluate(rule), error));
         EXPECT_FALSE(error.empty());
     }
 }
@@ -146,7 +148,7 @@ TEST(CssSelector, AbsAttributesResolveAgainstThePage)
         SourcePage source(row.page);
         source.SetAddress(row.address);
         std::string error;
-        const std::optional<std::string> found = source.Evaluate(row.rule, &error);
+        const auto found = test::Noted(source.Evaluate(row.rule), error);
         ASSERT_TRUE(found) << error;
         EXPECT_EQ(*found, row.result);
     }

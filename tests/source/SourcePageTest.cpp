@@ -1,4 +1,5 @@
 #include "source/SourcePage.h"
+#include "NotedReason.h"
 
 #include "PageA.h"
 #include "source/RuleBudget.h"
@@ -37,8 +38,8 @@ void Check(const Case& c)
     SCOPED_TRACE(c.name);
     SourcePage page(c.page);
     std::string error;
-    ASSERT_TRUE(page.Init(c.init, &error)) << error;
-    const std::optional<std::string> result = page.Evaluate(c.rule, &error);
+    ASSERT_TRUE(test::Noted(page.Init(c.init), error)) << error;
+    const auto result = test::Noted(page.Evaluate(c.rule), error);
     if (!c.result) {
         EXPECT_FALSE(result) << *result;
         return;
@@ -207,7 +208,7 @@ TEST(SourcePage, InitThatFailsThePage)
         SCOPED_TRACE(c.name);
         SourcePage page(c.page);
         std::string error;
-        EXPECT_FALSE(page.Init(c.init, &error));
+        EXPECT_FALSE(test::Noted(page.Init(c.init), error));
         EXPECT_FALSE(error.empty());
     }
 }
@@ -240,12 +241,12 @@ TEST(SourcePage, ElementRulesCombineInInitAndTheTableOfContents)
         SourcePage source(page);
         std::string error;
         if (*row.list) {
-            const auto toc = source.ReadToc(row.list, "text", "", &error);
+            const auto toc = test::Noted(source.ReadToc(row.list, "text", ""), error);
             ASSERT_TRUE(toc) << error;
             EXPECT_EQ(toc->newest.value_or("(none)"), row.result);
             continue;
         }
-        ASSERT_TRUE(source.Init(row.init, &error)) << error;
+        ASSERT_TRUE(test::Noted(source.Init(row.init), error)) << error;
         EXPECT_EQ(source.Evaluate("tag.i@text").value_or("?"), row.result);
     }
 }
@@ -273,8 +274,8 @@ TEST(SourcePage, PatternChainsGroupsAndBareJsonKeys)
         SCOPED_TRACE(row.name);
         SourcePage source(row.page);
         std::string error;
-        ASSERT_TRUE(source.Init(row.init, &error)) << error;
-        EXPECT_EQ(source.Evaluate(row.rule, &error).value_or("? " + error), row.result);
+        ASSERT_TRUE(test::Noted(source.Init(row.init), error)) << error;
+        EXPECT_EQ(test::Noted(source.Evaluate(row.rule), error).value_or("? " + error), row.result);
     }
 }
 
@@ -300,7 +301,7 @@ TEST(SourcePage, AHostileRuleEndsWithinItsBudget)
         SCOPED_TRACE(rule.substr(0, 60));
         const auto ruleStarted = std::chrono::steady_clock::now();
         std::string error;
-        EXPECT_FALSE(page.Evaluate(rule, &error));
+        EXPECT_FALSE(test::Noted(page.Evaluate(rule), error));
         EXPECT_FALSE(error.empty());
         std::printf("%s: %lld ms\n", rule.substr(0, 40).c_str(),
                     static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -311,7 +312,7 @@ TEST(SourcePage, AHostileRuleEndsWithinItsBudget)
     {
         SourcePage chained(nested, nullptr, std::chrono::milliseconds(300));
         std::string error;
-        EXPECT_FALSE(chained.Init(":x+&&(x+x+)+[yz]&&x", &error));
+        EXPECT_FALSE(test::Noted(chained.Init(":x+&&(x+x+)+[yz]&&x"), error));
         EXPECT_EQ(error, "规则太慢");
     }
     // An index naming the same items again and again: each is kept once, and a list that
@@ -323,8 +324,8 @@ TEST(SourcePage, AHostileRuleEndsWithinItsBudget)
         everyOther += "0:-1:2,";
     }
     std::string error;
-    EXPECT_EQ(page.Evaluate(everyItem + "0]@id", &error).value_or("?"), "") << error;
-    const std::optional<std::string> others = page.Evaluate(everyOther + "0]@id", &error);
+    EXPECT_EQ(test::Noted(page.Evaluate(everyItem + "0]@id"), error).value_or("?"), "") << error;
+    const auto others = test::Noted(page.Evaluate(everyOther + "0]@id"), error);
     EXPECT_TRUE(others ? *others == "" : error == "规则太慢") << error;
     const auto took = std::chrono::steady_clock::now() - started;
     std::printf("the hostile rules ended after %lld ms\n",
@@ -355,7 +356,7 @@ TEST(SourcePage, CancelEndsARule)
         const std::atomic<bool> cancel{true};
         SourcePage page(row.page, &cancel);
         std::string error;
-        EXPECT_FALSE(page.Evaluate(row.rule, &error));
+        EXPECT_FALSE(test::Noted(page.Evaluate(row.rule), error));
         EXPECT_FALSE(error.empty());
     }
 }
@@ -403,10 +404,10 @@ TEST(SourcePage, VariablesArePutAndGotInTheReadersOrder)
             SCOPED_TRACE(step.rule);
             std::string error;
             if (step.isInit) {
-                ASSERT_TRUE(page.Init(step.rule, &error)) << error;
+                ASSERT_TRUE(test::Noted(page.Init(step.rule), error)) << error;
                 continue;
             }
-            const std::optional<std::string> result = page.Evaluate(step.rule, &error);
+            const auto result = test::Noted(page.Evaluate(step.rule), error);
             if (!step.result) {
                 EXPECT_FALSE(result) << *result;
                 EXPECT_FALSE(error.empty());
@@ -463,8 +464,8 @@ TEST(SourcePage, OutputThatGrowsOutsideEveryBudgetEndsAsTooLarge)
         SCOPED_TRACE(row.name);
         SourcePage source(row.page, nullptr, std::chrono::seconds(60));
         std::string error;
-        ASSERT_TRUE(source.Init(row.init, &error)) << error;
-        const std::optional<std::string> result = source.Evaluate(row.rule, &error);
+        ASSERT_TRUE(test::Noted(source.Init(row.init), error)) << error;
+        const auto result = test::Noted(source.Evaluate(row.rule), error);
         EXPECT_FALSE(result) << result->size() << " bytes";
         EXPECT_EQ(error, kRuleTooLarge);
     }
