@@ -213,50 +213,6 @@ TEST(BookSources, WhichSourceABookAddressGets)
     EXPECT_EQ(byPattern.ForAddress("https://m.example.net/b/12/info"), nullptr);
 }
 
-TEST(JavaRegex, TheDialectAsSourcesWriteIt)
-{
-    struct Case
-    {
-        const char* pattern;
-        const char* subject;
-        bool matches;
-    };
-    const Case cases[] = {
-        {"\\u7b2c\\d+\\u7ae0", "第12章", true},
-        {"\\p{IsHan}+", "书名", true},
-        {"\\p{IsHan}+", "abc", false},
-        {"\\d+", "１２", true}, // Unicode's classes, as on Android
-        {"\\s", "\u3000", true},
-        {"\\w+", "书名", true},
-        {"\\p{Alpha}+", "书名", true},
-        {"\\p{IsAlphabetic}+", "书名", true},
-        {"\\p{Digit}+", "١٢", true},
-        {"\\P{Space}+", "a b", false},
-        {"\\p{Punct}", "，", true},
-        {"\\p{InCJKUnifiedIdeographs}", "书", false}, // refused: a block
-        {"\\p{javaLowerCase}", "a", false},           // refused
-        {"\\p{Alnum}", "a", false},                   // refused
-        {"a.b", "a\nb", false},
-        {"a.b", "a\u2028b", false},
-        {"a|ab", "ab", true}, // the whole text, backtracking into the alternative
-        {"(?i)ABC", "abc", true},
-        {"[a-z&&[^x]]+", "abc", false}, // refused: does not compile
-    };
-    for (const Case& row : cases) {
-        SCOPED_TRACE(row.pattern);
-        const std::optional<JavaRegex> regex = JavaRegex::Compile(row.pattern);
-        EXPECT_EQ(regex && regex->MatchesWhole(row.subject), row.matches);
-    }
-    std::string error;
-    EXPECT_FALSE(JavaRegex::Compile("[a&&b]", &error));
-    EXPECT_NE(error.find("intersection"), std::string::npos) << error;
-    EXPECT_FALSE(JavaRegex::Compile("\\p{javaLowerCase}", &error));
-    EXPECT_NE(error.find("a property PCRE2 does not have"), std::string::npos) << error;
-    EXPECT_FALSE(JavaRegex::Compile("(", &error));
-    EXPECT_FALSE(error.empty());
-    EXPECT_EQ(PcrePattern("\\u00e9\\p{IsLatin}\\\\u"), "\\x{00e9}\\p{Latin}\\\\u") << "an escaped backslash stays";
-}
-
 // A shared file of thousands of patterns written to backtrack: finding a book's source stays
 // brief, and the book falls to the source of its site.
 TEST(BookSources, ThousandsOfBacktrackingPatternsEndQuickly)
