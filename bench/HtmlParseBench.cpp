@@ -7,6 +7,7 @@
 // a 2,000-chapter table of contents of 200 KB read for its newest chapter.
 #include "Utf8Char.h"
 #include "regex/RegexObject.h"
+#include "source/HtmlDocument.h"
 #include "source/SourcePage.h"
 #include "text/CodePage.h"
 
@@ -166,7 +167,7 @@ void SourceRule(benchmark::State& state, const char* rule)
     for (auto _ : state) {
         qw::SourcePage page(Page());
         const auto chapter = page.Evaluate(rule);
-        if (chapter != "newest")
+        if (!chapter || *chapter != "newest")
             throw std::runtime_error(std::string("the rule found no chapter: ") + rule);
     }
 }
