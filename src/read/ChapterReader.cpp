@@ -226,6 +226,8 @@ bool ReadWithSource(const std::u16string& page, const BookSource& source, Chapte
         return refused(read.refusal);
     result.chapter = read.chapter;
     if (result.chapter.empty()) {
+        // What the table starts from: a later read that goes to it directly starts there too.
+        RuleVariables forToc = variables;
         const TocReading toc = ReadFromToc(source, read.tocUrl, utf8, site, cancel, &variables);
         if (toc.newest.empty() || TrimSpaces(SourceShown(toc.newest)).empty())
             return refused(toc.reason.empty() ? "the table of contents gave no chapter" : toc.reason);
@@ -233,7 +235,7 @@ bool ReadWithSource(const std::u16string& page, const BookSource& source, Chapte
         result.tocAddress = toc.address;
         result.tocCut = toc.cut;
         result.tocPages = toc.pages;
-        result.tocVariables = std::move(variables);
+        result.tocVariables = std::move(forToc);
     }
     result.time = read.time;
     return true;
@@ -344,6 +346,7 @@ void ReadChapterFromToc(std::u16string tocPage, const std::string& tocAddress, c
         }
         return site.fetch(address, why);
     };
+    RuleVariables forToc = variables;
     const TocReading toc = ReadFromToc(source, tocAddress, std::string(), &fromToc, cancel, &variables);
     if (toc.newest.empty() || TrimSpaces(SourceShown(toc.newest)).empty()) {
         result.found = false;
@@ -355,7 +358,7 @@ void ReadChapterFromToc(std::u16string tocPage, const std::string& tocAddress, c
     result.tocAddress = toc.address;
     result.tocCut = toc.cut;
     result.tocPages = toc.pages;
-    result.tocVariables = std::move(variables);
+    result.tocVariables = std::move(forToc);
     Found(result, {LayerKind::SourceToc, source.name});
 }
 

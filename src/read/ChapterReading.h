@@ -52,8 +52,9 @@ struct ChapterReading
     /// (UTF-8), and whether the read stopped at its bound of pages before the table's end.
     std::string tocAddress;
     bool tocCut = false;
-    /// How many pages of the table were read, and the variables the book page left for them:
-    /// a later read that goes to the table directly starts from these.
+    /// How many pages of the table were read, and the variables the book page left for them
+    /// (before the table's own puts): a later read that goes to the table directly starts
+    /// from these.
     int tocPages = 0;
     RuleVariables tocVariables;
 };

@@ -28,9 +28,9 @@ void TocRoutes::Record(const Text& address, const BookPageResult& result, const 
     if (result.readTocDirectly) {
         const auto kept = m_kept.find(address);
         if (kept != m_kept.end() && kept->second.ruleKey == ruleKey) {
+            // The variables stay the book page's: the table starts from them each time.
             kept->second.route.chapter = result.chapter;
             kept->second.route.validators = result.tocValidators;
-            kept->second.route.variables = result.tocVariables;
         }
         return;
     }
