@@ -35,7 +35,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 Require(static_cast<unsigned char>(c) >= 0x20 && c != 0x7F);
         // On a page without markup or references, it is a piece of the page as shown, capped.
         // (The page's tags are decoded first, so what they give is no piece of the page.)
-        if (result.found && result.layer != kTagsLayer && IsValidGbk(page) && page.find_first_of("<&") == Text::npos) {
+        if (result.found && result.layer.kind != LayerKind::Tags && IsValidGbk(page) && page.find_first_of("<&") == Text::npos) {
             const Text shown = ShownText(page, page.size());
             Require(shown.find(result.chapter) != Text::npos && shown.find(result.time) != Text::npos);
         }
