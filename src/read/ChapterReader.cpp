@@ -194,6 +194,23 @@ SourceBookPage EvaluateBookPage(const std::string& utf8, const std::string& addr
     return read;
 }
 
+// What a source's table of contents gave, into `result`; false, with the reason, when it
+// gave no chapter. `forToc` is what the table started from.
+bool TakeToc(const TocReading& toc, const BookSource& source, RuleVariables forToc, ChapterReading& result)
+{
+    if (toc.newest.empty() || TrimSpaces(SourceShown(toc.newest)).empty()) {
+        result.reason = "书源 " + ShownUtf8(source.name) + ": " +
+                        ShownUtf8(toc.reason.empty() ? "the table of contents gave no chapter" : toc.reason);
+        return false;
+    }
+    result.chapter = SourceShown(toc.newest);
+    result.tocAddress = toc.address;
+    result.tocCut = toc.cut;
+    result.tocPages = toc.pages;
+    result.tocVariables = std::move(forToc);
+    return true;
+}
+
 // The book source's rules over the page; false, with the reason, when they find no chapter.
 bool ReadWithSource(const std::u16string& page, const BookSource& source, ChapterReading& result,
                     const std::atomic<bool>* cancel, const BookPageSite* site)
@@ -229,13 +246,8 @@ bool ReadWithSource(const std::u16string& page, const BookSource& source, Chapte
         // What the table starts from: a later read that goes to it directly starts there too.
         RuleVariables forToc = variables;
         const TocReading toc = ReadFromToc(source, read.tocUrl, utf8, site, cancel, &variables);
-        if (toc.newest.empty() || TrimSpaces(SourceShown(toc.newest)).empty())
-            return refused(toc.reason.empty() ? "the table of contents gave no chapter" : toc.reason);
-        result.chapter = SourceShown(toc.newest);
-        result.tocAddress = toc.address;
-        result.tocCut = toc.cut;
-        result.tocPages = toc.pages;
-        result.tocVariables = std::move(forToc);
+        if (!TakeToc(toc, source, std::move(forToc), result))
+            return false;
     }
     result.time = read.time;
     return true;
@@ -348,18 +360,9 @@ void ReadChapterFromToc(std::u16string tocPage, const std::string& tocAddress, c
     };
     RuleVariables forToc = variables;
     const TocReading toc = ReadFromToc(source, tocAddress, std::string(), &fromToc, cancel, &variables);
-    if (toc.newest.empty() || TrimSpaces(SourceShown(toc.newest)).empty()) {
-        result.found = false;
-        result.reason = "书源 " + ShownUtf8(source.name) + ": " +
-                        ShownUtf8(toc.reason.empty() ? "the table of contents gave no chapter" : toc.reason);
-        return;
-    }
-    result.chapter = SourceShown(toc.newest);
-    result.tocAddress = toc.address;
-    result.tocCut = toc.cut;
-    result.tocPages = toc.pages;
-    result.tocVariables = std::move(forToc);
-    Found(result, {LayerKind::SourceToc, source.name});
+    result.found = false;
+    if (TakeToc(toc, source, std::move(forToc), result))
+        Found(result, {LayerKind::SourceToc, source.name});
 }
 
 std::string ReadingLayer::Id() const

@@ -13,12 +13,7 @@ template <typename T> class RuleResult
 public:
     RuleResult(T value) : m_state(std::in_place_index<0>, std::move(value)) {}
 
-    static RuleResult Failed(std::string reason)
-    {
-        RuleResult result;
-        result.m_state.template emplace<1>(std::move(reason));
-        return result;
-    }
+    static RuleResult Failed(std::string reason) { return RuleResult(std::in_place_index<1>, std::move(reason)); }
 
     explicit operator bool() const { return m_state.index() == 0; }
     T& operator*() { return std::get<0>(m_state); }
@@ -35,7 +30,7 @@ public:
     }
 
 private:
-    RuleResult() = default;
+    RuleResult(std::in_place_index_t<1> reason, std::string text) : m_state(reason, std::move(text)) {}
     std::variant<T, std::string> m_state;
 };
 

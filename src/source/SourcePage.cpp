@@ -189,6 +189,32 @@ RuleResult<std::string> AllMatches(const JavaRegex& regex, std::string_view subj
     return matches;
 }
 
+// The end of an AllInOne chain over `subject`: each pattern but the last hands on all its
+// matches, joined; the last pattern, compiled, and the text it runs over. `refusal` words a
+// pattern that does not compile.
+struct ChainEnd
+{
+    JavaRegex last;
+    std::string subject;
+};
+template <typename Refusal>
+RuleResult<ChainEnd> ChainedSubject(std::string_view chain, std::string subject, Refusal refusal)
+{
+    const std::vector<std::string_view> patterns = ChainPatterns(chain);
+    for (std::size_t i = 0;; ++i) {
+        std::string why;
+        std::optional<JavaRegex> regex = JavaRegex::Compile(patterns[i], &why);
+        if (!regex)
+            return Failure{refusal(patterns[i], why)};
+        if (i + 1 == patterns.size())
+            return ChainEnd{std::move(*regex), std::move(subject)};
+        auto matches = AllMatches(*regex, subject);
+        if (!matches)
+            return Failure{matches.Reason()};
+        subject = std::move(*matches);
+    }
+}
+
 } // namespace
 
 std::string DecodeHtmlReferences(std::string_view utf8)
@@ -613,31 +639,20 @@ RuleResult<std::vector<SourcePage::Rules::TocEntry>> SourcePage::Rules::TocEntri
     if (list.starts_with(':')) {
         // Patterns joined by "&&" over the page's text: each but the last hands on all its
         // matches; each match of the last is an entry, its groups what the entry's rules read.
-        std::string subject = m_text;
-        const std::vector<std::string_view> patterns = ChainPatterns(list.substr(1));
-        for (std::size_t i = 0; i < patterns.size(); ++i) {
-            std::string why;
-            const auto regex = JavaRegex::Compile(patterns[i], &why);
-            if (!regex) {
-                return Failure{"chapterList pattern: " + why};
-            }
-            if (i + 1 < patterns.size()) {
-                auto matches = AllMatches(*regex, subject);
-                if (!matches)
-                    return Failure{matches.Reason()};
-                subject = std::move(*matches);
-                continue;
-            }
-            const RuleResult<Done> ended = ForEachMatch(*regex, subject, [&](const JavaRegex::Groups& groups) {
-                std::vector<std::string> texts;
-                for (const auto& [begin, end] : groups)
-                    texts.push_back(begin == std::string_view::npos ? std::string()
-                                                                    : subject.substr(begin, end - begin));
-                entries.push_back({nullptr, QJsonValue(), std::move(texts)});
-            });
-            if (!ended)
-                return Failure{ended.Reason()};
-        }
+        const auto end = ChainedSubject(list.substr(1), m_text, [](std::string_view, const std::string& why) {
+            return "chapterList pattern: " + why;
+        });
+        if (!end)
+            return Failure{end.Reason()};
+        const std::string& subject = end->subject;
+        const RuleResult<Done> ended = ForEachMatch(end->last, subject, [&](const JavaRegex::Groups& groups) {
+            std::vector<std::string> texts;
+            for (const auto& [begin, stop] : groups)
+                texts.push_back(begin == std::string_view::npos ? std::string() : subject.substr(begin, stop - begin));
+            entries.push_back({nullptr, QJsonValue(), std::move(texts)});
+        });
+        if (!ended)
+            return Failure{ended.Reason()};
         return entries;
     }
     const ModedRule moded = ModeOf(list);
@@ -839,35 +854,24 @@ RuleResult<Done> SourcePage::Rules::InitByPatterns(std::string_view chain)
 {
     // Patterns joined by "&&" over the page's text: each but the last hands on all its
     // matches; the last one's first match gives the groups the fields are made of.
-    std::string subject = m_text;
-    const std::vector<std::string_view> patterns = ChainPatterns(chain);
-    for (std::size_t i = 0; i < patterns.size(); ++i) {
-        std::string why;
-        const auto regex = JavaRegex::Compile(patterns[i], &why);
-        if (!regex)
-            return Failure{"init pattern " + std::string(patterns[i]) + ": " + why};
-        if (i + 1 < patterns.size()) {
-            auto matches = AllMatches(*regex, subject);
-            if (!matches)
-                return Failure{matches.Reason()};
-            subject = std::move(*matches);
-            continue;
-        }
-        JavaRegex::Groups groups;
-        const JavaRegex::Found found = regex->Find(subject, 0, groups);
-        if (found == JavaRegex::Found::GaveUp)
-            return Failure{kRuleTooSlow};
-        if (found == JavaRegex::Found::None)
+    const auto end = ChainedSubject(chain, m_text, [](std::string_view pattern, const std::string& why) {
+        return "init pattern " + std::string(pattern) + ": " + why;
+    });
+    if (!end)
+        return Failure{end.Reason()};
+    JavaRegex::Groups groups;
+    const JavaRegex::Found found = end->last.Find(end->subject, 0, groups);
+    if (found == JavaRegex::Found::GaveUp)
+        return Failure{kRuleTooSlow};
+    if (found == JavaRegex::Found::None)
+        return Failure{"init found nothing"};
+    std::vector<std::string> texts;
+    for (const auto& [begin, stop] : groups) {
+        if (begin == std::string_view::npos)
             return Failure{"init found nothing"};
-        std::vector<std::string> texts;
-        for (const auto& [begin, end] : groups) {
-            if (begin == std::string_view::npos)
-                return Failure{"init found nothing"};
-            texts.push_back(subject.substr(begin, end - begin));
-        }
-        m_groups = std::move(texts);
-        return Done{};
+        texts.push_back(end->subject.substr(begin, stop - begin));
     }
+    m_groups = std::move(texts);
     return Done{};
 }
 
