@@ -17,6 +17,8 @@
 #include "read/BookSourceFile.h"
 #include "report/UpdateCommand.h"
 #include "report/UpdateRecord.h"
+#include "shelf/ShelfFile.h"
+#include "shelf/ShelfImport.h"
 #include "storage/DirectoryTree.h"
 #include "storage/LocalFileSystem.h"
 #include "storage/ProgramConfig.h"
@@ -25,6 +27,7 @@
 #include "text/WebAddress.h"
 #include "update/UpdateNotice.h"
 #include "watch/BookCheck.h"
+#include "watch/BookSettings.h"
 #include "watch/ChangeWatch.h"
 #include "watch/FetchEngine.h"
 #include "watch/WatchList.h"
@@ -38,11 +41,13 @@
 #include <QDropEvent>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QMenu>
 #include <QMessageBox>
 #include <QMimeData>
 #include <QScreen>
 #include <QShortcut>
+#include <QThread>
 #include <QTimer>
 #include <QUrl>
 
@@ -123,6 +128,15 @@ void MainWindow::BuildSettingsMenu()
         connect(picker, &QFileDialog::fileSelected, this, [this](const QString& file) { ImportBookSourcesFrom(file); });
         picker->open();
     });
+    m_importShelfItem = m_settingsMenu->addAction(QStringLiteral("导入书架…"));
+    connect(m_importShelfItem, &QAction::triggered, this, [this] {
+        auto* picker = new QFileDialog(this, QStringLiteral("导入书架"), QDir::homePath(),
+                                       QStringLiteral("书架备份 (*.zip *.json);;所有文件 (*)"));
+        picker->setAttribute(Qt::WA_DeleteOnClose);
+        picker->setFileMode(QFileDialog::ExistingFile);
+        connect(picker, &QFileDialog::fileSelected, this, [this](const QString& file) { ImportShelfFrom(file); });
+        picker->open();
+    });
     m_checkNowItem = m_settingsMenu->addAction(QStringLiteral("立即检查"));
     connect(m_checkNowItem, &QAction::triggered, this, [this] {
         if (m_fetchEngine)
@@ -134,6 +148,9 @@ void MainWindow::BuildSettingsMenu()
     m_removeBookItem = m_settingsMenu->addAction(QStringLiteral("删除本书"));
     connect(m_removeBookItem, &QAction::triggered, this,
             [this] { RemoveBookOfRow(m_bookList->indexOfTopLevelItem(m_bookList->currentItem())); });
+    m_pauseBookItem = m_settingsMenu->addAction(QStringLiteral("暂停追更"));
+    connect(m_pauseBookItem, &QAction::triggered, this,
+            [this] { TogglePauseOfRow(m_bookList->indexOfTopLevelItem(m_bookList->currentItem())); });
     m_historyItem = m_settingsMenu->addAction(QStringLiteral("更新记录"));
     connect(m_historyItem, &QAction::triggered, this, [this] { ShowHistory(); });
     m_settingsMenu->addSeparator();
@@ -155,6 +172,10 @@ void MainWindow::BuildSettingsMenu()
         m_autostartItem->setChecked(AutostartEnabled());
         m_openBookItem->setEnabled(m_bookList->currentItem() != nullptr);
         m_removeBookItem->setEnabled(m_bookList->currentItem() != nullptr);
+        const int row = m_bookList->indexOfTopLevelItem(m_bookList->currentItem());
+        m_pauseBookItem->setEnabled(row >= 0 && m_fetchEngine);
+        m_pauseBookItem->setText(m_fetchEngine && m_fetchEngine->PausedOfRow(row) ? QStringLiteral("恢复追更")
+                                                                                  : QStringLiteral("暂停追更"));
         FollowTray();
         m_hideToTrayItem->setEnabled(m_tray != nullptr);
         m_hideToTrayItem->setChecked(HideToTrayOnClose());
@@ -163,6 +184,10 @@ void MainWindow::BuildSettingsMenu()
 
 MainWindow::~MainWindow()
 {
+    // An import ends at its next step; what it wrote by then stays whole.
+    m_shelfCancel->store(true);
+    if (m_shelfImport)
+        m_shelfImport->wait();
     // Before the list the engine writes into goes away.
     m_fetchEngine.reset();
     KeepInTray(false);
@@ -318,6 +343,8 @@ void MainWindow::RemoveBookOfRow(int row)
         if (answer != QMessageBox::Yes)
             return;
         const RemoveBookResult result = RemoveFromWatchList(title, address);
+        if (result == RemoveBookResult::Removed) // the book's settings go with its line
+            ChangeBookSettings([&](BookSettings& settings) { settings.erase(address); });
         if (result == RemoveBookResult::Removed || result == RemoveBookResult::NotListed)
             return; // the row goes, or went, as the engine follows the list
         auto* told = new QMessageBox(QMessageBox::Warning, QStringLiteral("删除本书"),
@@ -329,6 +356,96 @@ void MainWindow::RemoveBookOfRow(int row)
         told->open();
     });
     ask->open();
+}
+
+void MainWindow::TogglePauseOfRow(int row)
+{
+    if (!m_fetchEngine || row < 0)
+        return;
+    const Text address = m_fetchEngine->AddressOfRow(row);
+    const bool pause = !m_fetchEngine->PausedOfRow(row);
+    if (!ChangeBookSettings([&](BookSettings& settings) { settings[address].paused = pause; })) {
+        auto* told =
+            new QMessageBox(QMessageBox::Warning, pause ? QStringLiteral("暂停追更") : QStringLiteral("恢复追更"),
+                            QStringLiteral("无法写入书籍设置.json，本书没有改动。"), QMessageBox::Ok, this);
+        told->setAttribute(Qt::WA_DeleteOnClose);
+        told->open();
+        return;
+    }
+    m_fetchEngine->BookSettingsChanged();
+}
+
+bool MainWindow::ImportShelfFrom(const QString& file)
+{
+    if (m_shelfImport)
+        return false;
+    if (!m_shelfBox) {
+        m_shelfBox =
+            new QMessageBox(QMessageBox::Information, QStringLiteral("导入书架"), QString(), QMessageBox::Ok, this);
+        m_shelfBox->setTextFormat(Qt::PlainText); // names and reasons come from the file: never markup
+        m_shelfBox->setWindowModality(Qt::NonModal);
+    }
+    m_shelfBox->setIcon(QMessageBox::Information);
+    m_shelfBox->setText(QStringLiteral("正在导入书架…"));
+    m_shelfBox->show();
+    const std::string path = QFile::encodeName(file).toStdString();
+    std::shared_ptr<std::atomic<bool>> cancel = m_shelfCancel;
+    m_shelfImport = QThread::create([this, path, cancel] {
+        ShelfImportHooks hooks;
+        hooks.cancel = cancel.get();
+        hooks.progress = [this](int done, int total) {
+            // A small shelf is done before a line of progress could be read.
+            if (total <= 1000)
+                return;
+            QMetaObject::invokeMethod(
+                this,
+                [this, done, total] {
+                    if (m_shelfBox && m_shelfImport)
+                        m_shelfBox->setText(QStringLiteral("正在导入书架… %1 / %2 本").arg(done).arg(total));
+                },
+                Qt::QueuedConnection);
+        };
+        ShelfImport result = ImportShelf(LocalFiles(), path, hooks);
+        QMetaObject::invokeMethod(
+            this, [this, result = std::move(result)] { OnShelfImported(result); }, Qt::QueuedConnection);
+    });
+    connect(m_shelfImport, &QThread::finished, m_shelfImport, &QObject::deleteLater);
+    m_shelfImport->start();
+    return true;
+}
+
+void MainWindow::OnShelfImported(const ShelfImport& result)
+{
+    if (m_shelfImport) {
+        m_shelfImport->wait(); // its last step was to post this
+        m_shelfImport = nullptr;
+    }
+    m_shelfBox->setIcon(result.NothingImported() ? QMessageBox::Warning : QMessageBox::Information);
+    m_shelfBox->setText(QString::fromStdString(ShelfImportSummary(result)));
+    m_shelfBox->show();
+    // The rows take the new lines as the engine follows the list, and their settings with them.
+    if (m_fetchEngine)
+        m_fetchEngine->BookSettingsChanged();
+}
+
+QString MainWindow::ShelfFileIn(const QMimeData& mime)
+{
+    for (const QUrl& url : mime.urls()) {
+        if (!url.isLocalFile())
+            continue;
+        const QString path = url.toLocalFile();
+        if (path.endsWith(QStringLiteral(".zip"), Qt::CaseInsensitive))
+            return path;
+        if (!path.endsWith(QStringLiteral(".json"), Qt::CaseInsensitive))
+            continue;
+        if (QFileInfo(path).fileName().compare(QStringLiteral("bookshelf.json"), Qt::CaseInsensitive) == 0)
+            return path;
+        // What the file holds tells a shelf from a source file: both are JSON arrays.
+        QFile opened(path);
+        if (opened.open(QIODevice::ReadOnly) && LooksLikeShelf(opened.read(64 * 1024).toStdString()))
+            return path;
+    }
+    return {};
 }
 
 void MainWindow::OnAddBookSelected()
@@ -380,12 +497,18 @@ QString MainWindow::SourceFileIn(const QMimeData& mime)
 
 void MainWindow::dragEnterEvent(QDragEnterEvent* event)
 {
-    if (event->mimeData() && (!AddressIn(*event->mimeData()).isEmpty() || !SourceFileIn(*event->mimeData()).isEmpty()))
+    if (event->mimeData() && (!AddressIn(*event->mimeData()).isEmpty() || !SourceFileIn(*event->mimeData()).isEmpty() ||
+                              !ShelfFileIn(*event->mimeData()).isEmpty()))
         event->acceptProposedAction();
 }
 
 void MainWindow::dropEvent(QDropEvent* event)
 {
+    if (const QString file = event->mimeData() ? ShelfFileIn(*event->mimeData()) : QString(); !file.isEmpty()) {
+        event->acceptProposedAction();
+        ImportShelfFrom(file);
+        return;
+    }
     if (const QString file = event->mimeData() ? SourceFileIn(*event->mimeData()) : QString(); !file.isEmpty()) {
         event->acceptProposedAction();
         ImportBookSourcesFrom(file);

@@ -6,11 +6,14 @@
 
 #include <QWidget>
 
+#include <atomic>
 #include <memory>
 
 class QAction;
 class QMenu;
+class QMessageBox;
 class QMimeData;
+class QThread;
 
 namespace qw {
 
@@ -25,6 +28,7 @@ class FetchEngine;
 class Notifier;
 class Prompt;
 class ShellOpener;
+struct ShelfImport;
 class TunePlayer;
 class UpdateUi;
 
@@ -68,6 +72,20 @@ public:
     QString ImportBookSourcesFrom(const QString& file);
     /// The local source file a drag carries (a .json or .txt file); "".
     static QString SourceFileIn(const QMimeData& mime);
+    QAction& ImportShelfItem() { return *m_importShelfItem; }
+    /// Imports the Android reader's shelf in `file` off the window's thread; its box (not
+    /// modal) shows how far it got for a large shelf, then the summary. False, and nothing
+    /// started, while another import runs.
+    bool ImportShelfFrom(const QString& file);
+    /// The box of the latest shelf import; null before the first.
+    QMessageBox* ShelfImportBox() { return m_shelfBox; }
+    bool ShelfImportRunning() const { return m_shelfImport != nullptr; }
+    /// The local shelf file a drag carries (a zip, or JSON that holds books rather than
+    /// sources); "".
+    static QString ShelfFileIn(const QMimeData& mime);
+    QAction& PauseBookItem() { return *m_pauseBookItem; }
+    /// Pauses the row's book, or resumes it when it is paused.
+    void TogglePauseOfRow(int row);
     QAction& CheckNowItem() { return *m_checkNowItem; }
     QAction& OpenBookItem() { return *m_openBookItem; }
     QAction& RemoveBookItem() { return *m_removeBookItem; }
@@ -94,6 +112,7 @@ protected:
     void dropEvent(QDropEvent* event) override;
 
 private:
+    void OnShelfImported(const ShelfImport& result);
     void SetUpWatch(TunePlayer& player, Prompt* prompt, UpdateUi* updateUi, Notifier* notifier);
     void BuildSettingsMenu();
     void OnBookListRightClick();
@@ -118,6 +137,11 @@ private:
     QAction* m_addBookItem = nullptr;
     QAction* m_addAddressItem = nullptr;
     QAction* m_importSourcesItem = nullptr;
+    QAction* m_importShelfItem = nullptr;
+    QAction* m_pauseBookItem = nullptr;
+    QMessageBox* m_shelfBox = nullptr;
+    QThread* m_shelfImport = nullptr;
+    std::shared_ptr<std::atomic<bool>> m_shelfCancel = std::make_shared<std::atomic<bool>>(false);
     QAction* m_checkNowItem = nullptr;
     QAction* m_openBookItem = nullptr;
     QAction* m_removeBookItem = nullptr;

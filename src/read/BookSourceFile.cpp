@@ -38,18 +38,7 @@ BookSources LoadBookSourcesFrom(FileSystem& files, const std::string& path)
 SourceImport ImportBookSources(FileSystem& files, const std::string& nativeFile)
 {
     SourceImport result;
-    const auto tooLarge = [](const std::optional<FileSystem::Stamp>& stamp) {
-        return stamp && stamp->size > kMaxBookSourcesBytes;
-    };
-    const std::string target = NativePath(BookSourcesFile());
-    // Read, merged and replaced under the data folder's lock, as the watch list is: a second
-    // copy importing at the same moment cannot lose this import.
-    const auto lock = files.LockFolder(NativeParentFolder(target));
-    if (!lock) {
-        result.error = "无法写入书源.json";
-        return result;
-    }
-    if (tooLarge(files.StampOf(nativeFile)) || tooLarge(files.StampOf(target))) {
+    if (const auto stamp = files.StampOf(nativeFile); stamp && stamp->size > kMaxBookSourcesBytes) {
         result.error = "文件超过 16 MiB";
         return result;
     }
@@ -58,14 +47,33 @@ SourceImport ImportBookSources(FileSystem& files, const std::string& nativeFile)
         result.error = "无法读取文件";
         return result;
     }
+    return ImportBookSourcesText(files, imported.bytes);
+}
+
+SourceImport ImportBookSourcesText(FileSystem& files, std::string_view imported)
+{
+    SourceImport result;
+    const std::string target = NativePath(BookSourcesFile());
+    // Read, merged and replaced under the data folder's lock, as the watch list is: a second
+    // copy importing at the same moment cannot lose this import.
+    const auto lock = files.LockFolder(NativeParentFolder(target));
+    if (!lock) {
+        result.error = "无法写入书源.json";
+        return result;
+    }
+    const auto stamp = files.StampOf(target);
+    if (static_cast<long long>(imported.size()) > kMaxBookSourcesBytes ||
+        (stamp && stamp->size > kMaxBookSourcesBytes)) {
+        result.error = "文件超过 16 MiB";
+        return result;
+    }
     const FileSystem::ReadResult existing = files.ReadFile(target);
     if (existing.status != FileSystem::ReadResult::Status::Ok &&
         existing.status != FileSystem::ReadResult::Status::Missing) {
         result.error = "无法读取书源.json";
         return result;
     }
-    result = MergeBookSources(std::string_view(existing.bytes.data(), existing.bytes.size()),
-                              std::string_view(imported.bytes.data(), imported.bytes.size()));
+    result = MergeBookSources(std::string_view(existing.bytes.data(), existing.bytes.size()), imported);
     if (result.error.empty() && !files.ReplaceFile(target, result.merged)) {
         result = {};
         result.error = "无法写入书源.json";

@@ -7,6 +7,7 @@
 #include "text/Text.h"
 
 #include <string>
+#include <string_view>
 
 namespace qw {
 
@@ -20,5 +21,7 @@ BookSources LoadBookSourcesFrom(FileSystem& files, const std::string& nativePath
 /// Imports the source file at `nativeFile` into the reader's sources file (BookSourcesFile),
 /// replacing it whole; nothing is written when nothing is imported, or when it cannot be.
 SourceImport ImportBookSources(FileSystem& files, const std::string& nativeFile);
+/// The same for a source file's text already read (a backup's bookSource.json).
+SourceImport ImportBookSourcesText(FileSystem& files, std::string_view imported);
 
 } // namespace qw

@@ -317,7 +317,7 @@ void ReadChapter(std::u16string page, const SiteRule* rule, ChapterReading& resu
     std::string ruleReason = rule ? result.reason : std::string();
     if (Cancelled(cancel, result))
         return;
-    if (source && source->Runs()) {
+    if (source && source->CanRun()) {
         if (ReadWithSource(page, *source, result, cancel, site))
             return Found(result, {result.tocAddress.empty() ? LayerKind::Source : LayerKind::SourceToc, source->name});
         qCDebug(lcFetch).noquote() << QString::fromStdString(EscapedControls(result.reason));

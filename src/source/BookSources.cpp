@@ -251,6 +251,14 @@ std::optional<BookSources::Origin> BookSources::OriginOf(TextView address)
     return Origin{std::move(host), port};
 }
 
+const BookSource* BookSources::ByUrl(std::string_view url) const
+{
+    // A later source of the same bookSourceUrl already took the earlier one's place.
+    const auto found =
+        std::find_if(m_sources.begin(), m_sources.end(), [url](const BookSource& source) { return source.url == url; });
+    return found == m_sources.end() ? nullptr : &*found;
+}
+
 const BookSource* BookSources::ForAddress(TextView address) const
 {
     const std::string utf8 = AnsiToUtf8(address);

@@ -53,7 +53,10 @@ struct BookSource
     /// runs still runs without it.
     std::string tocUnsupported;
 
-    bool Runs() const { return enabled && unsupported.empty(); }
+    bool Runs() const { return enabled && CanRun(); }
+    /// Its rules can run here; whether it is enabled is the finder's concern (a book that
+    /// names its source is read by it even when it is disabled).
+    bool CanRun() const { return unsupported.empty(); }
     /// The table of contents is read when lastChapter gives nothing.
     bool ReadsToc() const { return tocUnsupported.empty(); }
 };
@@ -77,6 +80,9 @@ public:
     /// (scheme, host and port, with http and https alike and a leading "www." aside). Null
     /// when none does. It may be one that cannot run.
     const BookSource* ForAddress(TextView address) const;
+    /// The source whose bookSourceUrl is `url` byte for byte (UTF-8), enabled or not; null
+    /// when there is none.
+    const BookSource* ByUrl(std::string_view url) const;
 
 private:
     struct Origin

@@ -138,13 +138,24 @@ bool IsTokenCharacter(char c)
 }
 
 // The request's own lines: who asks and what it already has, with the book source's own
-// lines; the routine adds the rest (the encodings it takes among them) in their order.
-Text RequestLines(const std::optional<PageValidators>& validators, const BookSource* source)
+// lines and the book's own; the routine adds the rest (the encodings it takes among them) in their order.
+Text RequestLines(const std::optional<PageValidators>& validators, const BookPageOptions& options)
 {
+    std::vector<std::pair<std::string, std::string>> headers;
+    if (options.source)
+        headers = options.source->headers;
+    if (options.setting && !options.setting->headers.empty()) {
+        // The book's line of a name takes the place of the source's.
+        std::erase_if(headers, [&](const auto& header) {
+            return std::any_of(options.setting->headers.begin(), options.setting->headers.end(),
+                               [&](const auto& own) { return FoldedAscii(own.first) == FoldedAscii(header.first); });
+        });
+        headers.insert(headers.end(), options.setting->headers.begin(), options.setting->headers.end());
+    }
     // Each line goes in after a line break; the first one's is dropped at the end.
-    bool sourceAgent = false;
-    const Text sourceLines = source ? SourceHeaderLines(*source, &sourceAgent) : Text();
-    Text lines = sourceAgent ? sourceLines : "\r\n" + Text(kUserAgentLine) + sourceLines;
+    bool ownAgent = false;
+    const Text headerLines = HeaderLines(headers, &ownAgent);
+    Text lines = ownAgent ? headerLines : "\r\n" + Text(kUserAgentLine) + headerLines;
     if (validators && !validators->etag.empty())
         lines += "\r\nIf-None-Match: " + validators->etag;
     if (validators && !validators->lastModified.empty())
@@ -161,7 +172,9 @@ NativeHttpOptions PageRequest(const BookPageOptions& options, Text lines)
             .maxBodyBytes = kMaxBookPageBytes,
             .handleEvents = options.handleEvents,
             .cancel = options.cancel,
-            .charsetLabel = options.rule ? options.rule->charset : Text(),
+            .charsetLabel = options.setting && !options.setting->charset.empty() ? Utf8ToAnsi(options.setting->charset)
+                            : options.rule                                       ? options.rule->charset
+                                                                                 : Text(),
             .limits = options.limits,
             .pageForm = PageForm::Utf16,
             .decodeContent = true};
@@ -171,12 +184,17 @@ NativeHttpOptions PageRequest(const BookPageOptions& options, Text lines)
 
 Text SourceHeaderLines(const BookSource& source, bool* hasUserAgent)
 {
+    return HeaderLines(source.headers, hasUserAgent);
+}
+
+Text HeaderLines(const std::vector<std::pair<std::string, std::string>>& headers, bool* hasUserAgent)
+{
     static constexpr std::string_view kOwnLines[] = {
         "accept-encoding", "if-none-match",     "if-modified-since", "host",
         "content-length",  "transfer-encoding", "connection",        "te",
         "upgrade"};
     Text lines;
-    for (const auto& [name, value] : source.headers) {
+    for (const auto& [name, value] : headers) {
         const bool token = !name.empty() && std::all_of(name.begin(), name.end(), IsTokenCharacter);
         // A value on one line of printable text (UTF-8 goes as it is): nothing can end the line early.
         const bool oneLine = value.size() <= 4096 && std::none_of(value.begin(), value.end(), [](char c) {
@@ -260,8 +278,8 @@ public:
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
         m_lastStart = std::chrono::steady_clock::now();
-        HttpResult page = NativeHttpRequest(Utf8ToAnsi(pageAddress),
-                                            PageRequest(m_options, RequestLines(std::nullopt, m_options.source)));
+        HttpResult page =
+            NativeHttpRequest(Utf8ToAnsi(pageAddress), PageRequest(m_options, RequestLines(std::nullopt, m_options)));
         if (!page.reason.empty()) {
             *why = page.reason;
             return std::nullopt;
@@ -315,8 +333,7 @@ BookPageResult ReadTocDirectly(TextView address, const BookPageOptions& options)
     result.status = route.status;
     const Text tocAddress = Utf8ToAnsi(route.tocAddress);
     const auto started = std::chrono::steady_clock::now();
-    HttpResult response =
-        NativeHttpRequest(tocAddress, PageRequest(options, RequestLines(route.validators, options.source)));
+    HttpResult response = NativeHttpRequest(tocAddress, PageRequest(options, RequestLines(route.validators, options)));
     const auto ms =
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count();
     result.charset = response.charset;
@@ -370,7 +387,7 @@ BookPageResult ReadTocDirectly(TextView address, const BookPageOptions& options)
 
 BookPageResult ReadBookPage(TextView address, const BookPageOptions& options)
 {
-    if (options.tocRoute && options.source && options.source->Runs()) {
+    if (options.tocRoute && options.source && options.source->CanRun()) {
         BookPageResult direct = ReadTocDirectly(address, options);
         if (direct.found || direct.scope == FailureScope::Host ||
             (options.cancel && options.cancel->load(std::memory_order_relaxed)))
@@ -384,8 +401,7 @@ BookPageResult ReadBookPage(TextView address, const BookPageOptions& options)
     }
     BookPageResult result;
     const auto started = std::chrono::steady_clock::now();
-    HttpResult response =
-        NativeHttpRequest(address, PageRequest(options, RequestLines(options.validators, options.source)));
+    HttpResult response = NativeHttpRequest(address, PageRequest(options, RequestLines(options.validators, options)));
     const auto ms =
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count();
     // The status of the response, also when its body then broke off.

@@ -9,6 +9,7 @@
 #include "read/SiteRules.h"
 #include "storage/ProgramConfig.h"
 #include "text/Text.h"
+#include "watch/BookSettings.h"
 #include "watch/BookTable.h"
 
 #include <atomic>
@@ -16,6 +17,8 @@
 #include <cstddef>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace qw {
 
@@ -118,6 +121,9 @@ struct BookPageOptions
     /// The book's table of contents is known to be on a page of its own: it is read
     /// directly (with its validators), and the book page only when it fails or moves.
     std::optional<TocRoute> tocRoute = std::nullopt;
+    /// The book's own request options: a charset in place of the rule's and the page's, and
+    /// header lines after the source's. Null: none.
+    const BookSetting* setting = nullptr;
 };
 
 /// Whose failure a failed read is, from how its transfer failed (None when it ended), its
@@ -142,6 +148,8 @@ std::optional<std::chrono::seconds> RetryAfterDelay(TextView value, std::chrono:
 /// on one line, without the lines the program writes itself (encodings, validators, host,
 /// length, connection); its User-Agent, if any, stands for ours.
 Text SourceHeaderLines(const BookSource& source, bool* hasUserAgent = nullptr);
+/// The same for any header lines (a source's, a book's own).
+Text HeaderLines(const std::vector<std::pair<std::string, std::string>>& headers, bool* hasUserAgent = nullptr);
 
 /// A failed read's reason (UTF-8) as the reader is told it, in a row's tooltip and in the add
 /// dialog: in Chinese first ("网站出错（HTTP 500）", "网站拒绝连接", "找不到网站"), the

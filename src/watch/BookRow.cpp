@@ -3,6 +3,7 @@
 #include "report/SiteTime.h"
 #include "storage/ProfileText.h"
 #include "text/CodePage.h"
+#include "text/ShownText.h"
 #include "watch/HostPace.h"
 
 #include <set>
@@ -30,6 +31,20 @@ void MarkDuplicates(std::vector<BookRow>& rows, std::uint64_t& lastId)
             row.id = ++lastId; // watched from now on: read at once, as a new line is
         row.duplicate = duplicate;
     }
+}
+
+// The reader's own lines of a row's tip: its shelves and why its source did not read it.
+std::string ReaderLines(const BookRow& row)
+{
+    std::string lines;
+    if (!row.setting.groups.empty()) {
+        lines += "\n分组：";
+        for (std::size_t i = 0; i < row.setting.groups.size(); ++i)
+            lines += (i ? "、" : "") + ShownUtf8(row.setting.groups[i]);
+    }
+    if (!row.sourceNote.empty())
+        lines += "\n" + ShownUtf8(row.sourceNote);
+    return lines;
 }
 
 } // namespace
@@ -85,8 +100,17 @@ Text RowNote(const BookRow& row)
 {
     if (row.duplicate)
         return Utf8ToAnsi("书名重复");
-    if (row.failure.empty())
-        return {};
+    if (row.failure.empty()) {
+        if (!row.setting.paused)
+            return {};
+        // Greyed as a failed row is, with what the reader would otherwise find in the tip.
+        std::string note = "已暂停追更：只在“立即检查”时读取";
+        if (const Text tip = RowTip(row); !tip.empty())
+            note += "\n" + AnsiToUtf8(tip);
+        else
+            note += ReaderLines(row);
+        return Utf8ToAnsi(note);
+    }
     const std::string good =
         row.lastGood.isValid()
             ? std::string("上次成功检查：") +
@@ -177,6 +201,7 @@ Text RowTip(const BookRow& row, const ShownClock& clock)
         tip += "\n下次检查：" +
                at.toString(at.date() == today ? QStringLiteral("HH:mm") : QStringLiteral("MM-dd HH:mm")).toStdString();
     }
+    tip += ReaderLines(row);
     return Utf8ToAnsi(tip);
 }
 

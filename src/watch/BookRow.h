@@ -7,6 +7,7 @@
 #include "text/Text.h"
 #include "watch/BookCheck.h"
 #include "watch/BookHabits.h"
+#include "watch/BookSettings.h"
 #include "watch/BookTable.h"
 #include "watch/WatchList.h"
 
@@ -35,6 +36,9 @@ struct BookRow
     std::string usualHours;            ///< what the tooltip says of them (UTF-8), "" when nothing is learnt
     std::optional<QDateTime> nextRead; ///< UTC; absent while re-checks are off
     std::optional<WallTime> lastRead;  ///< the schedule's time of the last good read
+    BookSetting setting;               ///< the reader's for this book (paused, shelves, its source)
+    /// Why the source the book names did not read it (UTF-8), from its last read; "" when it did.
+    std::string sourceNote;
 };
 
 /// A site's time counts for a book's habits only this much before its last good read.
@@ -71,7 +75,7 @@ std::optional<WallTime> SiteTimeOf(TextView timeGbk, WallTime now);
 /// then it cannot lie within the wait. Without a last read, `found`.
 WallTime ArrivalOf(TextView timeGbk, WallTime found, std::optional<WallTime> lastRead);
 
-/// The mark of a failed or duplicate row, in GBK; "" when the row is fine.
+/// The mark of a failed, duplicate or paused row, in GBK; "" when the row is fine.
 Text RowNote(const BookRow& row);
 /// The reader's clock as a row's texts show it: now in UTC and the offset of local time.
 /// The engine keeps the offset and looks it up again once a minute: converting each time

@@ -5,6 +5,7 @@
 #include "storage/ProfileText.h"
 #include "storage/ProgramConfig.h"
 #include "storage/ProgramPaths.h"
+#include "text/CodePage.h"
 
 #include <algorithm>
 #include <set>
@@ -13,6 +14,9 @@ namespace qw {
 namespace {
 
 constexpr TextView kSection = "\xB6\xD4\xB1\xC8\xB8\xFC\xD0\xC2"; // 对比更新
+// Books moved over from another reader, whose chapter there stands as confirmed until their
+// first read here: title -> "1".
+constexpr TextView kImportedSection = "\xB5\xBC\xC8\xEB\xB4\xFD\xBA\xCB"; // 导入待核
 constexpr TextView kStoreName = "Quillmark.ini";
 constexpr TextView kTuneName = "\xCC\xE1\xCA\xBE\xD2\xF4\xC0\xD6.mp3"; // 提示音乐.mp3
 constexpr TextView kAlertBefore = "\xC4\xFA\xB5\xC4\xD0\xA1\xCB\xB5:"; // 您的小说:
@@ -20,7 +24,34 @@ constexpr TextView kAlertAfter =
     "\xD2\xD1\xB8\xFC\xD0\xC2,\xC7\xEB\xC8\xB7\xC8\xCF\xB2\xA2\xB9\xD8\xB1\xD5\xD2\xF4\xC0\xD6"; // 已更新,请确认并关闭音乐
 constexpr TextView kAlertTitle = "\xB8\xFC\xD0\xC2\xCC\xE1\xCA\xBE";                             // 更新提示
 
+// The chapter without its blanks: ASCII ones, the no-break space and the full-width space.
+std::string WithoutBlanks(TextView gbk)
+{
+    std::string utf8 = AnsiToUtf8(gbk);
+    std::string kept;
+    kept.reserve(utf8.size());
+    for (std::size_t i = 0; i < utf8.size();) {
+        const std::string_view rest = std::string_view(utf8).substr(i);
+        if (rest[0] == ' ' || rest[0] == '\t') {
+            ++i;
+        } else if (rest.starts_with("\xC2\xA0")) {
+            i += 2;
+        } else if (rest.starts_with("\xE3\x80\x80")) {
+            i += 3;
+        } else {
+            kept += rest[0];
+            ++i;
+        }
+    }
+    return kept;
+}
+
 } // namespace
+
+bool SameApartFromBlanks(TextView a, TextView b)
+{
+    return WithoutBlanks(a) == WithoutBlanks(b);
+}
 
 ChangeWatch::ChangeWatch(BookTable& list, PeriodicTimer& timer, Prompt& prompt, TunePlayer& player, FileSystem& files)
     : m_list(list), m_timer(timer), m_prompt(prompt), m_player(player), m_files(files)
@@ -89,6 +120,15 @@ bool ChangeWatch::HasBookChanged(TextView title, TextView current, const Paths& 
             store.Write(kSection, title, current);
         return false;
     }
+    // A book moved over from another reader: its first read here confirms that reader's
+    // chapter silently when only blanks tell them apart, in the form the site gives.
+    if (const auto imported = store.ReadRefreshed(kImportedSection, title); imported && !imported->empty()) {
+        store.Write(kImportedSection, title, "");
+        if (stored != current && SameApartFromBlanks(stored, current)) {
+            store.Write(kSection, title, current);
+            return false;
+        }
+    }
     if (stored == current)
         return false;
     if (!m_files.IsFile(paths.tune)) // a tune of the reader's own is never replaced
@@ -156,6 +196,16 @@ void ChangeWatch::OnCheckTimer()
     if (settled && firstSights.empty() && now)
         m_settled = now;
     WriteFirstSights(paths, firstSights);
+}
+
+bool ChangeWatch::WriteImportedChapters(std::span<const ProfileEntry> chapters, FileSystem& files)
+{
+    ProfileFile store(NativePath(ComparisonStorePath()), files);
+    std::vector<ProfileEntry> marks;
+    marks.reserve(chapters.size());
+    for (const ProfileEntry& chapter : chapters)
+        marks.push_back({chapter.key, "1"});
+    return store.WriteEntries(kSection, chapters) && store.WriteEntries(kImportedSection, marks);
 }
 
 void ChangeWatch::WriteFirstSights(const Paths& paths, std::vector<ProfileEntry>& firstSights)

@@ -16,9 +16,14 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <span>
 #include <vector>
 
 namespace qw {
+
+/// Whether two chapters (GBK) are the same once their blanks (ASCII, no-break and full-width
+/// spaces) are left aside.
+bool SameApartFromBlanks(TextView a, TextView b);
 
 class ChangeWatch
 {
@@ -43,6 +48,12 @@ public:
     /// writes the built-in tune when a change is found and the data folder has none. A book
     /// without a title or without a chapter (its page check failed) is never due.
     bool HasBookChanged(TextView title, TextView current);
+
+    /// Stores `chapters` (title -> chapter, GBK) as the reader's confirmed chapters of books
+    /// moved over from another reader: each book's first read here that gives the same
+    /// chapter, blanks aside, confirms it in the form read without an alert. False when the
+    /// store could not be written.
+    static bool WriteImportedChapters(std::span<const ProfileEntry> chapters, FileSystem& files = LocalFiles());
 
     /// DataFolder + "Quillmark.ini" and DataFolder + "提示音乐.mp3".
     static Text ComparisonStorePath();

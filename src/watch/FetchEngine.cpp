@@ -42,6 +42,22 @@ constexpr auto kLongestTimerWait = 60s;
 constexpr auto kHabitSaveDelay = 60s;
 constexpr auto kOffsetLookEvery = 60s;
 
+// The source that reads a book: the one it names (by bookSourceUrl, exactly, enabled or
+// not), else the one its address finds. A named source that is missing or cannot run reads
+// nothing, and `note` says why; the other layers still read the book.
+const BookSource* SourceOfBook(const BookSources& sources, TextView address, const BookSetting& setting,
+                               std::string& note)
+{
+    if (setting.origin.empty())
+        return sources.ForAddress(address);
+    const BookSource* named = sources.ByUrl(setting.origin);
+    if (!named)
+        note = "书源没有读取：书源.json 中没有“" + setting.origin + "”";
+    else if (!named->CanRun())
+        note = "书源“" + named->name + "”没有读取：" + named->unsupported;
+    return named && named->CanRun() ? named : nullptr;
+}
+
 } // namespace
 
 // The Qt wiring around the schedule: the wake-up timer, the workers, the hand-off of their
@@ -217,6 +233,7 @@ struct FetchEngine::Impl
                        [](const BookRow& row, const WatchedBook& line) { return row.line == line; }))
             return;
         m_rows = RowsForLines(std::move(m_rows), std::move(lines), m_lastId);
+        TakeSettings();
         for (BookRow& row : m_rows) {
             if (!row.lastRead && row.habits.arrivals.empty() && !row.habits.lastChange)
                 AdoptLearnt(row);
@@ -228,13 +245,43 @@ struct FetchEngine::Impl
             m_list.SetCellText(index, BookTable::TitleColumn, row.line.title);
             ShowBookRow(m_list, index, row, Shown());
         }
+        ScheduleBooks();
+    }
+
+    // Each row takes the reader's setting for its address, as the file holds it now.
+    void TakeSettings()
+    {
+        const std::shared_ptr<const BookSettings> settings = m_settings.Current();
+        for (BookRow& row : m_rows) {
+            const auto found = settings->find(row.line.address);
+            row.setting = found == settings->end() ? BookSetting() : found->second;
+        }
+    }
+
+    void ScheduleBooks()
+    {
         std::vector<HostSchedule::Book> watched;
         for (const BookRow& row : m_rows) {
             if (!row.duplicate)
-                watched.push_back({row.id, row.host});
+                watched.push_back({row.id, row.host, row.setting.paused});
         }
         m_schedule.SetBooks(watched, Now());
         Pump();
+    }
+
+    void SettingsChanged()
+    {
+        if (m_stopped)
+            return;
+        std::vector<BookSetting> before;
+        for (const BookRow& row : m_rows)
+            before.push_back(row.setting);
+        TakeSettings();
+        ScheduleBooks();
+        for (std::size_t i = 0; i < m_rows.size(); ++i) {
+            if (m_rows[i].setting != before[i])
+                ShowPlan(m_rows[i], Now());
+        }
     }
 
     void CheckNow()
@@ -289,14 +336,16 @@ struct FetchEngine::Impl
         const Text address = row.line.address;
         std::optional<KeptValidators> kept = m_validators.For(address, Now());
         std::optional<KeptTocRoute> route = m_tocRoutes.For(address, Now());
-        auto read = [this, id, address, kept = std::move(kept), route = std::move(route)] {
+        auto read = [this, id, address, kept = std::move(kept), route = std::move(route), setting = row.setting] {
             // The rules are looked at here, on the worker: reading them is no work for the window.
             const std::shared_ptr<const SiteRules> rules = m_rules.Current();
             const std::shared_ptr<const BookSources> sources = m_sources.Current();
             const SiteRule* rule = rules->ForAddress(address);
-            const BookSource* source = sources->ForAddress(address);
+            std::string sourceNote;
+            const BookSource* source = SourceOfBook(*sources, address, setting, sourceNote);
             const std::string ruleKey = RuleKey(rule, source);
-            BookPageOptions options{.handleEvents = false, .cancel = &m_cancel, .rule = rule, .source = source};
+            BookPageOptions options{
+                .handleEvents = false, .cancel = &m_cancel, .rule = rule, .source = source, .setting = &setting};
             // Validators hold for the rule that read the page they came with.
             if (kept && kept->ruleKey == ruleKey)
                 options.validators = kept->page;
@@ -304,7 +353,8 @@ struct FetchEngine::Impl
             if (route && route->ruleKey == ruleKey)
                 options.tocRoute = route->route;
             BookPageResult result = m_options.reader(address, options);
-            m_results.Post({id, std::move(result), rule ? rule->leastIntervalSeconds : 0, ruleKey});
+            m_results.Post(
+                {id, std::move(result), rule ? rule->leastIntervalSeconds : 0, ruleKey, std::move(sourceNote)});
         };
         // The worker that read the host's last page still holds its connection.
         m_workers.Submit(std::move(read), row.host);
@@ -335,6 +385,7 @@ struct FetchEngine::Impl
             pausedUntil = QDateTime::currentDateTime().addMSecs(
                 std::chrono::duration_cast<std::chrono::milliseconds>(until - now).count());
         }
+        row->sourceNote = check.sourceNote;
         const Text previousChapter = row->chapter;
         // Local time only when shown: it costs a time zone look-up.
         RecordCheck(*row, check.page, QDateTime::currentDateTimeUtc(), pausedUntil);
@@ -435,6 +486,7 @@ struct FetchEngine::Impl
     ResultHandOff m_results{[this](std::deque<FinishedCheck>& batch) { OnResults(batch); }};
     SiteRulesCache m_rules{Files()};
     BookSourcesCache m_sources{Files()};
+    FollowedFile<BookSettings> m_settings{Files(), NativePath(BookSettingsFile()), LoadBookSettingsFrom};
     ValidatorCache m_validators;
     TocRoutes m_tocRoutes;
     WatchListFollower m_follower{Files(), [this](std::vector<WatchedBook> lines) { SetBooks(std::move(lines)); }};
@@ -452,6 +504,17 @@ FetchEngine::~FetchEngine() = default;
 void FetchEngine::SetBooks(std::vector<WatchedBook> books)
 {
     m->SetBooks(std::move(books));
+}
+
+void FetchEngine::BookSettingsChanged()
+{
+    m->SettingsChanged();
+}
+
+bool FetchEngine::PausedOfRow(int row) const
+{
+    return row >= 0 && row < static_cast<int>(m->m_rows.size()) &&
+           m->m_rows[static_cast<std::size_t>(row)].setting.paused;
 }
 
 Text FetchEngine::AddressOfRow(int row) const

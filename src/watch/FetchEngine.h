@@ -75,8 +75,14 @@ public:
     /// a removed one leaves, a new one is checked at once. A title listed again is marked
     /// "书名重复" and not checked: the comparison store knows a book by its title.
     void SetBooks(std::vector<WatchedBook> books);
+    /// The reader's book settings file changed (a book paused or resumed): each row takes its
+    /// setting again; a resumed book is read at once, a paused one only by CheckNow. The rows
+    /// take them too whenever they follow the watch list.
+    void BookSettingsChanged();
     /// The page address of the book in `row` (GBK); "" when there is no such row.
     Text AddressOfRow(int row) const;
+    /// Whether the book in `row` is paused (read only by CheckNow); false for no such row.
+    bool PausedOfRow(int row) const;
     /// The title the row's line of the watch list gives (GBK); "" for no such row.
     Text TitleOfRow(int row) const;
 

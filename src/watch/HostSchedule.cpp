@@ -31,12 +31,17 @@ HostSchedule::HostSchedule(ScheduleOptions options)
 void HostSchedule::SetBooks(const std::vector<Book>& books, TimePoint now)
 {
     std::map<std::uint64_t, std::string> hostOf;
-    for (const Book& book : books)
+    std::set<std::uint64_t> paused;
+    for (const Book& book : books) {
         hostOf.emplace(book.id, book.host);
+        if (book.paused)
+            paused.insert(book.id);
+    }
     for (auto& [name, host] : m_hosts) {
         host.books.clear();
-        std::erase_if(host.queue, [&](std::uint64_t id) { return !hostOf.contains(id); });
+        std::erase_if(host.queue, [&](std::uint64_t id) { return !hostOf.contains(id) || paused.contains(id); });
     }
+    const std::set<std::uint64_t> wasPaused = std::exchange(m_paused, std::move(paused));
     std::map<std::string, std::vector<std::uint64_t>> fresh;
     int order = 0;
     for (const Book& book : books) {
@@ -44,7 +49,9 @@ void HostSchedule::SetBooks(const std::vector<Book>& books, TimePoint now)
         if (host.books.empty())
             host.order = order++;
         host.books.push_back(book.id);
-        if (!m_hostOf.contains(book.id))
+        if (book.paused)
+            m_due[book.id].due.reset();
+        else if (!m_hostOf.contains(book.id) || wasPaused.contains(book.id))
             fresh[book.host].push_back(book.id);
     }
     m_hostOf = std::move(hostOf);
@@ -273,7 +280,7 @@ void HostSchedule::BeginRound(Host& host, TimePoint now, bool all)
     host.queue.clear();
     for (const std::uint64_t id : host.books) {
         BookDue& book = m_due[id];
-        if (!all && book.due && *book.due > now + book.slack)
+        if (!all && ((book.due && *book.due > now + book.slack) || m_paused.contains(id)))
             continue;
         host.queue.push_back(id);
         book = Planned(id, now, jitter);
@@ -305,7 +312,7 @@ std::optional<HostSchedule::TimePoint> HostSchedule::EarliestDue(const Host& hos
 
 HostSchedule::BookDue HostSchedule::Planned(std::uint64_t id, TimePoint from, double jitter) const
 {
-    if (m_period.count() <= 0)
+    if (m_period.count() <= 0 || m_paused.contains(id))
         return {std::nullopt, from, jitter, {}};
     const std::chrono::milliseconds wait = m_options.waitOf ? m_options.waitOf(id, m_period) : m_period;
     // A long wait is a bound (four periods for a book that keeps its hours): never longer.

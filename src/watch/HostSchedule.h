@@ -65,12 +65,14 @@ public:
     {
         std::uint64_t id = 0;
         std::string host;
+        /// Read only in a round CheckNow asks for, never by its own plan.
+        bool paused = false;
         bool operator==(const Book&) const = default;
     };
 
     explicit HostSchedule(ScheduleOptions options = {});
 
-    /// The books to watch, in list order. A book not seen before is read at once: it joins
+    /// The books to watch, in list order. A book not seen before, or no longer paused, is read at once: it joins
     /// its host's running round, or starts one on a host that had none; its next read is
     /// then planned from now by its own wait, whatever the host's other books wait for.
     void SetBooks(const std::vector<Book>& books, TimePoint now);
@@ -136,6 +138,7 @@ private:
         std::set<std::uint64_t> retried;              ///< put back this round after a host failure
         int order = 0;                                ///< of its first book in the list
     };
+    std::set<std::uint64_t> m_paused;
 
     /// Each book's next read: `due` was planned from the start of its last round.
     struct BookDue

@@ -26,6 +26,7 @@ struct FinishedCheck
     BookPageResult page;
     int leastIntervalSeconds = 0; ///< the site's, as its rule said when the page was read
     std::string ruleKey;          ///< which rule read it (RuleKey)
+    std::string sourceNote;       ///< why the book's own source did not read it (UTF-8); ""
 };
 
 class ResultHandOff

@@ -8,6 +8,8 @@
 #include "text/TextMarkers.h"
 #include "text/Utf8OrGbk.h"
 
+#include <algorithm>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -111,44 +113,76 @@ void LoadWatchList(BookTable& list, const BookCheck& check, FileSystem& files)
 
 AddBookResult AddToWatchList(TextView title, TextView address, FileSystem& files)
 {
-    // The title is what stands before the first "--", the address what follows the last.
-    if (title.find("--") != TextView::npos || title.ends_with('-') || title.find_first_of("\r\n") != TextView::npos)
-        return AddBookResult::NameUnfit;
-    if (address.find("--") != TextView::npos || address.find_first_of(" \t\r\n") != TextView::npos)
-        return AddBookResult::AddressUnfit;
+    const WatchedBook book{Text(title), Text(address)};
+    return AddBooksToWatchList(std::span(&book, 1), files).front();
+}
+
+std::vector<AddBookResult> AddBooksToWatchList(std::span<const WatchedBook> books, FileSystem& files)
+{
+    std::vector<AddBookResult> results(books.size(), AddBookResult::NotWritten);
+    const auto fail = [&](AddBookResult why) {
+        std::fill(results.begin(), results.end(), why);
+        return results;
+    };
     const std::string path = NativePath(WatchListFile());
     // Read, changed and replaced under the lock the store and the history take, so that a
     // second running copy adding a book at the same moment cannot lose this one.
     const auto lock = files.LockFolder(NativeParentFolder(path));
     if (!lock)
-        return AddBookResult::NotWritten;
+        return results;
     const FileSystem::ReadResult file = files.ReadFile(path);
     if (file.status != FileSystem::ReadResult::Status::Ok && file.status != FileSystem::ReadResult::Status::Missing)
-        return AddBookResult::NotWritten;
+        return results;
     const Text& bytes = file.bytes;
     if (bytes.find('\0') != Text::npos || !(ReadsAsUtf8(bytes) || IsValidGbk(bytes)))
-        return AddBookResult::ListNotText;
-    const Text wantedTitle = FoldProfileName(title);
+        return fail(AddBookResult::ListNotText);
+    std::set<Text> titles;
+    std::set<Text> addresses;
     for (const WatchedBook& book : ParseWatchList(ProgramText(bytes))) {
-        if (!book.title.empty() && FoldProfileName(book.title) == wantedTitle)
-            return AddBookResult::NameListed;
-        if (book.address == address)
-            return AddBookResult::AddressListed;
+        if (!book.title.empty())
+            titles.insert(FoldProfileName(book.title));
+        addresses.insert(book.address);
     }
     const bool utf8 = !bytes.empty() && ReadsAsUtf8(bytes);
     const bool bareLf = bytes.find('\n') != Text::npos && bytes.find("\r\n") == Text::npos;
     const Text lineEnd = bareLf ? "\n" : "\r\n";
-    const Text line = Text(title) + "--" + Text(address);
-    // The new line takes the place of the last: after its line end when the file ends in one,
-    // and without one of its own when the file's last line had none.
+    Text lines;
+    for (std::size_t i = 0; i < books.size(); ++i) {
+        const TextView title = books[i].title;
+        const TextView address = books[i].address;
+        // The title is what stands before the first "--", the address what follows the last.
+        if (title.find("--") != TextView::npos || title.ends_with('-') || title.find_first_of("\r\n") != TextView::npos)
+            results[i] = AddBookResult::NameUnfit;
+        else if (address.find("--") != TextView::npos || address.find_first_of(" \t\r\n") != TextView::npos)
+            results[i] = AddBookResult::AddressUnfit;
+        else if (titles.contains(FoldProfileName(title)))
+            results[i] = AddBookResult::NameListed;
+        else if (addresses.contains(Text(address)))
+            results[i] = AddBookResult::AddressListed;
+        else {
+            results[i] = AddBookResult::Added;
+            titles.insert(FoldProfileName(title));
+            addresses.insert(Text(address));
+            const Text line = Text(title) + "--" + Text(address);
+            if (!lines.empty())
+                lines += lineEnd;
+            lines += utf8 ? AnsiToUtf8(line) : line;
+        }
+    }
+    if (lines.empty())
+        return results;
+    // The new lines take the place of the last: after its line end when the file ends in one,
+    // and without one of their own when the file's last line had none.
     const bool endsInLineEnd = !bytes.empty() && bytes.back() == '\n';
     Text written = bytes;
     if (!bytes.empty() && !endsInLineEnd)
         written += lineEnd;
-    written += utf8 ? AnsiToUtf8(line) : line;
+    written += lines;
     if (bytes.empty() || endsInLineEnd)
         written += lineEnd;
-    return files.ReplaceFile(path, written) ? AddBookResult::Added : AddBookResult::NotWritten;
+    if (!files.ReplaceFile(path, written))
+        std::replace(results.begin(), results.end(), AddBookResult::Added, AddBookResult::NotWritten);
+    return results;
 }
 
 RemoveBookResult RemoveFromWatchList(TextView title, TextView address, FileSystem& files)

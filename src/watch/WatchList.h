@@ -9,6 +9,7 @@
 
 #include <functional>
 #include <optional>
+#include <span>
 #include <vector>
 
 namespace qw {
@@ -70,6 +71,10 @@ enum class AddBookResult {
 /// address already listed, a line that would not read back as written, or a file that is
 /// not text is refused; the file is then left as it was.
 AddBookResult AddToWatchList(TextView title, TextView address, FileSystem& files = LocalFiles());
+
+/// AddToWatchList for many books in one read and one replace of the file, in their order: a
+/// book is refused as AddToWatchList would refuse it after the books before it were added.
+std::vector<AddBookResult> AddBooksToWatchList(std::span<const WatchedBook> books, FileSystem& files = LocalFiles());
 
 enum class RemoveBookResult {
     Removed,

@@ -477,5 +477,48 @@ TEST(ChangeWatchStore, AFailedWriteHidesNoOtherChange)
     EXPECT_EQ(stored.Read(kSection, "changed"), "one") << "an unconfirmed change is never stored";
 }
 
+// A book moved over from another reader starts with that reader's chapter as confirmed: its
+// first read here confirms it silently when only blanks differ, and alerts when it is another.
+TEST_F(ChangeWatchTest, AnImportedChapterIsConfirmedByAFirstReadThatDiffersOnlyInBlanks)
+{
+    struct Row
+    {
+        const char* name;
+        Text imported;
+        Text read;
+        bool alerts;
+        Text storedAfter; ///< with OK answered when it alerts
+    };
+    const Row rows[] = {
+        {"the same", Gbk("第310章 归来"), Gbk("第310章 归来"), false, Gbk("第310章 归来")},
+        {"ASCII blanks", Gbk("第310章 归来"), Gbk("第310章  归来 "), false, Gbk("第310章  归来 ")},
+        {"a full-width blank", Gbk("第310章 归来"), Gbk("第310章　归来"), false, Gbk("第310章　归来")},
+        {"none at all", Gbk("第 310 章 归来"), Gbk("第310章归来"), false, Gbk("第310章归来")},
+        {"another chapter", Gbk("第310章 归来"), Gbk("第311章 远行"), true, Gbk("第311章 远行")},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        table.DeleteAllRows();
+        std::filesystem::remove(StorePath());
+        prompt.asked.clear();
+        prompt.answers = {Prompt::kOk};
+        const std::vector<ProfileEntry> imported = {{"book", row.imported}};
+        ASSERT_TRUE(ChangeWatch::WriteImportedChapters(imported));
+        AddBook("book", "");
+        watch.OnCheckTimer();
+        EXPECT_TRUE(prompt.asked.empty()) << "nothing read yet";
+        table.SetCellText(0, 2, row.read);
+        watch.OnCheckTimer();
+        EXPECT_EQ(prompt.asked.size(), row.alerts ? 1u : 0u);
+        EXPECT_EQ(Stored("book"), row.storedAfter);
+        // Only the first read is forgiven its blanks: the site changing them later is a change.
+        prompt.asked.clear();
+        prompt.answers = {Prompt::kCancel};
+        table.SetCellText(0, 2, row.storedAfter + " ");
+        watch.OnCheckTimer();
+        EXPECT_EQ(prompt.asked.size(), 1u);
+    }
+}
+
 } // namespace
 } // namespace qw
