@@ -19,6 +19,7 @@
 #include "report/UpdateRecord.h"
 #include "shelf/ShelfFile.h"
 #include "shelf/ShelfImport.h"
+#include "shelf/ShelfImportJob.h"
 #include "storage/DirectoryTree.h"
 #include "storage/LocalFileSystem.h"
 #include "storage/ProgramConfig.h"
@@ -47,7 +48,6 @@
 #include <QMimeData>
 #include <QScreen>
 #include <QShortcut>
-#include <QThread>
 #include <QTimer>
 #include <QUrl>
 
@@ -185,9 +185,7 @@ void MainWindow::BuildSettingsMenu()
 MainWindow::~MainWindow()
 {
     // An import ends at its next step; what it wrote by then stays whole.
-    m_shelfCancel->store(true);
-    if (m_shelfImport)
-        m_shelfImport->wait();
+    m_shelfImport.reset();
     // Before the list the engine writes into goes away.
     m_fetchEngine.reset();
     KeepInTray(false);
@@ -377,7 +375,7 @@ void MainWindow::TogglePauseOfRow(int row)
 
 bool MainWindow::ImportShelfFrom(const QString& file)
 {
-    if (m_shelfImport)
+    if (ShelfImportRunning())
         return false;
     if (!m_shelfBox) {
         m_shelfBox =
@@ -388,38 +386,25 @@ bool MainWindow::ImportShelfFrom(const QString& file)
     m_shelfBox->setIcon(QMessageBox::Information);
     m_shelfBox->setText(QStringLiteral("正在导入书架…"));
     m_shelfBox->show();
-    const std::string path = QFile::encodeName(file).toStdString();
-    std::shared_ptr<std::atomic<bool>> cancel = m_shelfCancel;
-    m_shelfImport = QThread::create([this, path, cancel] {
-        ShelfImportHooks hooks;
-        hooks.cancel = cancel.get();
-        hooks.progress = [this](int done, int total) {
-            // A small shelf is done before a line of progress could be read.
-            if (total <= 1000)
-                return;
-            QMetaObject::invokeMethod(
-                this,
-                [this, done, total] {
-                    if (m_shelfBox && m_shelfImport)
-                        m_shelfBox->setText(QStringLiteral("正在导入书架… %1 / %2 本").arg(done).arg(total));
-                },
-                Qt::QueuedConnection);
-        };
-        ShelfImport result = ImportShelf(LocalFiles(), path, hooks);
-        QMetaObject::invokeMethod(
-            this, [this, result = std::move(result)] { OnShelfImported(result); }, Qt::QueuedConnection);
-    });
-    connect(m_shelfImport, &QThread::finished, m_shelfImport, &QObject::deleteLater);
-    m_shelfImport->start();
+    m_shelfImport.reset();
+    m_shelfImport = std::make_unique<ShelfImportJob>(
+        *this, QFile::encodeName(file).toStdString(),
+        ShelfImportJob::Callbacks{.progress =
+                                      [this](int done, int total) {
+                                          m_shelfBox->setText(
+                                              QStringLiteral("正在导入书架… %1 / %2 本").arg(done).arg(total));
+                                      },
+                                  .done = [this](const ShelfImport& result) { OnShelfImported(result); }});
     return true;
+}
+
+bool MainWindow::ShelfImportRunning() const
+{
+    return m_shelfImport && m_shelfImport->Running();
 }
 
 void MainWindow::OnShelfImported(const ShelfImport& result)
 {
-    if (m_shelfImport) {
-        m_shelfImport->wait(); // its last step was to post this
-        m_shelfImport = nullptr;
-    }
     m_shelfBox->setIcon(result.NothingImported() ? QMessageBox::Warning : QMessageBox::Information);
     m_shelfBox->setText(QString::fromStdString(ShelfImportSummary(result)));
     m_shelfBox->show();

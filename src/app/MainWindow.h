@@ -6,14 +6,12 @@
 
 #include <QWidget>
 
-#include <atomic>
 #include <memory>
 
 class QAction;
 class QMenu;
 class QMessageBox;
 class QMimeData;
-class QThread;
 
 namespace qw {
 
@@ -29,6 +27,7 @@ class Notifier;
 class Prompt;
 class ShellOpener;
 struct ShelfImport;
+class ShelfImportJob;
 class TunePlayer;
 class UpdateUi;
 
@@ -79,7 +78,7 @@ public:
     bool ImportShelfFrom(const QString& file);
     /// The box of the latest shelf import; null before the first.
     QMessageBox* ShelfImportBox() { return m_shelfBox; }
-    bool ShelfImportRunning() const { return m_shelfImport != nullptr; }
+    bool ShelfImportRunning() const;
     /// The local shelf file a drag carries (a zip, or JSON that holds books rather than
     /// sources); "".
     static QString ShelfFileIn(const QMimeData& mime);
@@ -140,8 +139,7 @@ private:
     QAction* m_importShelfItem = nullptr;
     QAction* m_pauseBookItem = nullptr;
     QMessageBox* m_shelfBox = nullptr;
-    QThread* m_shelfImport = nullptr;
-    std::shared_ptr<std::atomic<bool>> m_shelfCancel = std::make_shared<std::atomic<bool>>(false);
+    std::unique_ptr<ShelfImportJob> m_shelfImport;
     QAction* m_checkNowItem = nullptr;
     QAction* m_openBookItem = nullptr;
     QAction* m_removeBookItem = nullptr;

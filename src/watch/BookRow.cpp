@@ -116,7 +116,7 @@ Text RowNote(const BookRow& row)
             ? std::string("上次成功检查：") +
                   row.lastGood.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")).toStdString()
             : std::string("还没有成功检查过");
-    return Utf8ToAnsi("最近一次检查失败：" + ReaderFailureText(row.failure) + "\n" + good);
+    return Utf8ToAnsi("最近一次检查失败：" + ReaderFailureText(row.failure) + "\n" + good + ReaderLines(row));
 }
 
 bool LearnFromCheck(BookRow& row, TextView previousChapter, const BookPageResult& result, WallTime now)

@@ -7,12 +7,17 @@
 #include "LoopbackHttpServer.h"
 #include "RecordingOpener.h"
 #include "SilentPlayer.h"
+#include "TempHome.h"
 #include "TestPeers.h"
 #include "WaitUntil.h"
+#include "app/BookListView.h"
 #include "app/ButtonTexts.h"
 #include "app/MainWindow.h"
 #include "read/BookSourceFile.h"
+#include "storage/LocalFileSystem.h"
 #include "storage/NativePath.h"
+#include "watch/BookSettings.h"
+#include "watch/FetchEngine.h"
 #include "watch/WatchList.h"
 
 #include <QApplication>
@@ -29,8 +34,10 @@
 #include <QUrl>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 
 namespace qw {
 namespace {
@@ -288,6 +295,87 @@ TEST(ImportSources, AFileDroppedOnTheWindowIsMergedIntoTheSourcesFileAndTheReade
     QMimeData other;
     other.setUrls({QUrl::fromLocalFile(QStringLiteral("/tmp/picture.png"))});
     EXPECT_EQ(MainWindow::SourceFileIn(other), QString());
+}
+
+TEST(ImportShelf, AShelfDroppedOnTheWindowIsImportedOffItsThreadAndSummedUpInABoxThatHoldsNothingUp)
+{
+    test::TempHome home;
+    const std::string folder = home.Path() + "/Documents/vorlix/soft/Quillmark";
+    std::filesystem::create_directories(folder);
+    std::ofstream(folder + "/小说配置.txt", std::ios::binary) << "old--http://127.0.0.1:1/old\r\n";
+    const std::string shelf = home.Path() + "/bookshelf.json";
+    std::ofstream(shelf, std::ios::binary)
+        << R"([{"name":"Nine Gates","bookUrl":"http://127.0.0.1:1/b/42","origin":"x","type":8,"canUpdate":false},)"
+        << R"({"name":"Local","bookUrl":"/sdcard/a.txt","origin":"loc_book","type":264}])";
+    const std::string sources = home.Path() + "/sources.json";
+    std::ofstream(sources, std::ios::binary) << R"([{"bookSourceUrl":"x","ruleSearch":{"bookUrl":"a@href"}}])";
+
+    test::RecordingOpener opener;
+    test::SilentPlayer player;
+    MainWindow window(opener, player);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    ASSERT_TRUE(window.OnMainWindowCreated());
+    // The popup's item sits right below "导入书源…".
+    const QList<QAction*> items = window.SettingsMenu().actions();
+    const auto sourcesItem = std::find(items.begin(), items.end(), &window.ImportSourcesItem());
+    ASSERT_NE(sourcesItem, items.end());
+    EXPECT_EQ(*(sourcesItem + 1), &window.ImportShelfItem());
+    EXPECT_EQ(window.ImportShelfItem().text(), QStringLiteral("导入书架…"));
+
+    // What a file holds, not its name, tells a shelf from sources.
+    const auto carrying = [](const std::string& path) {
+        auto* mime = new QMimeData;
+        mime->setUrls({QUrl::fromLocalFile(QString::fromStdString(path))});
+        return mime;
+    };
+    std::unique_ptr<QMimeData> sourcesMime(carrying(sources));
+    EXPECT_EQ(MainWindow::ShelfFileIn(*sourcesMime), QString());
+    std::unique_ptr<QMimeData> zipMime(carrying(home.Path() + "/backup2026-12-17.zip"));
+    EXPECT_FALSE(MainWindow::ShelfFileIn(*zipMime).isEmpty());
+
+    std::unique_ptr<QMimeData> mime(carrying(shelf));
+    QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, mime.get(), Qt::LeftButton, Qt::NoModifier);
+    static_cast<QObject&>(window).event(&enter);
+    EXPECT_TRUE(enter.isAccepted()) << "the window takes a shelf";
+    QDropEvent drop(QPointF(10, 10), Qt::CopyAction, mime.get(), Qt::LeftButton, Qt::NoModifier);
+    static_cast<QObject&>(window).event(&drop);
+    ASSERT_NE(window.ShelfImportBox(), nullptr);
+    EXPECT_TRUE(window.ShelfImportRunning()) << "the import runs off the window's thread";
+    EXPECT_EQ(window.ShelfImportBox()->textFormat(), Qt::PlainText);
+    EXPECT_FALSE(window.ShelfImportBox()->isModal());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !window.ShelfImportRunning(); }, 10000));
+    const QString summary = window.ShelfImportBox()->text();
+    EXPECT_TRUE(summary.contains(QStringLiteral("添加了 1 本（其中 1 本暂停追更）"))) << summary.toStdString();
+    EXPECT_TRUE(summary.contains(QStringLiteral("本地书籍：1 本"))) << summary.toStdString();
+    EXPECT_TRUE(window.ShelfImportBox()->isVisible());
+
+    // The imported book's row comes, paused and grey; the popup resumes it and pauses it again.
+    BookListView& list = window.BookList();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return list.RowCount() == 2; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window.Engine()->PausedOfRow(1); }, 10000));
+    EXPECT_TRUE(list.RowMarkedFailed(1));
+    EXPECT_FALSE(window.Engine()->PausedOfRow(0));
+    const auto menuText = [&] {
+        Q_EMIT window.SettingsMenu().aboutToShow();
+        return window.PauseBookItem().text();
+    };
+    const auto removeItem = std::find(items.begin(), items.end(), &window.RemoveBookItem());
+    ASSERT_NE(removeItem, items.end());
+    EXPECT_EQ(*(removeItem + 1), &window.PauseBookItem()) << "right after 删除本书";
+    list.setCurrentItem(list.topLevelItem(1));
+    EXPECT_EQ(menuText(), QStringLiteral("恢复追更"));
+    window.PauseBookItem().trigger();
+    EXPECT_FALSE(window.Engine()->PausedOfRow(1));
+    EXPECT_EQ(menuText(), QStringLiteral("暂停追更"));
+    list.setCurrentItem(list.topLevelItem(0));
+    window.PauseBookItem().trigger();
+    EXPECT_TRUE(window.Engine()->PausedOfRow(0));
+    EXPECT_TRUE(list.RowMarkedFailed(0));
+    const BookSettings settings = LoadBookSettingsFrom(LocalFiles(), NativePath(BookSettingsFile()));
+    EXPECT_TRUE(settings.at("http://127.0.0.1:1/old").paused);
+    EXPECT_FALSE(settings.at("http://127.0.0.1:1/b/42").paused);
+    EXPECT_EQ(settings.at("http://127.0.0.1:1/b/42").origin, "x") << "the rest of its setting stays";
 }
 
 } // namespace

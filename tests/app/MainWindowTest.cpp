@@ -150,9 +150,9 @@ TEST_F(MainWindowTest, RightClickOnEmptyListShowsThePopupAtTheCursor)
     QTest::mouseClick(window.BookList().viewport(), Qt::RightButton, {}, QPoint(200, 200));
     EXPECT_TRUE(seen);
     EXPECT_EQ(items, QStringList({QStringLiteral("添加小说"), QStringLiteral("添加网址…"), QStringLiteral("导入书源…"),
-                                  QStringLiteral("立即检查"), QStringLiteral("打开书页"), QStringLiteral("删除本书"),
-                                  QStringLiteral("更新记录"), QString(), QStringLiteral("开机启动"),
-                                  QStringLiteral("关闭时隐藏到托盘")}));
+                                  QStringLiteral("导入书架…"), QStringLiteral("立即检查"), QStringLiteral("打开书页"),
+                                  QStringLiteral("删除本书"), QStringLiteral("暂停追更"), QStringLiteral("更新记录"),
+                                  QString(), QStringLiteral("开机启动"), QStringLiteral("关闭时隐藏到托盘")}));
     EXPECT_FALSE(trayItemEnabled) << "the offscreen desktop has no tray";
     EXPECT_EQ(window.Tray(), nullptr);
     EXPECT_TRUE(opener.requests.empty()) << "closing the menu chooses nothing";

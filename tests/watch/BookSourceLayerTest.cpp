@@ -10,11 +10,13 @@
 #include "text/CodePage.h"
 #include "text/ShownText.h"
 #include "watch/BookCheck.h"
+#include "watch/BookSettings.h"
 #include "watch/FetchEngine.h"
 #include "watch/TocRoutes.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -151,6 +153,78 @@ TEST_F(SourcesFile, TheEngineReadsABookThroughTheReadersSources)
     ASSERT_TRUE(test::WaitUntil([&] { return engine.TimesIdle() == 2; }));
     EXPECT_NE(AnsiToUtf8(table.notes[0]), "") << "the row says the read found nothing";
     EXPECT_EQ(AnsiToUtf8(table.CellText(0, BookTable::ChapterColumn)), "第2章 风暴&雨") << "the cells stay";
+}
+
+// Books moved over from the Android reader name their source and may carry request options
+// and a pause; the engine honours each, book by book.
+TEST_F(SourcesFile, ABookIsReadByTheSourceItNamesWithItsOwnOptionsAndAPausedOneOnlyWhenAsked)
+{
+    // The page is GBK while its header says UTF-8: only the book's own charset reads it right.
+    page = Utf8ToAnsi(kBarePage);
+    // The named source is disabled and its pattern would never match; the site's own source
+    // (found by the address) reads the first chapter, the named one the last.
+    const std::string named = "https://elsewhere.example##vip";
+    Write("[" +
+          SourceJson(named, "远方", "class.list@tag.a.-1@text",
+                     ",\"enabled\":false,\"bookUrlPattern\":\"https://nowhere\\\\.example/.*\"") +
+          "," + SourceJson(site.Base(), "本站", "class.list@tag.a.0@text") + "]");
+    const Text base = site.Base();
+    ASSERT_TRUE(ChangeBookSettings([&](BookSettings& settings) {
+        settings[base + "/named"] = {.origin = named,
+                                     .paused = false,
+                                     .groups = {"追更"},
+                                     .charset = "gbk",
+                                     .headers = {{"Referer", "https://n.example/"}, {"User-Agent", "Phone/1"}}};
+        settings[base + "/missing"].origin = "https://gone.example";
+        settings[base + "/missing"].charset = "gbk";
+        settings[base + "/paused"].paused = true;
+        settings[base + "/paused"].charset = "gbk";
+    }));
+    test::MemoryBookTable table;
+    FetchEngine engine(table);
+    engine.SetBooks({{"named", base + "/named"},
+                     {"found", base + "/found"},
+                     {"missing", base + "/missing"},
+                     {"paused", base + "/paused"}});
+    ASSERT_TRUE(test::WaitUntil([&] { return engine.TimesIdle() == 1; }));
+    const auto asked = [&](const std::string& path) {
+        const std::vector<RecordedRequest> requests = site.Requests();
+        return std::count_if(requests.begin(), requests.end(), [&](const RecordedRequest& request) {
+            return request.requestLine.starts_with("GET " + path + " ");
+        });
+    };
+    EXPECT_EQ(AnsiToUtf8(table.CellText(0, BookTable::ChapterColumn)), "第2章 风暴&雨");
+    EXPECT_NE(AnsiToUtf8(table.tips[0]).find("读取：书源 远方"), std::string::npos) << AnsiToUtf8(table.tips[0]);
+    EXPECT_NE(AnsiToUtf8(table.tips[0]).find("分组：追更"), std::string::npos);
+    EXPECT_EQ(AnsiToUtf8(table.CellText(1, BookTable::ChapterColumn)), "第1章")
+        << "read by the source its address finds";
+    for (const RecordedRequest& request : site.Requests()) {
+        if (request.requestLine.starts_with("GET /named ")) {
+            EXPECT_EQ(request.Header("Referer"), "https://n.example/");
+            EXPECT_EQ(request.Header("User-Agent"), "Phone/1") << "the book's line takes the place of ours";
+        }
+    }
+    // A named source that is missing reads nothing; the other layers find nothing on this page.
+    EXPECT_EQ(table.CellText(2, BookTable::ChapterColumn), "");
+    EXPECT_NE(AnsiToUtf8(table.notes[2]).find("书源.json 中没有“https://gone.example”"), std::string::npos)
+        << AnsiToUtf8(table.notes[2]);
+    // The paused book is greyed and not read by the rounds, only when the reader asks.
+    EXPECT_EQ(asked("/paused"), 0);
+    EXPECT_TRUE(engine.PausedOfRow(3));
+    EXPECT_NE(AnsiToUtf8(table.notes[3]).find("已暂停追更"), std::string::npos);
+    engine.CheckNow();
+    ASSERT_TRUE(test::WaitUntil([&] { return engine.TimesIdle() == 2; }));
+    EXPECT_EQ(asked("/paused"), 1);
+    EXPECT_EQ(AnsiToUtf8(table.CellText(3, BookTable::ChapterColumn)), "第1章");
+    EXPECT_NE(AnsiToUtf8(table.notes[3]).find("已暂停追更"), std::string::npos) << "still paused, still grey";
+
+    // Resumed: read at once, and no longer grey.
+    ASSERT_TRUE(ChangeBookSettings([&](BookSettings& settings) { settings[base + "/paused"].paused = false; }));
+    engine.BookSettingsChanged();
+    ASSERT_TRUE(test::WaitUntil([&] { return asked("/paused") == 2 && !engine.Busy(); }));
+    EXPECT_FALSE(engine.PausedOfRow(3));
+    EXPECT_EQ(table.notes[3], "");
+    std::filesystem::remove(NativePath(BookSettingsFile()));
 }
 
 TEST(BookSourceLayer, ATableOfContentsOfItsOwnIsReadDirectlyOnceKnown)
