@@ -552,19 +552,16 @@ private:
 RuleResult<std::string> CssToXPath(std::string_view selector)
 {
     Parser parser(selector);
-    std::optional<std::string> xpath = parser.List("descendant-or-self::");
-    if (xpath && !parser.AtEnd()) {
-        parser.error = "unexpected text after the selector";
-        xpath.reset();
-    }
-    if (xpath && xpath->size() > kMaxTranslatedBytes) {
-        parser.error = "longer than " + std::to_string(kMaxTranslatedBytes) + " bytes as XPath";
-        xpath.reset();
-    }
-    if (!xpath)
+    const std::optional<std::string> xpath = parser.List("descendant-or-self::");
+    std::string error = xpath ? std::string() : parser.error;
+    if (xpath && !parser.AtEnd())
+        error = "unexpected text after the selector";
+    else if (xpath && xpath->size() > kMaxTranslatedBytes)
+        error = "longer than " + std::to_string(kMaxTranslatedBytes) + " bytes as XPath";
+    if (!xpath || !error.empty())
         return Failure{"CSS selector " + std::string(selector.substr(0, 200)) + (selector.size() > 200 ? "…" : "") +
-                       ": " + parser.error};
-    return std::move(*xpath);
+                       ": " + error};
+    return *xpath;
 }
 
 RuleResult<std::vector<xmlNodePtr>> SelectCss(std::string_view selector, xmlNodePtr context)

@@ -273,28 +273,37 @@ bool ProfileFile::WriteEntries(TextView section, std::span<const ProfileEntry> e
     sectionLine.append(section).push_back(']');
     std::vector<Text> entryLines; // the lines point into these
     entryLines.reserve(entries.size());
+    // One pass over the section, then one look-up a key: a shelf's thousands of keys at once
+    // cost no more than reading the file.
+    std::optional<SectionSpan> span = FindSection(lines, section);
+    if (!span) {
+        lines.push_back(sectionLine);
+        span = SectionSpan{lines.size() - 1, lines.size()};
+    }
+    std::unordered_map<Text, std::size_t> keyLines; // the first line of each key in the section
+    std::size_t insertAt = span->header + 1;        // after its last line that is not blank
+    for (std::size_t i = span->header + 1; i < span->end; ++i) {
+        if (const auto parsed = ParseKeyLine(lines[i]))
+            keyLines.try_emplace(FoldProfileName(parsed->key), i);
+        if (!TrimBlanks(lines[i]).empty())
+            insertAt = i + 1;
+    }
+    std::vector<TextView> added;
+    std::unordered_map<Text, std::size_t> addedKeys;
     for (const ProfileEntry& entry : entries) {
         const Text& entryLine =
             entryLines.emplace_back(EncodeProfileKey(entry.key) + "=" + EncodeProfileValue(entry.value));
-        if (const auto span = FindSection(lines, section)) {
-            std::size_t insertAt = span->header + 1;
-            bool replaced = false;
-            for (std::size_t i = span->header + 1; i < span->end && !replaced; ++i) {
-                const auto parsed = ParseKeyLine(lines[i]);
-                if (parsed && SameProfileName(parsed->key, entry.key)) {
-                    lines[i] = entryLine;
-                    replaced = true;
-                }
-                if (!TrimBlanks(lines[i]).empty())
-                    insertAt = i + 1;
-            }
-            if (!replaced)
-                lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(insertAt), entryLine);
-        } else {
-            lines.push_back(sectionLine);
-            lines.push_back(entryLine);
+        Text folded = FoldProfileName(entry.key);
+        if (const auto found = keyLines.find(folded); found != keyLines.end())
+            lines[found->second] = entryLine;
+        else if (const auto again = addedKeys.find(folded); again != addedKeys.end())
+            added[again->second] = entryLine;
+        else {
+            addedKeys.emplace(std::move(folded), added.size());
+            added.push_back(entryLine);
         }
     }
+    lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(insertAt), added.begin(), added.end());
 
     Text bytes;
     for (const TextView line : lines) {
