@@ -1,5 +1,7 @@
 #include "shelf/ShelfBook.h"
 
+#include "text/ShownText.h"
+
 #include <QJsonDocument>
 #include <QJsonObject>
 
@@ -87,11 +89,12 @@ BookAddress SplitBookAddress(std::string_view bookUrl)
             }
         }
     }
-    // A blank inside an address would end the list line's address early.
+    // A blank inside an address would end the list line's address early; a control has no
+    // place in one.
     for (const char c : Trimmed(address)) {
         if (c == ' ')
             split.address += "%20";
-        else if (c != '\t' && c != '\r' && c != '\n')
+        else if (static_cast<unsigned char>(c) >= 0x20 && c != 0x7F)
             split.address += c;
     }
     const QJsonObject object =
@@ -111,25 +114,26 @@ BookAddress SplitBookAddress(std::string_view bookUrl)
 
 std::string FitTitle(std::string_view name)
 {
+    // Controls (C1 among them) go first, and the blanks at the ends: what is left decides
+    // whether a dash ends the title.
+    const std::string shown = ShownUtf8(name);
+    const std::string_view clean = Trimmed(shown);
     std::string title;
-    for (std::size_t i = 0; i < name.size(); ++i) {
-        const auto c = static_cast<unsigned char>(name[i]);
-        if (c == '-') {
-            // A run of two or more, or one that ends the name, is what the list cannot hold.
-            std::size_t end = name.find_first_not_of('-', i);
-            if (end == std::string_view::npos)
-                end = name.size();
-            const bool fits = end - i == 1 && Trimmed(name.substr(end)).size() > 0;
-            for (std::size_t j = i; j < end; ++j)
-                title += fits ? std::string_view("-") : kFullWidthDash;
-            i = end - 1;
-        } else if (c < 0x20 || c == 0x7F) {
-            title += ' ';
-        } else {
-            title += static_cast<char>(c);
+    for (std::size_t i = 0; i < clean.size(); ++i) {
+        if (clean[i] != '-') {
+            title += clean[i];
+            continue;
         }
+        // A run of two or more, or one that ends the name, is what the list cannot hold.
+        std::size_t end = clean.find_first_not_of('-', i);
+        if (end == std::string_view::npos)
+            end = clean.size();
+        const bool fits = end - i == 1 && end < clean.size();
+        for (std::size_t j = i; j < end; ++j)
+            title += fits ? std::string_view("-") : kFullWidthDash;
+        i = end - 1;
     }
-    return std::string(Trimmed(title));
+    return title;
 }
 
 } // namespace qw

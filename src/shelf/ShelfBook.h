@@ -41,9 +41,9 @@ struct BookAddress
 };
 BookAddress SplitBookAddress(std::string_view bookUrl);
 
-/// `name` made fit for a list line (title--address): a run of "-" that could read as the
-/// separator, and one at the end, become full-width dashes, and a line break or another
-/// control a blank; surrounding blanks go.
+/// `name` made fit for a list line (title--address): a line break or another control becomes
+/// a blank (ShownUtf8: 200 characters at most), surrounding blanks go, and a run of "-" that
+/// could read as the separator, and one at the end, become full-width dashes.
 std::string FitTitle(std::string_view name);
 
 } // namespace qw

@@ -84,6 +84,7 @@ TEST(ShelfBook, AnAddressSplitsWhereItsOptionsBegin)
          {"https://x.example/a", "", {}}},
         {"options that are no JSON", "https://x.example/a,{oops", {"https://x.example/a", "", {}}},
         {"a blank inside", " https://x.example/a b ", {"https://x.example/a%20b", "", {}}},
+        {"controls inside", "https://x.example/a\x0B\tb\x7F", {"https://x.example/ab", "", {}}},
         {"a script is never split",
          "https://x.example/@js:a,{\"charset\":\"gbk\"}",
          {"https://x.example/@js:a,{\"charset\":\"gbk\"}", "", {}}},
