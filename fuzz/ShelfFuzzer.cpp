@@ -13,18 +13,27 @@
 
 namespace {
 
-// The zip reader takes a path: one file of this process's own, rewritten for each input.
-const std::string& InputPath()
+// The zip reader takes a path: one file of this process's own, rewritten for each input and
+// removed at the end.
+struct InputFile
 {
-    static const std::string path = [] {
+    std::string path;
+    InputFile()
+    {
         char pattern[] = "/tmp/fuzz-shelf-XXXXXX";
         const int fd = ::mkstemp(pattern);
         if (fd < 0)
             std::abort();
         ::close(fd);
-        return std::string(pattern);
-    }();
-    return path;
+        path = pattern;
+    }
+    ~InputFile() { std::remove(path.c_str()); }
+};
+
+const std::string& InputPath()
+{
+    static const InputFile file;
+    return file.path;
 }
 
 } // namespace
