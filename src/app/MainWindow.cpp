@@ -388,7 +388,7 @@ bool MainWindow::ImportShelfFrom(const QString& file)
     m_shelfBox->show();
     m_shelfImport.reset();
     m_shelfImport = std::make_unique<ShelfImportJob>(
-        *this, QFile::encodeName(file).toStdString(),
+        QFile::encodeName(file).toStdString(),
         ShelfImportJob::Callbacks{.progress =
                                       [this](int done, int total) {
                                           m_shelfBox->setText(

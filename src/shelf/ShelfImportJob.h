@@ -1,19 +1,25 @@
 #pragma once
 // A shelf import on a thread of its own, so the window keeps answering while a shelf of
-// thousands of books is read: how far it got and what it did come back as queued calls on
-// the thread of a context object. Ending the job cancels the import and waits for its
-// current step, which is short; what it wrote by then stays whole.
+// thousands of books is read. How far it got and what it did come back to the thread that
+// made the job: the import leaves them in a locked mailbox and writes to an eventfd, whose
+// notifier delivers them from that thread's event loop. Ending the job cancels the import
+// and waits for its current step, which is short; what it wrote by then stays whole.
 
 #include "shelf/ShelfImport.h"
+#include "storage/FileDescriptor.h"
 #include "storage/FileSystem.h"
 
 #include <QObject>
+#include <QSocketNotifier>
 
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 
 namespace qw {
 
@@ -28,27 +34,29 @@ public:
         int progressFrom = 1000;
     };
 
-    /// Starts importing the file at `nativePath`; the callbacks run on `context`'s thread,
-    /// never after the job is gone. `context` outlives the job, and the job is ended on its thread.
-    ShelfImportJob(QObject& context, std::string nativePath, Callbacks callbacks, FileSystem& files = LocalFiles());
+    /// Starts importing the file at `nativePath`; the callbacks run on the constructing
+    /// thread, from its event loop, never after the job is gone.
+    ShelfImportJob(std::string nativePath, Callbacks callbacks, FileSystem& files = LocalFiles());
     ~ShelfImportJob();
     ShelfImportJob(const ShelfImportJob&) = delete;
     ShelfImportJob& operator=(const ShelfImportJob&) = delete;
 
     /// The import has not handed its result over yet.
-    bool Running() const;
+    bool Running() const { return m_running; }
 
 private:
-    /// What the queued calls share with the job: they look whether it still wants them.
-    struct State
-    {
-        Callbacks callbacks;
-        bool wanted = true; ///< read and written on the context's thread only
-        bool running = true;
-        std::atomic<bool> cancel = false;
-    };
-    std::shared_ptr<State> m_state;
-    std::thread m_thread;
+    void Deliver();
+
+    Callbacks m_callbacks;
+    bool m_running = true; ///< the constructing thread's alone
+    std::atomic<bool> m_cancel = false;
+    std::mutex m_mutex;
+    std::optional<std::pair<int, int>> m_progress; ///< the latest, not delivered yet
+    std::optional<ShelfImport> m_result;
+    FileDescriptor m_wake;
+    QObject m_context;
+    std::unique_ptr<QSocketNotifier> m_notifier;
+    std::thread m_thread; // last: started once everything it touches exists
 };
 
 } // namespace qw

@@ -26,23 +26,23 @@ std::string Shelf(const std::string& path, int books)
     return path;
 }
 
-TEST(ShelfImportJob, ALargeShelfReportsItsProgressAndResultOnTheContextsThread)
+TEST(ShelfImportJob, ALargeShelfReportsItsProgressAndResultOnTheThreadThatMadeIt)
 {
     test::TempHome home;
     std::filesystem::create_directories(home.Path() + "/Documents/vorlix/soft/Quillmark");
-    QObject context;
+    QThread* const mainThread = QThread::currentThread();
     std::vector<std::pair<int, int>> progress;
     std::optional<ShelfImport> result;
     bool offThread = false;
-    ShelfImportJob job(context, Shelf(home.Path() + "/bookshelf.json", 1500),
+    ShelfImportJob job(Shelf(home.Path() + "/bookshelf.json", 1500),
                        {.progress =
                             [&](int done, int total) {
-                                offThread = offThread || QThread::currentThread() != context.thread();
+                                offThread = offThread || QThread::currentThread() != mainThread;
                                 progress.emplace_back(done, total);
                             },
                         .done =
                             [&](const ShelfImport& imported) {
-                                offThread = offThread || QThread::currentThread() != context.thread();
+                                offThread = offThread || QThread::currentThread() != mainThread;
                                 result = imported;
                             }});
     EXPECT_TRUE(job.Running());
@@ -61,11 +61,10 @@ TEST(ShelfImportJob, AJobEndedEarlyCallsNothingAndLeavesTheListWhole)
     test::TempHome home;
     std::filesystem::create_directories(home.Path() + "/Documents/vorlix/soft/Quillmark");
     const std::string shelf = Shelf(home.Path() + "/bookshelf.json", 3000);
-    QObject context;
     int calls = 0;
     {
         ShelfImportJob job(
-            context, shelf,
+            shelf,
             {.progress = [&](int, int) { ++calls; }, .done = [&](const ShelfImport&) { ++calls; }, .progressFrom = 0});
     }
     QCoreApplication::processEvents();
