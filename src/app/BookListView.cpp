@@ -182,6 +182,14 @@ void BookListView::SetRowTip(int row, TextView tip)
         item->setToolTip(column, text);
 }
 
+void BookListView::MarkRowPaused(int row, bool paused)
+{
+    QTreeWidgetItem* item = topLevelItem(row);
+    // Set only when it changes: every change of a cell's data is a signal and a repaint.
+    if (item && item->data(ChapterColumn, FirstColumnSelectionDelegate::kPausedRole).toBool() != paused)
+        item->setData(ChapterColumn, FirstColumnSelectionDelegate::kPausedRole, paused);
+}
+
 bool BookListView::RowMarkedFailed(int row) const
 {
     const QTreeWidgetItem* item = topLevelItem(row);

@@ -27,6 +27,7 @@ public:
     std::optional<std::uint64_t> Revision() const override { return m_revision; }
     /// Greys the row's cells and puts the note in their tooltip; an empty note undoes it.
     void MarkRowFailed(int row, TextView note) override;
+    void MarkRowPaused(int row, bool paused) override;
     void SetRowTip(int row, TextView tip) override;
     /// Whether the row is marked, and its note as shown.
     bool RowMarkedFailed(int row) const;

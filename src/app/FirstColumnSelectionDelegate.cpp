@@ -19,6 +19,8 @@ QString FirstColumnSelectionDelegate::Placeholder(const QModelIndex& index)
 {
     if (index.column() != BookTable::ChapterColumn || !index.data(Qt::DisplayRole).toString().isEmpty())
         return {};
+    if (index.data(kPausedRole).toBool())
+        return QStringLiteral("已暂停");
     // A failed row's cells are greyed: that is how the list marks it.
     const bool failed = index.data(Qt::ForegroundRole).value<QBrush>().style() != Qt::NoBrush;
     return failed ? QStringLiteral("读取失败") : QStringLiteral("读取中…");

@@ -210,6 +210,7 @@ void ShowBookRow(BookTable& table, int index, const BookRow& row, const ShownClo
     table.SetCellText(index, BookTable::ChapterColumn, row.chapter);
     table.SetCellText(index, BookTable::TimeColumn, row.time);
     table.MarkRowFailed(index, RowNote(row));
+    table.MarkRowPaused(index, row.setting.paused);
     if (const Text tip = RowTip(row, clock); !tip.empty())
         table.SetRowTip(index, tip);
 }

@@ -33,6 +33,13 @@ public:
         (void)row;
         (void)note;
     }
+    /// Whether the row's book is paused (read only when the reader asks): a list may draw an
+    /// empty chapter cell as such. A list may ignore it.
+    virtual void MarkRowPaused(int row, bool paused)
+    {
+        (void)row;
+        (void)paused;
+    }
     /// A note (GBK) on a row whose latest check went well, such as what read its page; shown
     /// as its tooltip, without marking it. A list may ignore it.
     virtual void SetRowTip(int row, TextView tip)

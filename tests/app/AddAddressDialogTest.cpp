@@ -12,6 +12,7 @@
 #include "WaitUntil.h"
 #include "app/BookListView.h"
 #include "app/ButtonTexts.h"
+#include "app/FirstColumnSelectionDelegate.h"
 #include "app/MainWindow.h"
 #include "read/BookSourceFile.h"
 #include "storage/LocalFileSystem.h"
@@ -355,6 +356,8 @@ TEST(ImportShelf, AShelfDroppedOnTheWindowIsImportedOffItsThreadAndSummedUpInABo
     ASSERT_TRUE(QTest::qWaitFor([&] { return list.RowCount() == 2; }, 10000));
     ASSERT_TRUE(QTest::qWaitFor([&] { return window.Engine()->PausedOfRow(1); }, 10000));
     EXPECT_TRUE(list.RowMarkedFailed(1));
+    EXPECT_EQ(FirstColumnSelectionDelegate::Placeholder(list.model()->index(1, BookTable::ChapterColumn)),
+              QStringLiteral("已暂停"));
     EXPECT_FALSE(window.Engine()->PausedOfRow(0));
     const auto menuText = [&] {
         Q_EMIT window.SettingsMenu().aboutToShow();

@@ -278,6 +278,14 @@ TEST(BookListView, AnEmptyChapterCellSaysWhatTheRowWaitsForWithoutText)
     EXPECT_NE(pending, failed) << "the two states are drawn apart";
     EXPECT_EQ(list.CellText(row, BookTable::ChapterColumn), "") << "what the watch compares stays empty";
 
+    // A paused book, never read, is not waiting for anything, nor has it failed.
+    list.MarkRowPaused(row, true);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(FirstColumnSelectionDelegate::Placeholder(chapter), QStringLiteral("已暂停"));
+    EXPECT_NE(drawn(), failed);
+    list.MarkRowPaused(row, false);
+    EXPECT_EQ(FirstColumnSelectionDelegate::Placeholder(chapter), QStringLiteral("读取失败"));
+
     list.MarkRowFailed(row, "");
     list.SetCellText(row, BookTable::ChapterColumn, Gbk("第一章"));
     EXPECT_EQ(FirstColumnSelectionDelegate::Placeholder(chapter), QString()) << "a read chapter shows itself";
