@@ -8,6 +8,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <fstream>
+
 namespace qw {
 namespace {
 
@@ -130,20 +132,27 @@ ShelfFile ParseShelfJson(std::string_view json)
 ShelfFile ReadShelfFile(FileSystem& files, const std::string& nativePath)
 {
     ShelfFile shelf;
-    if (const auto stamp = files.StampOf(nativePath); !stamp) {
-        shelf.error = "无法读取文件";
-        return shelf;
-    } else if (stamp->size > kMaxZipEntryBytes) {
-        shelf.error = "文件超过 64 MiB";
-        return shelf;
-    }
-    const FileSystem::ReadResult file = files.ReadFile(nativePath);
-    if (file.status != FileSystem::ReadResult::Status::Ok) {
+    const auto stamp = files.StampOf(nativePath);
+    if (!stamp) {
         shelf.error = "无法读取文件";
         return shelf;
     }
-    if (!LooksLikeZip(file.bytes))
+    // A zip is read entry by entry, each within its bounds, however large the archive; a
+    // JSON file is read whole, so it has a bound of its own.
+    char magic[4] = {};
+    std::ifstream(nativePath, std::ios::binary).read(magic, sizeof magic);
+    if (!LooksLikeZip(std::string_view(magic, sizeof magic))) {
+        if (stamp->size > kMaxZipEntryBytes) {
+            shelf.error = "文件超过 64 MiB";
+            return shelf;
+        }
+        const FileSystem::ReadResult file = files.ReadFile(nativePath);
+        if (file.status != FileSystem::ReadResult::Status::Ok) {
+            shelf.error = "无法读取文件";
+            return shelf;
+        }
         return ParseShelfJson(file.bytes);
+    }
     // The backup's other entries (its WebDAV login among them) are never read.
     const ZipEntries zip =
         ReadZipEntries(nativePath, {std::string(kShelfEntry), std::string(kSourcesEntry), std::string(kGroupsEntry)});

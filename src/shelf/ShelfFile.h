@@ -33,7 +33,8 @@ struct ShelfFile
 /// The shelf in a file's text (bookshelf.json, or the web service's answer).
 ShelfFile ParseShelfJson(std::string_view json);
 
-/// The shelf in the file at `nativePath`, a zip or JSON, of at most kMaxZipEntryBytes.
+/// The shelf in the file at `nativePath`: a zip of any size (its entries bounded), or JSON of
+/// at most kMaxZipEntryBytes.
 ShelfFile ReadShelfFile(FileSystem& files, const std::string& nativePath);
 
 /// Whether the start of a file (its first bytes) looks like a shelf rather than a book source

@@ -5,6 +5,7 @@
 #include <zip.h>
 
 #include <memory>
+#include <string>
 #include <string_view>
 
 namespace qw {
@@ -94,6 +95,10 @@ ZipEntries ReadZipEntries(const std::string& nativePath, const std::vector<std::
         return result;
     }
     const zip_int64_t count = zip_get_num_entries(archive.get(), 0);
+    if (count > kMaxZipEntries) {
+        result.error = "zip 里的文件超过 " + std::to_string(kMaxZipEntries) + " 个";
+        return result;
+    }
     for (zip_int64_t i = 0; i < count; ++i) {
         if (const char* name = zip_get_name(archive.get(), static_cast<zip_uint64_t>(i), ZIP_FL_ENC_RAW))
             result.names.emplace_back(name);

@@ -5,6 +5,7 @@
 
 #include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace qw {
@@ -13,6 +14,8 @@ namespace qw {
 constexpr long long kMaxZipEntryBytes = 64ll << 20;
 /// The most an entry may inflate over its compressed size.
 constexpr long long kMaxZipRatio = 100;
+/// The most entries an archive may hold (a backup holds about twenty).
+constexpr long long kMaxZipEntries = 10000;
 
 struct ZipEntries
 {

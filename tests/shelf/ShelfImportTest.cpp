@@ -92,6 +92,9 @@ TEST_F(ShelfImportTest, EachShelfAddsItsWebBooksAndSaysWhatItSkips)
         std::vector<std::string> listAfter;
     };
     const std::string bomb(20 << 20, '\0');
+    std::vector<test::ZipItem> crowd = {{"bookshelf.json", Array({Book("C", "https://n.example/c")})}};
+    for (int i = 0; i < 10000; ++i)
+        crowd.push_back({"x" + std::to_string(i), ""});
     const std::vector<Row> rows = {
         {"a backup of modern and old type values",
          {{"bookshelf.json",
@@ -223,6 +226,7 @@ TEST_F(ShelfImportTest, EachShelfAddsItsWebBooksAndSaysWhatItSkips)
          0,
          {},
          {"S--https://n.example/s"}},
+        {"a zip of too many entries", crowd, "", "", "zip 里的文件超过 10000 个", 0, 0, {}, {}},
         {"no zip at all", {}, "PK\x03\x04 but nothing after", "", "不是可读的 zip 文件", 0, 0, {}, {}},
     };
     for (const Row& row : rows) {
