@@ -96,7 +96,7 @@ void RecordCheck(BookRow& row, const BookPageResult& result, const QDateTime& ch
     }
 }
 
-Text RowNote(const BookRow& row)
+Text RowNote(const BookRow& row, const ShownClock& clock)
 {
     if (row.duplicate)
         return Utf8ToAnsi("书名重复");
@@ -105,7 +105,7 @@ Text RowNote(const BookRow& row)
             return {};
         // Greyed as a failed row is, with what the reader would otherwise find in the tip.
         std::string note = "已暂停追更：只在“立即检查”时读取";
-        if (const Text tip = RowTip(row); !tip.empty())
+        if (const Text tip = RowTip(row, clock); !tip.empty())
             note += "\n" + AnsiToUtf8(tip);
         else
             note += ReaderLines(row);
@@ -209,10 +209,15 @@ void ShowBookRow(BookTable& table, int index, const BookRow& row, const ShownClo
 {
     table.SetCellText(index, BookTable::ChapterColumn, row.chapter);
     table.SetCellText(index, BookTable::TimeColumn, row.time);
-    table.MarkRowFailed(index, RowNote(row));
+    // A marked row's note is its tooltip (a paused one's holds the tip too): a tip set after
+    // it would take its place.
+    const Text note = RowNote(row, clock);
+    table.MarkRowFailed(index, note);
     table.MarkRowPaused(index, row.setting.paused);
-    if (const Text tip = RowTip(row, clock); !tip.empty())
-        table.SetRowTip(index, tip);
+    if (note.empty()) {
+        if (const Text tip = RowTip(row, clock); !tip.empty())
+            table.SetRowTip(index, tip);
+    }
 }
 
 } // namespace qw

@@ -75,8 +75,6 @@ std::optional<WallTime> SiteTimeOf(TextView timeGbk, WallTime now);
 /// then it cannot lie within the wait. Without a last read, `found`.
 WallTime ArrivalOf(TextView timeGbk, WallTime found, std::optional<WallTime> lastRead);
 
-/// The mark of a failed, duplicate or paused row, in GBK; "" when the row is fine.
-Text RowNote(const BookRow& row);
 /// The reader's clock as a row's texts show it: now in UTC and the offset of local time.
 /// The engine keeps the offset and looks it up again once a minute: converting each time
 /// shown to local time through the time zone costs a look at the zone's file.
@@ -87,6 +85,10 @@ struct ShownClock
     /// The system's clock and zone, looked up now.
     static ShownClock Now();
 };
+
+/// The mark of a failed, duplicate or paused row, in GBK; "" when the row is fine. A paused
+/// row's holds its tip (RowTip, in the local time of `clock`) below the pause.
+Text RowNote(const BookRow& row, const ShownClock& clock = ShownClock::Now());
 
 /// What read the row's last good check ("读取：…"), whether the book is finished, when its
 /// chapters usually come and when it is read next, one to a line (GBK), in the local time

@@ -11,6 +11,7 @@
 #include "resources/BuiltInSkins.h"
 #include "storage/NativePath.h"
 #include "storage/ProgramPaths.h"
+#include "watch/BookRow.h"
 #include "watch/ChangeWatch.h"
 #include "watch/FetchEngine.h"
 
@@ -147,6 +148,33 @@ QColor TextColourOf(const QImage& image, const QRect& row)
 QString ShownTip(const QString& tip)
 {
     return QTextDocumentFragment::fromHtml(tip).toPlainText();
+}
+
+// A paused row is greyed with its pause in the tooltip, and keeps it once "立即检查" read it
+// (the row then has a tip of its own as well).
+TEST(BookListView, APausedRowKeepsItsPauseInTheTooltipOnceRead)
+{
+    BookListView list;
+    list.AppendRow();
+    BookRow row;
+    row.line = {Gbk("斗破苍穹"), "https://n.example/b/1"};
+    row.setting.paused = true;
+    row.setting.groups = {"追更"};
+    const ShownClock clock{QDateTime(QDate(2026, 12, 18), QTime(12, 0), Qt::UTC), 0};
+    for (const bool read : {false, true}) {
+        SCOPED_TRACE(read ? "read" : "never read");
+        if (read) {
+            row.chapter = Gbk("第310章 归来");
+            row.layer = {LayerKind::Tags, ""};
+            row.lastGood = clock.nowUtc;
+        }
+        ShowBookRow(list, 0, row, clock);
+        const QString tip = ShownTip(list.topLevelItem(0)->toolTip(2));
+        EXPECT_TRUE(list.RowMarkedFailed(0));
+        EXPECT_TRUE(tip.startsWith(QStringLiteral("已暂停追更：只在“立即检查”时读取\n"))) << tip.toStdString();
+        EXPECT_TRUE(tip.contains(QStringLiteral("分组：追更"))) << tip.toStdString();
+        EXPECT_EQ(tip.contains(QStringLiteral("最新章节：第310章 归来")), read) << tip.toStdString();
+    }
 }
 
 TEST(BookListView, AFailedRowIsGreyWithItsReasonInTheTooltipUnderEverySkin)
