@@ -1,25 +1,18 @@
 #pragma once
 // A shelf import on a thread of its own, so the window keeps answering while a shelf of
 // thousands of books is read. How far it got and what it did come back to the thread that
-// made the job: the import leaves them in a locked mailbox and writes to an eventfd, whose
-// notifier delivers them from that thread's event loop. Ending the job cancels the import
-// and waits for its current step, which is short; what it wrote by then stays whole.
+// made the job through a ThreadHandOff, as the engine's pages do. Ending the job cancels the
+// import and waits for its current step, which is short; what it wrote by then stays whole.
 
 #include "shelf/ShelfImport.h"
-#include "storage/FileDescriptor.h"
 #include "storage/FileSystem.h"
-
-#include <QObject>
-#include <QSocketNotifier>
+#include "watch/ThreadHandOff.h"
 
 #include <atomic>
 #include <functional>
-#include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
-#include <utility>
 
 namespace qw {
 
@@ -45,17 +38,19 @@ public:
     bool Running() const { return m_running; }
 
 private:
-    void Deliver();
+    /// One word from the import: how far it got, or what it did.
+    struct Report
+    {
+        int done = 0;
+        int total = 0;
+        std::optional<ShelfImport> result;
+    };
+    void Deliver(std::deque<Report>& batch);
 
     Callbacks m_callbacks;
     bool m_running = true; ///< the constructing thread's alone
     std::atomic<bool> m_cancel = false;
-    std::mutex m_mutex;
-    std::optional<std::pair<int, int>> m_progress; ///< the latest, not delivered yet
-    std::optional<ShelfImport> m_result;
-    FileDescriptor m_wake;
-    QObject m_context;
-    std::unique_ptr<QSocketNotifier> m_notifier;
+    ThreadHandOff<Report> m_handOff{[this](std::deque<Report>& batch) { Deliver(batch); }};
     std::thread m_thread; // last: started once everything it touches exists
 };
 
