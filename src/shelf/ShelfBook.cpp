@@ -45,6 +45,11 @@ std::string Utf8Of(const QJsonValue& value)
 
 std::string SkipReason(const ShelfBook& book)
 {
+    return SkipReason(book, SplitBookAddress(book.bookUrl));
+}
+
+std::string SkipReason(const ShelfBook& book, const BookAddress& split)
+{
     if (!book.hasBookUrl)
         return "书架导出的书单，没有网址";
     const std::string_view origin = book.origin;
@@ -64,8 +69,7 @@ std::string SkipReason(const ShelfBook& book)
         return "只供下载的书源，没有章节可追";
     if (NeedsScript(book.bookUrl))
         return "网址需要脚本";
-    const std::string address = SplitBookAddress(book.bookUrl).address;
-    const std::string_view url = address;
+    const std::string_view url = split.address;
     if (!(url.starts_with("http://") || url.starts_with("https://")) || url.find("://") + 3 >= url.size())
         return "不是网页地址";
     if (url.find("--") != std::string_view::npos)

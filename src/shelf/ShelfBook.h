@@ -26,11 +26,6 @@ struct ShelfBook
     bool canUpdate = true;
 };
 
-/// Why a book cannot be watched (UTF-8, for the reader); "" when it can: no address (a shelf
-/// export's list of titles), a local or remote-drive book, a temporary one, audio, images, a
-/// download-only source, an address that needs a script or is no web address.
-std::string SkipReason(const ShelfBook& book);
-
 /// A book address split where its request options begin: at the first comma followed (after
 /// blanks) by "{". An address that needs a script is never split.
 struct BookAddress
@@ -40,6 +35,13 @@ struct BookAddress
     std::vector<std::pair<std::string, std::string>> headers;
 };
 BookAddress SplitBookAddress(std::string_view bookUrl);
+
+/// Why a book cannot be watched (UTF-8, for the reader); "" when it can: no address (a shelf
+/// export's list of titles), a local or remote-drive book, a temporary one, audio, images, a
+/// download-only source, an address that needs a script or is no web address.
+std::string SkipReason(const ShelfBook& book);
+/// The same with the book's address already split (SplitBookAddress of its bookUrl).
+std::string SkipReason(const ShelfBook& book, const BookAddress& split);
 
 /// `name` made fit for a list line (title--address): a line break or another control becomes
 /// a blank (ShownUtf8: 200 characters at most), surrounding blanks go, and a run of "-" that

@@ -117,11 +117,11 @@ ShelfImport ImportShelf(FileSystem& files, const std::string& nativePath, const 
         if (Cancelled(hooks))
             return result;
         const ShelfBook& book = books[i];
-        if (const std::string reason = SkipReason(book); !reason.empty()) {
+        BookAddress split = SplitBookAddress(book.bookUrl);
+        if (const std::string reason = SkipReason(book, split); !reason.empty()) {
             ++result.skipped[reason];
             continue;
         }
-        BookAddress split = SplitBookAddress(book.bookUrl);
         const Text address = Utf8ToAnsi(split.address);
         std::string title = FitTitle(book.name);
         if (title.empty())
