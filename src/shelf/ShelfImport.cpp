@@ -98,6 +98,8 @@ ShelfImport ImportShelf(FileSystem& files, const std::string& nativePath, const 
     }
     result.read = static_cast<int>(shelf.books.size());
     const std::vector<ShelfBook> books = WithoutRepeats(std::move(shelf.books), result);
+    if (Cancelled(hooks))
+        return result;
     MergeSources(files, shelf, result);
     if (Cancelled(hooks))
         return result;
